@@ -1,0 +1,50 @@
+# One place for the language standard, the warnings and the Qt safety macros;
+# every target of the project links quenda_options.
+add_library(quenda_options INTERFACE)
+target_compile_features(quenda_options INTERFACE cxx_std_20)
+target_compile_options(quenda_options INTERFACE -Wall -Wextra -pedantic)
+if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" STREQUAL "false")
+  target_compile_options(quenda_options INTERFACE -Werror)
+endif()
+target_compile_definitions(quenda_options INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_TO_ASCII
+  QT_NO_CONTEXTLESS_CONNECT
+  QT_NO_URL_CAST_FROM_STRING
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_NO_FOREACH
+  QT_USE_QSTRINGBUILDER
+  QT_DISABLE_DEPRECATED_UP_TO=0x060400)
+target_include_directories(quenda_options INTERFACE
+  ${PROJECT_SOURCE_DIR}/src
+  ${TL_EXPECTED_INCLUDE_DIR})
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+# Where the shared test fixtures (real résumés, Ollama reply samples) live.
+set(QUENDA_FIXTURES_DIR "${PROJECT_SOURCE_DIR}/../shared/fixtures" CACHE PATH "Test fixtures")
+
+# quenda_add_library(name SOURCES... LINKS...)
+function(quenda_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC quenda_options ${ARG_LINKS})
+endfunction()
+
+# quenda_add_test(name SOURCES... LINKS...): one Qt Test executable run offscreen by CTest.
+function(quenda_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE quenda_options Qt6::Test ${ARG_LINKS})
+  target_compile_definitions(${name} PRIVATE
+    QUENDA_FIXTURES_DIR="${QUENDA_FIXTURES_DIR}"
+    QUENDA_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    QUENDA_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false")
+endfunction()

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Diagnostics are single UTF-8 lines on standard output, one per event. Qt's own
+// warnings keep going to standard error.
+namespace console {
+
+void line(const QString& text);
+
+// Tests capture the lines; while a sink is set, lines go to it instead of stdout.
+using Sink = std::function<void(const QString&)>;
+void setSink(Sink sink);
+
+} // namespace console
