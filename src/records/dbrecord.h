@@ -1,0 +1,28 @@
+#pragma once
+
+#include "common/jsonreader.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// The insert body, and the service's echo of what it stored.
+struct DBRecord
+{
+    QString name;
+    QString profession;
+    QString email;
+    QString summarizedText;
+    QString invitationMail;
+    QString jsonCVData; // the CV data JSON text, sent as a string
+    std::optional<QByteArray> file; // the PDF; base64 on the wire, left out when absent
+
+    QJsonObject toJson() const;
+    QByteArray toJsonBytes() const;
+    static DBRecord read(const JsonReader& reader);
+    static JsonResult<DBRecord> decode(const QByteArray& body);
+
+    bool operator==(const DBRecord&) const = default;
+};

@@ -1,0 +1,16 @@
+#include "identifiablequeryresult.h"
+
+std::shared_ptr<IdentifiableQueryResult> IdentifiableQueryResult::fromQueryResult(const QueryResult& row)
+{
+    return std::make_shared<IdentifiableQueryResult>(IdentifiableQueryResult{
+        QUuid::createUuid(),
+        row.name,
+        row.profession,
+        row.email,
+        row.summarizedText,
+        row.invitationMail,
+        row.jsonCVData,
+        row.score,
+        row.file,
+    });
+}

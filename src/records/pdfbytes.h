@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPdfDocument>
+
+#include <memory>
+
+// A PDF document read from bytes, or null when they are not a readable PDF. The
+// document owns the buffer it reads from, so the two go away together.
+std::shared_ptr<QPdfDocument> openPdf(const QByteArray& bytes);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "records/jsoncvdata.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// One scored row of a search reply.
+struct QueryResult
+{
+    QString name;
+    QString profession;
+    QString email;
+    QString summarizedText;
+    QString invitationMail;
+    JSONCVData jsonCVData;
+    float score = 0;
+    std::optional<QByteArray> file;
+
+    QJsonObject toJson() const;
+    static QueryResult read(const JsonReader& reader);
+};

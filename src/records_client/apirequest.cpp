@@ -1,0 +1,386 @@
+#include "apirequest.h"
+
+#include "common/console.h"
+#include "records/jsoncvdata.h"
+#include "records/queryresponse.h"
+#include "records/fileresponse.h"
+#include "records/searchrequest.h"
+#include "records/searchresponse.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStringDecoder>
+
+namespace {
+
+// What came back, in the order the reply handling looks at it.
+struct Outcome
+{
+    enum class Kind { transportError, notHTTP, http } kind = Kind::notHTTP;
+    QString errorText;
+    int status = 0;
+    QByteArray body;
+};
+
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    // Connection, time-out and proxy failures; the 2xx-4xx codes are Qt's names for
+    // HTTP statuses and protocol trouble, which the status handling deals with.
+    return error != QNetworkReply::NoError && (int(error) < 200 || error == QNetworkReply::UnknownNetworkError);
+}
+
+Outcome outcomeOf(QNetworkReply* reply)
+{
+    Outcome o;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportError(reply->error())) {
+        o.kind = Outcome::Kind::transportError;
+        o.errorText = reply->errorString();
+        return o;
+    }
+    if (!status.isValid()) {
+        o.kind = Outcome::Kind::notHTTP;
+        return o;
+    }
+    o.kind = Outcome::Kind::http;
+    o.status = status.toInt();
+    o.body = reply->readAll();
+    return o;
+}
+
+std::optional<QString> utf8Text(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+void writeBodyLine(const QString& prefix, const QByteArray& body)
+{
+    if (body.isEmpty())
+        return;
+    if (const auto text = utf8Text(body))
+        console::line(prefix + *text);
+}
+
+void writeRawJSONLine(const QByteArray& body)
+{
+    const auto text = utf8Text(body);
+    if (!text)
+        return;
+    // 500 characters, not UTF-16 units, so a surrogate pair is never cut in half.
+    const QList<uint> codePoints = text->left(1000).toUcs4();
+    const QString head = QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()),
+                                           std::min<qsizetype>(codePoints.size(), 500));
+    console::line(QStringLiteral("   Raw JSON: ") + head + QStringLiteral("..."));
+}
+
+void writeDecodingError(const JsonDecodeError& error, const QByteArray& body)
+{
+    const QString context = QStringLiteral("   Context: ") + error.context;
+    const QString path = QStringLiteral("   Coding Path: ") + error.codingPath;
+    switch (error.kind) {
+    case JsonDecodeError::Kind::keyNotFound:
+        console::line(QStringLiteral("❌ Decoding Error: Key '") + error.key + QStringLiteral("' not found"));
+        console::line(context);
+        console::line(path);
+        writeRawJSONLine(body);
+        return;
+    case JsonDecodeError::Kind::dataCorrupted:
+        console::line(QStringLiteral("❌ Decoding Error: Data corrupted"));
+        console::line(context);
+        writeRawJSONLine(body);
+        return;
+    case JsonDecodeError::Kind::valueNotFound:
+        console::line(QStringLiteral("❌ Decoding Error: Value of type ") + error.expectedType +
+                      QStringLiteral(" not found"));
+        console::line(context);
+        console::line(path);
+        return;
+    case JsonDecodeError::Kind::typeMismatch:
+        console::line(QStringLiteral("❌ Decoding Error: Type mismatch for type ") + error.expectedType);
+        console::line(context);
+        console::line(path);
+        return;
+    }
+}
+
+bool isPathByteKept(char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return QByteArrayView("!$&'()*+,-./:;=@_~").contains(c);
+}
+
+} // namespace
+
+APIRequest::APIRequest(QNetworkAccessManager* network, QString recordsServiceURL, QObject* parent)
+    : QObject(parent)
+    , m_network(network)
+    , m_baseURL(std::move(recordsServiceURL))
+{
+}
+
+QString APIRequest::encodeEmailForPath(const QString& email)
+{
+    const QByteArray utf8 = email.toUtf8();
+    QString out;
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        if (isPathByteKept(c))
+            out += QLatin1Char(c);
+        else
+            out += QStringLiteral("%%1").arg(uint(quint8(c)), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
+}
+
+QString APIRequest::listPath()
+{
+    return QStringLiteral("/curriculums");
+}
+
+QString APIRequest::pdfPath(const QString& email)
+{
+    return QStringLiteral("/curriculums/") + encodeEmailForPath(email) + QStringLiteral("/file");
+}
+
+QString APIRequest::insertPath()
+{
+    return QStringLiteral("/curriculums");
+}
+
+QString APIRequest::deletePath(const QString& email)
+{
+    return QStringLiteral("/curriculums/") + encodeEmailForPath(email);
+}
+
+QString APIRequest::searchPath()
+{
+    return QStringLiteral("/curriculums/search");
+}
+
+QByteArray APIRequest::deleteBody(const QString& email)
+{
+    return jsonStringLiteral(email).toUtf8();
+}
+
+std::optional<QUrl> APIRequest::requestURL(const QString& path) const
+{
+    const QUrl url(m_baseURL + path, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QNetworkRequest> APIRequest::request(const QString& path) const
+{
+    const auto url = requestURL(path);
+    if (!url)
+        return std::nullopt;
+    QNetworkRequest request(*url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setTransferTimeout(int(m_timeout.count()));
+    return request;
+}
+
+QNetworkReply* APIRequest::send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body)
+{
+    QNetworkReply* reply = nullptr;
+    if (verb == "GET")
+        reply = m_network->get(request);
+    else if (verb == "POST")
+        reply = m_network->post(request, body);
+    else
+        reply = m_network->sendCustomRequest(request, verb, body);
+    // The reply dies with the client, never with the caller's views.
+    reply->setParent(this);
+    return reply;
+}
+
+template <class Handler>
+void APIRequest::whenFinished(QNetworkReply* reply, Handler handler)
+{
+    connect(reply, &QNetworkReply::finished, this, [reply, handler = std::move(handler)] {
+        reply->deleteLater();
+        handler(outcomeOf(reply));
+    });
+}
+
+void APIRequest::loadResumes(LoadCompletion completion)
+{
+    const auto req = request(listPath());
+    if (!req || !m_network) {
+        completion(tl::unexpected(APIError::responseProblem));
+        return;
+    }
+    QPointer<APIRequest> self(this);
+    whenFinished(send(*req, "GET", {}), [completion = std::move(completion), self](const Outcome& o) {
+        if (o.kind == Outcome::Kind::transportError) {
+            console::line(QStringLiteral("❌ Network Error: ") + o.errorText);
+            completion(tl::unexpected(APIError::responseProblem));
+            return;
+        }
+        if (o.kind == Outcome::Kind::notHTTP) {
+            console::line(QStringLiteral("❌ Invalid response type"));
+            completion(tl::unexpected(APIError::responseProblem));
+            return;
+        }
+        console::line(QStringLiteral("ℹ️ HTTP Status Code: ") + QString::number(o.status));
+        if (o.status != 200) {
+            console::line(QStringLiteral("❌ HTTP Error: Expected 200, got ") + QString::number(o.status));
+            writeBodyLine(QStringLiteral("❌ Response body: "), o.body);
+            completion(tl::unexpected(APIError::responseProblem));
+            return;
+        }
+        if (o.body.isEmpty()) {
+            console::line(QStringLiteral("❌ No data received from server"));
+            completion(tl::unexpected(APIError::responseProblem));
+            return;
+        }
+        console::line(QStringLiteral("ℹ️ Received data: ") + QString::number(o.body.size()) +
+                      QStringLiteral(" bytes"));
+        const auto decoded = QueryResponse::decode(o.body);
+        if (!decoded) {
+            writeDecodingError(decoded.error(), o.body);
+            completion(tl::unexpected(APIError::decodingProblem));
+            return;
+        }
+        QList<DBRecordPtr> records;
+        records.reserve(decoded->response.size());
+        for (const DBRecordResponse& row : decoded->response)
+            records.append(DBRecordRepresentation::fromResponse(row, self));
+        completion(std::move(records));
+    });
+}
+
+void APIRequest::fetchPDF(const QString& email, PDFCompletion completion)
+{
+    const auto req = request(pdfPath(email));
+    if (!req || !m_network) {
+        completion(tl::unexpected(APIError::responseProblem));
+        return;
+    }
+    whenFinished(send(*req, "GET", {}), [completion = std::move(completion), email](const Outcome& o) {
+        if (o.kind == Outcome::Kind::transportError) {
+            console::line(QStringLiteral("❌ Network Error loading PDF for ") + email + QStringLiteral(": ") +
+                          o.errorText);
+            completion(tl::unexpected(APIError::responseProblem));
+            return;
+        }
+        if (o.kind == Outcome::Kind::notHTTP) {
+            console::line(QStringLiteral("❌ Invalid response type"));
+            completion(tl::unexpected(APIError::responseProblem));
+            return;
+        }
+        if (o.status != 200) {
+            console::line(QStringLiteral("❌ HTTP Error loading PDF: Expected 200, got ") + QString::number(o.status));
+            writeBodyLine(QStringLiteral("❌ Response body: "), o.body);
+            completion(tl::unexpected(APIError::responseProblem));
+            return;
+        }
+        if (o.body.isEmpty()) {
+            console::line(QStringLiteral("❌ No data received"));
+            completion(tl::unexpected(APIError::responseProblem));
+            return;
+        }
+        const auto decoded = FileResponse::decode(o.body);
+        if (!decoded) {
+            console::line(QStringLiteral("❌ Decoding Error loading PDF: ") + decoded.error().description());
+            completion(tl::unexpected(APIError::decodingProblem));
+            return;
+        }
+        if (decoded->file && !decoded->file->isEmpty()) {
+            completion(std::optional<QByteArray>(*decoded->file));
+            return;
+        }
+        console::line(QStringLiteral("ℹ️ No PDF data for ") + email);
+        completion(std::optional<QByteArray>());
+    });
+}
+
+void APIRequest::insertResume(const DBRecordRepresentation& record, InsertCompletion completion)
+{
+    const auto req = request(insertPath());
+    if (!req || !m_network) {
+        completion(tl::unexpected(APIError::responseProblem));
+        return;
+    }
+    const DBRecord body = record.toDBRecord();
+    const QString email = body.email;
+    console::line(QStringLiteral("📤 Attempting to insert resume for ") + email + QStringLiteral(" to ") +
+                  req->url().toString());
+    // Encoding a record of texts and bytes cannot fail with this JSON writer, so the
+    // encodingProblem case never arises here.
+    whenFinished(send(*req, "POST", body.toJsonBytes()), [completion = std::move(completion), email](const Outcome& o) {
+        if (o.kind == Outcome::Kind::transportError) {
+            console::line(QStringLiteral("❌ Network Error in insertResume: ") + o.errorText);
+            completion(tl::unexpected(APIError::responseProblem));
+            return;
+        }
+        if (o.kind == Outcome::Kind::notHTTP) {
+            console::line(QStringLiteral("❌ Invalid response type in insertResume"));
+            completion(tl::unexpected(APIError::responseProblem));
+            return;
+        }
+        if (o.status != 201) {
+            console::line(QStringLiteral("❌ Expected statusCode: 201, got ") + QString::number(o.status));
+            writeBodyLine(QStringLiteral("❌ Server response: "), o.body);
+            completion(tl::unexpected(APIError::responseProblem));
+            return;
+        }
+        if (o.body.isEmpty()) {
+            console::line(QStringLiteral("❌ Empty response data == nil"));
+            completion(tl::unexpected(APIError::responseProblem));
+            return;
+        }
+        auto decoded = DBRecord::decode(o.body);
+        if (!decoded) {
+            console::line(QStringLiteral("❌ Failed to decode response: ") + decoded.error().description());
+            completion(tl::unexpected(APIError::decodingProblem));
+            return;
+        }
+        console::line(QStringLiteral("✅ Successfully inserted resume for ") + email);
+        completion(std::move(*decoded));
+    });
+}
+
+void APIRequest::deleteResume(const QString& email)
+{
+    const auto req = request(deletePath(email));
+    if (!req || !m_network) {
+        console::line(QStringLiteral("Failure! Record could not be deleted"));
+        return;
+    }
+    whenFinished(send(*req, "DELETE", deleteBody(email)), [](const Outcome& o) {
+        if (o.kind == Outcome::Kind::http && o.status == 204)
+            console::line(QStringLiteral("Resume deleted successfully from database"));
+        else
+            console::line(QStringLiteral("Failure! Record could not be deleted"));
+    });
+}
+
+void APIRequest::searchResumes(const QString& sql, SearchCompletion completion)
+{
+    const auto req = request(searchPath());
+    if (!req || !m_network) {
+        completion(tl::unexpected(APIError::responseProblem));
+        return;
+    }
+    whenFinished(send(*req, "POST", SearchRequest{sql}.toJsonBytes()),
+                 [completion = std::move(completion)](const Outcome& o) {
+                     if (o.kind != Outcome::Kind::http || o.status != 200 || o.body.isEmpty()) {
+                         completion(tl::unexpected(APIError::responseProblem));
+                         return;
+                     }
+                     const auto decoded = SearchResponse::decode(o.body);
+                     if (!decoded) {
+                         completion(tl::unexpected(APIError::decodingProblem));
+                         return;
+                     }
+                     completion(IdentifiableSearchResponse::fromSearchResponse(*decoded));
+                 });
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "records/dbrecord.h"
+#include "records/dbrecordrepresentation.h"
+#include "records/identifiablesearchresponse.h"
+#include "records_client/apierror.h"
+
+#include <QList>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <tl/expected.hpp>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The records client: the only component that talks to the records service. Every
+// call completes exactly once, later, from the event loop; only a URL that cannot be
+// formed completes before the call returns. Nothing is retried or cancelled.
+class APIRequest : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds defaultTransferTimeout{60'000};
+
+    using LoadCompletion = std::function<void(tl::expected<QList<DBRecordPtr>, APIError>)>;
+    using PDFCompletion = std::function<void(tl::expected<std::optional<QByteArray>, APIError>)>;
+    using InsertCompletion = std::function<void(tl::expected<DBRecord, APIError>)>;
+    using SearchCompletion =
+        std::function<void(tl::expected<std::shared_ptr<IdentifiableSearchResponse>, APIError>)>;
+
+    APIRequest(QNetworkAccessManager* network, QString recordsServiceURL, QObject* parent = nullptr);
+
+    const QString& recordsServiceURL() const { return m_baseURL; }
+    void setTransferTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+
+    void loadResumes(LoadCompletion completion);
+    void fetchPDF(const QString& email, PDFCompletion completion);
+    void insertResume(const DBRecordRepresentation& record, InsertCompletion completion);
+    void deleteResume(const QString& email);
+    void searchResumes(const QString& sql, SearchCompletion completion);
+
+    // Request building, kept apart from sending so it can be checked on its own.
+    std::optional<QUrl> requestURL(const QString& path) const;
+    std::optional<QNetworkRequest> request(const QString& path) const;
+    static QString listPath();
+    static QString pdfPath(const QString& email);
+    static QString insertPath();
+    static QString deletePath(const QString& email);
+    static QString searchPath();
+    static QString encodeEmailForPath(const QString& email);
+    static QByteArray deleteBody(const QString& email);
+
+private:
+    QNetworkReply* send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body);
+    template <class Handler>
+    void whenFinished(QNetworkReply* reply, Handler handler);
+
+    QPointer<QNetworkAccessManager> m_network;
+    QString m_baseURL;
+    std::chrono::milliseconds m_timeout = defaultTransferTimeout;
+};
