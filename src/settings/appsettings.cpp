@@ -1,0 +1,117 @@
+#include "appsettings.h"
+
+#include <QMutexLocker>
+#include <QSettings>
+
+namespace {
+
+// The names are passed explicitly so the store is the same whether or not the
+// application has set its organisation and application names.
+QSettings store()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quenda"),
+                     QStringLiteral("Quenda"));
+}
+
+// A value that is not text counts as absent.
+std::optional<QString> storedText(const QSettings& settings, QStringView key)
+{
+    const QVariant value = settings.value(key.toString());
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+} // namespace
+
+AppSettings& AppSettings::shared()
+{
+    // Lives for the whole run; never destroyed so that nothing outlives it at exit.
+    static AppSettings* const instance = new AppSettings;
+    return *instance;
+}
+
+AppSettings::AppSettings(QObject* parent)
+    : QObject(parent)
+{
+    const QSettings settings = store();
+    // Only the URL is taken as stored without writing it back; an empty text is kept.
+    m_ollamaURL = storedText(settings, ollamaURLKey).value_or(defaultOllamaURL.toString());
+    const std::optional<QString> embedding = storedText(settings, selectedEmbeddingModelKey);
+    const std::optional<QString> llm = storedText(settings, selectedLLMModelKey);
+    // Through the normal write path, so that a non-text value leaves no key behind.
+    setSelectedEmbeddingModel(embedding);
+    setSelectedLLMModel(llm);
+}
+
+QString AppSettings::ollamaURL() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_ollamaURL;
+}
+
+std::optional<QString> AppSettings::selectedEmbeddingModel() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_selectedEmbeddingModel;
+}
+
+std::optional<QString> AppSettings::selectedLLMModel() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_selectedLLMModel;
+}
+
+bool AppSettings::bothModelsSelected() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_selectedEmbeddingModel.has_value() && m_selectedLLMModel.has_value();
+}
+
+void AppSettings::setOllamaURL(const QString& url)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_ollamaURL = url;
+        QSettings settings = store();
+        settings.setValue(ollamaURLKey.toString(), url);
+        settings.sync();
+    }
+    Q_EMIT ollamaURLChanged(url);
+}
+
+void AppSettings::setSelectedEmbeddingModel(const std::optional<QString>& name)
+{
+    const bool before = bothModelsSelected();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_selectedEmbeddingModel = name;
+        storeModel(selectedEmbeddingModelKey, name);
+    }
+    Q_EMIT selectedEmbeddingModelChanged();
+    if (const bool after = bothModelsSelected(); after != before)
+        Q_EMIT bothModelsSelectedChanged(after);
+}
+
+void AppSettings::setSelectedLLMModel(const std::optional<QString>& name)
+{
+    const bool before = bothModelsSelected();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_selectedLLMModel = name;
+        storeModel(selectedLLMModelKey, name);
+    }
+    Q_EMIT selectedLLMModelChanged();
+    if (const bool after = bothModelsSelected(); after != before)
+        Q_EMIT bothModelsSelectedChanged(after);
+}
+
+void AppSettings::storeModel(QStringView key, const std::optional<QString>& name)
+{
+    QSettings settings = store();
+    if (name)
+        settings.setValue(key.toString(), *name);
+    else
+        settings.remove(key.toString());
+    settings.sync();
+}

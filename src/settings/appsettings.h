@@ -1,0 +1,59 @@
+#pragma once
+
+#include <optional>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringView>
+
+// The user's settings: the Ollama server address and the two chosen model names.
+// Values live in memory and every write goes to the per-user store at once
+// (QSettings, organisation and application "Quenda", so the file is under the XDG
+// config folder). Reads and writes are serialized so a request that starts while a
+// pane writes sees a whole value.
+class AppSettings : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString ollamaURL READ ollamaURL WRITE setOllamaURL NOTIFY ollamaURLChanged)
+    Q_PROPERTY(bool bothModelsSelected READ bothModelsSelected NOTIFY bothModelsSelectedChanged)
+
+public:
+    // The local Ollama endpoint; also the server pane's placeholder and reset value.
+    static constexpr QStringView defaultOllamaURL = u"http://127.0.0.1:11434";
+
+    static constexpr QStringView ollamaURLKey = u"ollamaURL";
+    static constexpr QStringView selectedEmbeddingModelKey = u"selectedEmbeddingModel";
+    static constexpr QStringView selectedLLMModelKey = u"selectedLLMModel";
+
+    // The one object of the run, loaded from the store on first use.
+    static AppSettings& shared();
+
+    // Loads a fresh object from the store. The application uses shared(); tests
+    // use this to read the store again as a restarted process would.
+    explicit AppSettings(QObject* parent = nullptr);
+
+    QString ollamaURL() const;
+    std::optional<QString> selectedEmbeddingModel() const;
+    std::optional<QString> selectedLLMModel() const;
+    // Both names present; an empty name counts as present.
+    bool bothModelsSelected() const;
+
+    void setOllamaURL(const QString& url);
+    // None removes the key from the store.
+    void setSelectedEmbeddingModel(const std::optional<QString>& name);
+    void setSelectedLLMModel(const std::optional<QString>& name);
+
+Q_SIGNALS:
+    void ollamaURLChanged(const QString& url);
+    void selectedEmbeddingModelChanged();
+    void selectedLLMModelChanged();
+    void bothModelsSelectedChanged(bool both);
+
+private:
+    void storeModel(QStringView key, const std::optional<QString>& name);
+
+    mutable QMutex m_mutex;
+    QString m_ollamaURL;
+    std::optional<QString> m_selectedEmbeddingModel;
+    std::optional<QString> m_selectedLLMModel;
+};
