@@ -35,6 +35,8 @@ function(quenda_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE quenda_options Qt6::Test ${ARG_LINKS})
+  # Test tables are full of literal texts; product code keeps the explicit conversions.
+  target_compile_options(${name} PRIVATE -UQT_NO_CAST_FROM_ASCII -UQT_NO_CAST_TO_ASCII)
   target_compile_definitions(${name} PRIVATE
     QUENDA_FIXTURES_DIR="${QUENDA_FIXTURES_DIR}"
     QUENDA_BIN_DIR="${CMAKE_BINARY_DIR}/bin"

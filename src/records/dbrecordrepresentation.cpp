@@ -7,23 +7,23 @@
 #include <QHash>
 #include <QTimer>
 
-DBRecordRepresentation::DBRecordRepresentation(Fields fields, QPointer<APIRequest> api)
+DBRecordRepresentation::DBRecordRepresentation(Fields fields, APIRequest* api)
     : m_id(QUuid::createUuid())
     , m_fields(std::move(fields))
-    , m_api(std::move(api))
+    , m_api(api)
 {
 }
 
-DBRecordPtr DBRecordRepresentation::create(Fields fields, QPointer<APIRequest> api)
+DBRecordPtr DBRecordRepresentation::create(Fields fields, APIRequest* api)
 {
-    return DBRecordPtr(new DBRecordRepresentation(std::move(fields), std::move(api)));
+    return DBRecordPtr(new DBRecordRepresentation(std::move(fields), api));
 }
 
-DBRecordPtr DBRecordRepresentation::fromResponse(const DBRecordResponse& row, QPointer<APIRequest> api)
+DBRecordPtr DBRecordRepresentation::fromResponse(const DBRecordResponse& row, APIRequest* api)
 {
     return create(Fields{row.name, row.profession, row.email, row.jsonCVData, row.summarizedText,
                          row.invitationMail, std::nullopt},
-                  std::move(api));
+                  api);
 }
 
 DBRecord DBRecordRepresentation::toDBRecord() const
@@ -55,7 +55,8 @@ void DBRecordRepresentation::loadPDF(PDFCallback callback)
         return;
 
     std::weak_ptr<DBRecordRepresentation> weak = weak_from_this();
-    if (!m_api) {
+    auto* api = static_cast<APIRequest*>(m_api.data());
+    if (!api) {
         // No client to ask: answer like a request that could not be made, but
         // never before loadPDF returns.
         QTimer::singleShot(0, [weak] {
@@ -64,7 +65,7 @@ void DBRecordRepresentation::loadPDF(PDFCallback callback)
         });
         return;
     }
-    m_api->fetchPDF(m_fields.email, [weak](tl::expected<std::optional<QByteArray>, APIError> result) {
+    api->fetchPDF(m_fields.email, [weak](tl::expected<std::optional<QByteArray>, APIError> result) {
         auto self = weak.lock();
         if (!self)
             return;

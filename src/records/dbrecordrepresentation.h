@@ -38,9 +38,9 @@ public:
     };
 
     // `api` is where the PDF is fetched from when it is not held yet.
-    static Ptr create(Fields fields, QPointer<APIRequest> api = {});
+    static Ptr create(Fields fields, APIRequest* api = nullptr);
     // PDF bytes that a list row carries are dropped: every PDF is loaded lazily.
-    static Ptr fromResponse(const DBRecordResponse& row, QPointer<APIRequest> api);
+    static Ptr fromResponse(const DBRecordResponse& row, APIRequest* api);
 
     const QUuid& id() const { return m_id; }
     const QString& name() const { return m_fields.name; }
@@ -62,12 +62,12 @@ public:
     bool operator==(const DBRecordRepresentation& other) const { return m_id == other.m_id; }
 
 private:
-    DBRecordRepresentation(Fields fields, QPointer<APIRequest> api);
+    DBRecordRepresentation(Fields fields, APIRequest* api);
     void finishFetch(std::optional<std::optional<QByteArray>> result, const QString& errorName);
 
     QUuid m_id;
     Fields m_fields;
-    QPointer<APIRequest> m_api;
+    QPointer<QObject> m_api; // an APIRequest; a weak pointer, the client may go first
     std::vector<PDFCallback> m_pdfLoadCallbacks;
 };
 

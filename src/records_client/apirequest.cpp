@@ -252,7 +252,7 @@ void APIRequest::loadResumes(LoadCompletion completion)
         QList<DBRecordPtr> records;
         records.reserve(decoded->response.size());
         for (const DBRecordResponse& row : decoded->response)
-            records.append(DBRecordRepresentation::fromResponse(row, self));
+            records.append(DBRecordRepresentation::fromResponse(row, self.data()));
         completion(std::move(records));
     });
 }

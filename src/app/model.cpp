@@ -1,0 +1,138 @@
+#include "model.h"
+
+#include "common/console.h"
+#include "records_client/apirequest.h"
+
+namespace {
+
+// Folds values that differ only in case into one entry, written as the last one met.
+// The list keeps the order in which the keys were first met, so views stay stable.
+struct Catalogue
+{
+    QHash<QString, QString> dictionary;
+    QStringList keys;
+
+    void add(const QString& value)
+    {
+        const QString key = value.toLower(); // full Unicode mapping, whatever the locale
+        auto it = dictionary.find(key);
+        if (it == dictionary.end()) {
+            dictionary.insert(key, value);
+            keys.append(key);
+        } else {
+            *it = value;
+        }
+    }
+
+    QStringList values() const
+    {
+        QStringList out;
+        out.reserve(keys.size());
+        for (const QString& key : keys)
+            out.append(dictionary.value(key));
+        return out;
+    }
+};
+
+} // namespace
+
+Model::Model(APIRequest* api, QObject* parent)
+    : QObject(parent)
+    , m_api(api)
+{
+    load();
+}
+
+void Model::load()
+{
+    if (!m_api)
+        return;
+    QPointer<Model> self(this);
+    m_api->loadResumes([self](tl::expected<QList<DBRecordPtr>, APIError> result) {
+        if (!result) {
+            console::line(QStringLiteral("❌ Failed to load resumes from API"));
+            console::line(QStringLiteral("❌ Error type: ") + apiErrorName(result.error()));
+            return;
+        }
+        if (!self)
+            return;
+        self->appendRecords(*result);
+        self->rebuildCatalogues();
+    });
+}
+
+void Model::setSelectedDBRecord(const DBRecordPtr& record)
+{
+    if (m_selectedDBRecord == record)
+        return;
+    if (m_selectedDBRecord && record && *m_selectedDBRecord == *record)
+        return;
+    m_selectedDBRecord = record;
+    Q_EMIT selectedDBRecordChanged();
+}
+
+void Model::appendRecords(const QList<DBRecordPtr>& records)
+{
+    if (records.isEmpty())
+        return;
+    const int first = int(m_dbRecords.size());
+    const int last = first + int(records.size()) - 1;
+    Q_EMIT recordsAboutToBeInserted(first, last);
+    m_dbRecords.append(records);
+    Q_EMIT recordsInserted(first, last);
+    Q_EMIT dbRecordsChanged();
+}
+
+qsizetype Model::indexOf(const DBRecordPtr& record) const
+{
+    if (!record)
+        return -1;
+    for (qsizetype i = 0; i < m_dbRecords.size(); ++i) {
+        if (*m_dbRecords.at(i) == *record)
+            return i;
+    }
+    return -1;
+}
+
+void Model::rebuildCatalogues()
+{
+    Catalogue soft, tech, languages;
+    for (const DBRecordPtr& record : std::as_const(m_dbRecords)) {
+        const JSONCVData& cv = record->jsonCVData();
+        for (const QString& v : cv.softSkills)
+            soft.add(v);
+        for (const QString& v : cv.techSkills)
+            tech.add(v);
+        for (const QString& v : cv.languages)
+            languages.add(v);
+    }
+    auto assign = [this](QStringList& list, const Catalogue& catalogue, void (Model::*changed)()) {
+        QStringList values = catalogue.values();
+        if (list == values)
+            return;
+        list = std::move(values);
+        Q_EMIT(this->*changed)();
+    };
+    m_softSkillsDictionary = soft.dictionary;
+    m_techSkillsDictionary = tech.dictionary;
+    m_languagesDictionary = languages.dictionary;
+    assign(m_softSkills, soft, &Model::softSkillsChanged);
+    assign(m_techSkills, tech, &Model::techSkillsChanged);
+    assign(m_languages, languages, &Model::languagesChanged);
+}
+
+void Model::deleteSelectedRecord()
+{
+    if (!m_selectedDBRecord)
+        return;
+    const qsizetype index = indexOf(m_selectedDBRecord);
+    if (index < 0)
+        return;
+    Q_EMIT recordsAboutToBeRemoved(int(index), int(index));
+    m_dbRecords.removeAt(index);
+    Q_EMIT recordsRemoved(int(index), int(index));
+    Q_EMIT dbRecordsChanged();
+    m_selectedDBRecord.reset();
+    Q_EMIT selectedDBRecordChanged();
+    rebuildCatalogues();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "records/dbrecordrepresentation.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include "records_client/apirequest.h"
+
+// The application's one shared state: the stored résumés, the selection and the
+// three skill catalogues built from them.
+//
+// Views follow the list through the paired about-to/done signals, so a list model can
+// insert and remove rows without resetting; `dbRecordsChanged` follows every change.
+class Model : public QObject
+{
+    Q_OBJECT
+public:
+    // Starts loading the stored résumés at once; returns before they arrive.
+    explicit Model(APIRequest* api, QObject* parent = nullptr);
+
+    const QList<DBRecordPtr>& dbRecords() const { return m_dbRecords; }
+    const DBRecordPtr& selectedDBRecord() const { return m_selectedDBRecord; }
+    const QStringList& techSkills() const { return m_techSkills; }
+    const QStringList& softSkills() const { return m_softSkills; }
+    const QStringList& languages() const { return m_languages; }
+    const QHash<QString, QString>& techSkillsDictionary() const { return m_techSkillsDictionary; }
+    const QHash<QString, QString>& softSkillsDictionary() const { return m_softSkillsDictionary; }
+    const QHash<QString, QString>& languagesDictionary() const { return m_languagesDictionary; }
+    APIRequest* api() const { return m_api; }
+
+    void setSelectedDBRecord(const DBRecordPtr& record);
+    void appendRecords(const QList<DBRecordPtr>& records);
+    void appendRecord(const DBRecordPtr& record) { appendRecords({record}); }
+
+    void rebuildCatalogues();
+    // Removes the selected résumé, found by identity, and clears the selection.
+    void deleteSelectedRecord();
+
+    // Index of the record with this identity, or -1.
+    qsizetype indexOf(const DBRecordPtr& record) const;
+
+Q_SIGNALS:
+    void recordsAboutToBeInserted(int first, int last);
+    void recordsInserted(int first, int last);
+    void recordsAboutToBeRemoved(int first, int last);
+    void recordsRemoved(int first, int last);
+    void dbRecordsChanged();
+    void selectedDBRecordChanged();
+    void techSkillsChanged();
+    void softSkillsChanged();
+    void languagesChanged();
+
+private:
+    void load();
+
+    QPointer<APIRequest> m_api;
+    QList<DBRecordPtr> m_dbRecords;
+    DBRecordPtr m_selectedDBRecord;
+    QStringList m_techSkills;
+    QStringList m_softSkills;
+    QStringList m_languages;
+    QHash<QString, QString> m_techSkillsDictionary;
+    QHash<QString, QString> m_softSkillsDictionary;
+    QHash<QString, QString> m_languagesDictionary;
+};

@@ -1,0 +1,214 @@
+#include "app/model.h"
+#include "records_client/apirequest.h"
+
+#include "consolecapture.h"
+#include "fakehttpserver.h"
+
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+DBRecordPtr withSkills(QStringList tech, QStringList soft = {}, QStringList languages = {})
+{
+    static int n = 0;
+    ++n;
+    return DBRecordRepresentation::create({QStringLiteral("C%1").arg(n), QStringLiteral("P"),
+                                           QStringLiteral("c%1@correo.es").arg(n),
+                                           {QStringLiteral("Femenino"), soft, tech, languages},
+                                           QStringLiteral("S"), QStringLiteral("I"), std::nullopt});
+}
+
+QByteArray listBody(int rows)
+{
+    QByteArray out = R"({"response":[)";
+    for (int i = 0; i < rows; ++i) {
+        if (i)
+            out += ',';
+        out += QStringLiteral(R"({"name":"R%1","profession":"P","email":"r%1@correo.es","summarizedText":"S",)"
+                              R"("jsonCVData":{"gender":"Masculino","softSkills":[],"techSkills":["Photoshop"],)"
+                              R"("languages":["Inglés"]}})")
+                   .arg(i)
+                   .toUtf8();
+    }
+    return out + "]}";
+}
+
+} // namespace
+
+class TestModel : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void loadsOnceAtCreation();
+    void serviceDown();
+    void loadArrivingAfterAnAppend();
+    void catalogueFoldsCase();
+    void catalogueFollowsDeletion();
+    void deleteSelected_data();
+    void deleteSelected();
+    void listSignalsAllowRowUpdates();
+
+private:
+    std::unique_ptr<FakeHttpServer> server;
+    std::unique_ptr<QNetworkAccessManager> network;
+    std::unique_ptr<APIRequest> api;
+    std::unique_ptr<ConsoleCapture> console;
+};
+
+void TestModel::init()
+{
+    server = std::make_unique<FakeHttpServer>();
+    QVERIFY(server->listen());
+    server->route("GET", "/curriculums", FakeReply::json(200, R"({"response":[]})"));
+    network = std::make_unique<QNetworkAccessManager>();
+    api = std::make_unique<APIRequest>(network.get(), server->baseUrl());
+    console = std::make_unique<ConsoleCapture>();
+}
+
+void TestModel::cleanup()
+{
+    console.reset();
+    api.reset();
+    network.reset();
+    server.reset();
+}
+
+void TestModel::loadsOnceAtCreation()
+{
+    server->route("GET", "/curriculums", FakeReply::json(200, listBody(3)));
+    Model model(api.get());
+    QVERIFY(model.dbRecords().isEmpty()); // not before the reply
+    QTRY_COMPARE(model.dbRecords().size(), 3);
+    QCOMPARE(model.dbRecords().at(0)->name(), QStringLiteral("R0"));
+    QCOMPARE(model.techSkills(), QStringList{QStringLiteral("Photoshop")});
+    QCOMPARE(model.languagesDictionary().value(QStringLiteral("inglés")), QStringLiteral("Inglés"));
+    QTest::qWait(50);
+    QCOMPARE(server->requests().size(), 1);
+}
+
+void TestModel::serviceDown()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    APIRequest down(network.get(), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    Model model(&down);
+    QTRY_COMPARE(console->lines().size(), 3);
+    QVERIFY(console->lines().at(0).startsWith(QStringLiteral("❌ Network Error: ")));
+    QCOMPARE(console->lines().at(1), QStringLiteral("❌ Failed to load resumes from API"));
+    QCOMPARE(console->lines().at(2), QStringLiteral("❌ Error type: responseProblem"));
+    QVERIFY(model.dbRecords().isEmpty());
+    QVERIFY(model.techSkills().isEmpty());
+}
+
+void TestModel::loadArrivingAfterAnAppend()
+{
+    server->route("GET", "/curriculums", FakeReply::json(200, listBody(2)).after(100));
+    Model model(api.get());
+    const DBRecordPtr added = withSkills({QStringLiteral("Figma")});
+    model.appendRecord(added);
+    model.rebuildCatalogues();
+    QTRY_COMPARE(model.dbRecords().size(), 3);
+    QCOMPARE(model.dbRecords().at(0), added);
+    QCOMPARE(model.techSkills().size(), 2);
+    QVERIFY(model.techSkills().contains(QStringLiteral("Figma")));
+    QVERIFY(model.techSkills().contains(QStringLiteral("Photoshop")));
+}
+
+void TestModel::catalogueFoldsCase()
+{
+    Model model(nullptr);
+    model.appendRecords({withSkills({QStringLiteral("Photoshop")}, {QStringLiteral("ÉTICA")}),
+                         withSkills({QStringLiteral("photoshop"), QStringLiteral("Figma")}, {QStringLiteral("ética")}),
+                         withSkills({}, {}, {QStringLiteral("İngilizce")})});
+    model.rebuildCatalogues();
+    QCOMPARE(model.techSkillsDictionary().size(), 2);
+    QCOMPARE(model.techSkillsDictionary().value(QStringLiteral("photoshop")), QStringLiteral("photoshop"));
+    QCOMPARE(model.techSkills().count(QStringLiteral("photoshop")), 1);
+    QVERIFY(!model.techSkills().contains(QStringLiteral("Photoshop")));
+    QCOMPARE(model.softSkills(), QStringList{QStringLiteral("ética")});
+    // Full lower-case mapping: the dotted capital I becomes i with a combining dot.
+    QCOMPARE(model.languagesDictionary().keys(), QStringList{QStringLiteral("i̇ngilizce")});
+
+    // Appending and rebuilding again keeps each value once.
+    model.appendRecord(withSkills({QStringLiteral("Figma")}));
+    model.rebuildCatalogues();
+    QCOMPARE(model.techSkills().size(), 2);
+}
+
+void TestModel::catalogueFollowsDeletion()
+{
+    Model model(nullptr);
+    const DBRecordPtr figma = withSkills({QStringLiteral("Figma")});
+    model.appendRecords({withSkills({QStringLiteral("Photoshop")}), figma});
+    model.rebuildCatalogues();
+    QSignalSpy techChanged(&model, &Model::techSkillsChanged);
+    model.setSelectedDBRecord(figma);
+    model.deleteSelectedRecord();
+    QCOMPARE(model.dbRecords().size(), 1);
+    QVERIFY(!model.selectedDBRecord());
+    QCOMPARE(model.techSkills(), QStringList{QStringLiteral("Photoshop")});
+    QVERIFY(!model.techSkillsDictionary().contains(QStringLiteral("figma")));
+    QCOMPARE(techChanged.size(), 1);
+}
+
+void TestModel::deleteSelected_data()
+{
+    QTest::addColumn<int>("selection"); // index into the list, -1 none, -2 a record not in it
+    QTest::addColumn<int>("remaining");
+    QTest::addColumn<bool>("selectionKept");
+    QTest::newRow("no selection") << -1 << 3 << false;
+    QTest::newRow("not in the list") << -2 << 3 << true;
+    QTest::newRow("middle") << 1 << 2 << false;
+}
+
+void TestModel::deleteSelected()
+{
+    QFETCH(int, selection);
+    QFETCH(int, remaining);
+    QFETCH(bool, selectionKept);
+    Model model(nullptr);
+    model.appendRecords({withSkills({}), withSkills({}), withSkills({})});
+    const DBRecordPtr chosen = selection >= 0 ? model.dbRecords().at(selection)
+                               : selection == -2 ? withSkills({})
+                                                 : DBRecordPtr();
+    model.setSelectedDBRecord(chosen);
+    model.deleteSelectedRecord();
+    QCOMPARE(model.dbRecords().size(), remaining);
+    QCOMPARE(bool(model.selectedDBRecord()), selectionKept);
+    if (chosen)
+        QCOMPARE(model.indexOf(chosen), -1);
+}
+
+void TestModel::listSignalsAllowRowUpdates()
+{
+    Model model(nullptr);
+    QList<QString> events;
+    connect(&model, &Model::recordsAboutToBeInserted, this, [&](int f, int l) {
+        events.append(QStringLiteral("insert? %1-%2 size %3").arg(f).arg(l).arg(model.dbRecords().size()));
+    });
+    connect(&model, &Model::recordsInserted, this, [&](int f, int l) {
+        events.append(QStringLiteral("inserted %1-%2 size %3").arg(f).arg(l).arg(model.dbRecords().size()));
+    });
+    connect(&model, &Model::recordsAboutToBeRemoved, this, [&](int f, int l) {
+        events.append(QStringLiteral("remove? %1-%2 size %3").arg(f).arg(l).arg(model.dbRecords().size()));
+    });
+    connect(&model, &Model::recordsRemoved, this, [&](int f, int l) {
+        events.append(QStringLiteral("removed %1-%2 size %3").arg(f).arg(l).arg(model.dbRecords().size()));
+    });
+    model.appendRecords({withSkills({}), withSkills({})});
+    model.appendRecord(withSkills({}));
+    model.setSelectedDBRecord(model.dbRecords().at(1));
+    model.deleteSelectedRecord();
+    QCOMPARE(events, (QList<QString>{"insert? 0-1 size 0", "inserted 0-1 size 2", "insert? 2-2 size 2",
+                                     "inserted 2-2 size 3", "remove? 1-1 size 3", "removed 1-1 size 2"}));
+}
+
+QTEST_GUILESS_MAIN(TestModel)
+#include "tst_model.moc"

@@ -1,0 +1,472 @@
+#include "records_client/apirequest.h"
+
+#include "consolecapture.h"
+#include "fakehttpserver.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+Q_DECLARE_METATYPE(FakeReply)
+Q_DECLARE_METATYPE(APIError)
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray cv = R"({"gender":"Femenino","softSkills":[],"techSkills":["Figma"],"languages":["Español"]})";
+
+QByteArray listRow(const QByteArray& name, const QByteArray& omit = {})
+{
+    QByteArray out = "{";
+    const QList<QPair<QByteArray, QByteArray>> members{
+        {"name", "\"" + name + "\""},      {"profession", R"("Diseñadora")"},
+        {"email", "\"" + name + "@correo.es\""}, {"summarizedText", R"("Resumen")"},
+        {"invitationMail", R"("Carta")"},     {"jsonCVData", cv}};
+    for (const auto& [key, value] : members) {
+        if (key == omit)
+            continue;
+        if (out.size() > 1)
+            out += ',';
+        out += "\"" + key + "\":" + value;
+    }
+    return out + "}";
+}
+
+DBRecordPtr sampleRecord(std::optional<QByteArray> file = std::nullopt)
+{
+    return DBRecordRepresentation::create({QStringLiteral("Ana Pérez"), QStringLiteral("Diseñadora"),
+                                           QStringLiteral("ana+cv@correo.es"),
+                                           {QStringLiteral("Femenino"), {}, {QStringLiteral("Figma")}, {}},
+                                           QStringLiteral("Resumen"), QStringLiteral("Carta"), file});
+}
+
+template <class T>
+struct Result
+{
+    int calls = 0;
+    std::optional<T> value;
+    auto completion()
+    {
+        return [this](T v) {
+            ++calls;
+            value = std::move(v);
+        };
+    }
+};
+
+} // namespace
+
+class TestAPIRequest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void listSuccess();
+    void listFailures_data();
+    void listFailures();
+    void unreachableService();
+    void replyWithoutStatus_data();
+    void replyWithoutStatus();
+    void timeout();
+    void unusableBaseURL();
+    void everyRequestIsJSON();
+
+    void pdfReplies_data();
+    void pdfReplies();
+    void emailInPaths_data();
+    void emailInPaths();
+
+    void insert_data();
+    void insert();
+    void insertBody();
+    void deleteReplies_data();
+    void deleteReplies();
+    void search_data();
+    void search();
+
+private:
+    std::unique_ptr<FakeHttpServer> server;
+    std::unique_ptr<QNetworkAccessManager> network;
+    std::unique_ptr<APIRequest> api;
+    std::unique_ptr<ConsoleCapture> console;
+};
+
+void TestAPIRequest::init()
+{
+    server = std::make_unique<FakeHttpServer>();
+    QVERIFY(server->listen());
+    network = std::make_unique<QNetworkAccessManager>();
+    api = std::make_unique<APIRequest>(network.get(), server->baseUrl());
+    console = std::make_unique<ConsoleCapture>();
+}
+
+void TestAPIRequest::cleanup()
+{
+    console.reset();
+    api.reset();
+    network.reset();
+    server.reset();
+}
+
+void TestAPIRequest::listSuccess()
+{
+    const QByteArray body = "{\"response\":[" + listRow("ana") + "," + listRow("eva", "invitationMail") + "]}";
+    server->route("GET", "/curriculums", FakeReply::json(200, body));
+    Result<tl::expected<QList<DBRecordPtr>, APIError>> result;
+    api->loadResumes(result.completion());
+    QCOMPARE(result.calls, 0); // never before the call returns
+    QTRY_COMPARE(result.calls, 1);
+    QVERIFY(result.value && *result.value);
+    const QList<DBRecordPtr>& records = **result.value;
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(0)->name(), QStringLiteral("ana"));
+    QCOMPARE(records.at(1)->email(), QStringLiteral("eva@correo.es"));
+    QVERIFY(!records.at(1)->invitationMail());
+    QCOMPARE(console->lines(), (QStringList{QStringLiteral("ℹ️ HTTP Status Code: 200"),
+                                            QStringLiteral("ℹ️ Received data: %1 bytes").arg(body.size())}));
+
+    // An empty list is a success too.
+    console->clear();
+    server->route("GET", "/curriculums", FakeReply::json(200, R"({"response":[]})"));
+    Result<tl::expected<QList<DBRecordPtr>, APIError>> empty;
+    api->loadResumes(empty.completion());
+    QTRY_COMPARE(empty.calls, 1);
+    QVERIFY(empty.value->has_value() && (*empty.value)->isEmpty());
+    QCOMPARE(console->lines().size(), 2);
+}
+
+void TestAPIRequest::listFailures_data()
+{
+    QTest::addColumn<FakeReply>("reply");
+    QTest::addColumn<APIError>("error");
+    QTest::addColumn<QStringList>("lines");
+
+    const QByteArray missing = "{\"response\":[" + listRow("ana") + "," + listRow("eva", "summarizedText") + "]}";
+    QTest::newRow("500 with a body")
+        << FakeReply::text(500, "database is down") << APIError::responseProblem
+        << QStringList{"ℹ️ HTTP Status Code: 500", "❌ HTTP Error: Expected 200, got 500",
+                       "❌ Response body: database is down"};
+    QTest::newRow("404 without body") << FakeReply::empty(404) << APIError::responseProblem
+                                      << QStringList{"ℹ️ HTTP Status Code: 404", "❌ HTTP Error: Expected 200, got 404"};
+    QTest::newRow("500 with binary body") << FakeReply::text(500, "\xff\xfe\xfd") << APIError::responseProblem
+                                          << QStringList{"ℹ️ HTTP Status Code: 500",
+                                                         "❌ HTTP Error: Expected 200, got 500"};
+    QTest::newRow("200 without body") << FakeReply::empty(200) << APIError::responseProblem
+                                      << QStringList{"ℹ️ HTTP Status Code: 200", "❌ No data received from server"};
+    QTest::newRow("missing key")
+        << FakeReply::json(200, missing) << APIError::decodingProblem
+        << QStringList{"ℹ️ HTTP Status Code: 200",
+                       QStringLiteral("ℹ️ Received data: %1 bytes").arg(missing.size()),
+                       "❌ Decoding Error: Key 'summarizedText' not found",
+                       "   Context: No value associated with key \"summarizedText\".",
+                       "   Coding Path: response[1].summarizedText",
+                       "   Raw JSON: " + QString::fromUtf8(missing).left(500) + "..."};
+    const QByteArray null = R"({"response":null})";
+    QTest::newRow("null") << FakeReply::json(200, null) << APIError::decodingProblem
+                          << QStringList{"ℹ️ HTTP Status Code: 200", "ℹ️ Received data: 17 bytes",
+                                         "❌ Decoding Error: Value of type Array not found",
+                                         "   Context: Expected Array value but found null instead.",
+                                         "   Coding Path: response"};
+    const QByteArray mismatch = R"({"response":[{"name":1}]})";
+    QTest::newRow("type mismatch") << FakeReply::json(200, mismatch) << APIError::decodingProblem
+                                   << QStringList{"ℹ️ HTTP Status Code: 200", "ℹ️ Received data: 25 bytes",
+                                                  "❌ Decoding Error: Type mismatch for type String",
+                                                  "   Context: Expected to decode String but found a number instead.",
+                                                  "   Coding Path: response[0].name"};
+}
+
+void TestAPIRequest::listFailures()
+{
+    QFETCH(FakeReply, reply);
+    QFETCH(APIError, error);
+    QFETCH(QStringList, lines);
+    server->route("GET", "/curriculums", reply);
+    Result<tl::expected<QList<DBRecordPtr>, APIError>> result;
+    api->loadResumes(result.completion());
+    QTRY_COMPARE(result.calls, 1);
+    QVERIFY(!*result.value);
+    QCOMPARE(result.value->error(), error);
+    QCOMPARE(console->lines(), lines);
+    QTest::qWait(50);
+    QCOMPARE(result.calls, 1);
+}
+
+void TestAPIRequest::unreachableService()
+{
+    // A port that was free a moment ago: nothing listens there.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    APIRequest closed(network.get(), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    Result<tl::expected<QList<DBRecordPtr>, APIError>> result;
+    closed.loadResumes(result.completion());
+    QTRY_COMPARE(result.calls, 1);
+    QCOMPARE(result.value->error(), APIError::responseProblem);
+    QCOMPARE(console->lines().size(), 1);
+    QVERIFY2(console->lines().at(0).startsWith(QStringLiteral("❌ Network Error: Connection refused")),
+             qPrintable(console->lines().at(0)));
+}
+
+void TestAPIRequest::replyWithoutStatus_data()
+{
+    QTest::addColumn<FakeReply>("reply");
+    QTest::newRow("cut connection") << FakeReply::cut();
+    QTest::newRow("garbage") << FakeReply::rawBytes("this is not http\r\n\r\n");
+    QTest::newRow("headers cut short") << FakeReply::rawBytes("HTTP/1.1 200 OK\r\nContent-Le");
+}
+
+void TestAPIRequest::replyWithoutStatus()
+{
+    QFETCH(FakeReply, reply);
+    server->route("GET", "/curriculums", reply);
+    Result<tl::expected<QList<DBRecordPtr>, APIError>> result;
+    api->loadResumes(result.completion());
+    QTRY_COMPARE(result.calls, 1);
+    QCOMPARE(result.value->error(), APIError::responseProblem);
+    QCOMPARE(console->lines().size(), 1);
+    const QString line = console->lines().at(0);
+    QVERIFY2(line.startsWith(QStringLiteral("❌ Network Error: ")) || line == QStringLiteral("❌ Invalid response type"),
+             qPrintable(line));
+}
+
+void TestAPIRequest::timeout()
+{
+    server->route("GET", "/curriculums", FakeReply::hang());
+    api->setTransferTimeout(200ms);
+    Result<tl::expected<QList<DBRecordPtr>, APIError>> result;
+    api->loadResumes(result.completion());
+    QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 5000);
+    QCOMPARE(result.value->error(), APIError::responseProblem);
+    QVERIFY(console->lines().at(0).startsWith(QStringLiteral("❌ Network Error: ")));
+}
+
+void TestAPIRequest::unusableBaseURL()
+{
+    APIRequest broken(network.get(), QStringLiteral("not a url"));
+    Result<tl::expected<QList<DBRecordPtr>, APIError>> list;
+    broken.loadResumes(list.completion());
+    QCOMPARE(list.calls, 1); // at once, before the call returns
+    QCOMPARE(list.value->error(), APIError::responseProblem);
+
+    Result<tl::expected<std::shared_ptr<IdentifiableSearchResponse>, APIError>> search;
+    broken.searchResumes(QStringLiteral("select 1"), search.completion());
+    QCOMPARE(search.calls, 1);
+
+    broken.deleteResume(QStringLiteral("a@b.c"));
+    QCOMPARE(console->lines(), QStringList{QStringLiteral("Failure! Record could not be deleted")});
+    QTest::qWait(20);
+    QVERIFY(server->requests().isEmpty());
+}
+
+void TestAPIRequest::everyRequestIsJSON()
+{
+    int done = 0;
+    api->loadResumes([&](auto) { ++done; });
+    api->fetchPDF(QStringLiteral("a@b.c"), [&](auto) { ++done; });
+    api->insertResume(*sampleRecord(), [&](auto) { ++done; });
+    api->searchResumes(QStringLiteral("select 1"), [&](auto) { ++done; });
+    api->deleteResume(QStringLiteral("a@b.c"));
+    QTRY_COMPARE(server->requests().size(), 5);
+    QTRY_COMPARE(done, 4);
+    for (const FakeRequest& r : server->requests())
+        QCOMPARE(r.headers.value("content-type"), QByteArray("application/json"));
+}
+
+void TestAPIRequest::pdfReplies_data()
+{
+    QTest::addColumn<FakeReply>("reply");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+
+    const QString noPdf = QStringLiteral("ℹ️ No PDF data for ana@correo.es");
+    QTest::newRow("bytes") << FakeReply::json(200, R"({"file":[37,80,68,70]})") << true << QByteArray("%PDF")
+                           << QStringList{};
+    QTest::newRow("null") << FakeReply::json(200, R"({"file":null})") << true << QByteArray() << QStringList{noPdf};
+    QTest::newRow("missing") << FakeReply::json(200, R"({})") << true << QByteArray() << QStringList{noPdf};
+    QTest::newRow("empty list") << FakeReply::json(200, R"({"file":[]})") << true << QByteArray()
+                                << QStringList{noPdf};
+    QTest::newRow("404") << FakeReply::json(404, R"({"error":"no such résumé"})") << false << QByteArray()
+                         << QStringList{"❌ HTTP Error loading PDF: Expected 200, got 404",
+                                        R"(❌ Response body: {"error":"no such résumé"})"};
+    QTest::newRow("no body") << FakeReply::empty(200) << false << QByteArray() << QStringList{"❌ No data received"};
+    QTest::newRow("text for bytes") << FakeReply::json(200, R"({"file":"JVBE"})") << false << QByteArray()
+                                    << QStringList{"❌ Decoding Error loading PDF: typeMismatch: Expected to decode "
+                                                   "Array but found a string instead. (coding path: file)"};
+}
+
+void TestAPIRequest::pdfReplies()
+{
+    QFETCH(FakeReply, reply);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    server->route("GET", "/curriculums/ana@correo.es/file", reply);
+    Result<tl::expected<std::optional<QByteArray>, APIError>> result;
+    api->fetchPDF(QStringLiteral("ana@correo.es"), result.completion());
+    QTRY_COMPARE(result.calls, 1);
+    QCOMPARE(result.value->has_value(), ok);
+    if (ok) {
+        QCOMPARE((*result.value)->has_value(), !bytes.isEmpty());
+        if (!bytes.isEmpty())
+            QCOMPARE(***result.value, bytes);
+    }
+    QCOMPARE(console->lines(), lines);
+}
+
+void TestAPIRequest::emailInPaths_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::newRow("plain") << "ana+cv@correo.es" << QByteArray("ana+cv@correo.es");
+    QTest::newRow("space") << "ana perez@correo.es" << QByteArray("ana%20perez@correo.es");
+    QTest::newRow("accent") << "añá@correo.es" << QByteArray("a%C3%B1%C3%A1@correo.es");
+    QTest::newRow("slash kept, query and fragment escaped")
+        << "a/b?c#d%e@x.es" << QByteArray("a/b%3Fc%23d%25e@x.es");
+}
+
+void TestAPIRequest::emailInPaths()
+{
+    QFETCH(QString, email);
+    QFETCH(QByteArray, encoded);
+    api->fetchPDF(email, [](auto) {});
+    api->deleteResume(email);
+    QTRY_COMPARE(server->requests().size(), 2);
+    QCOMPARE(server->requests().at(0).target, "/curriculums/" + encoded + "/file");
+    QCOMPARE(server->requests().at(1).method, QByteArray("DELETE"));
+    QCOMPARE(server->requests().at(1).target, "/curriculums/" + encoded);
+    const QByteArray body = server->requests().at(1).body;
+    QCOMPARE(QJsonDocument::fromJson("[" + body + "]").array().at(0).toString(), email);
+}
+
+void TestAPIRequest::insert_data()
+{
+    QTest::addColumn<FakeReply>("reply");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("lines");
+
+    const QString attempt = QStringLiteral("📤 Attempting to insert resume for ana+cv@correo.es to %1/curriculums");
+    const QByteArray echo = sampleRecord()->toDBRecord().toJsonBytes();
+    QJsonObject nested = sampleRecord()->toDBRecord().toJson();
+    nested.insert(QStringLiteral("jsonCVData"), QJsonDocument::fromJson(cv).object());
+
+    QTest::newRow("201") << FakeReply::json(201, echo) << true
+                         << QStringList{attempt, "✅ Successfully inserted resume for ana+cv@correo.es"};
+    QTest::newRow("200") << FakeReply::json(200, echo) << false
+                         << QStringList{attempt, "❌ Expected statusCode: 201, got 200",
+                                        "❌ Server response: " + QString::fromUtf8(echo)};
+    QTest::newRow("201 without body") << FakeReply::empty(201) << false
+                                      << QStringList{attempt, "❌ Empty response data == nil"};
+    QTest::newRow("201 with nested CV data")
+        << FakeReply::json(201, QJsonDocument(nested).toJson(QJsonDocument::Compact)) << false
+        << QStringList{attempt, "❌ Failed to decode response: typeMismatch: Expected to decode String but found an "
+                                "object instead. (coding path: jsonCVData)"};
+    QTest::newRow("cut") << FakeReply::cut() << false << QStringList{attempt};
+}
+
+void TestAPIRequest::insert()
+{
+    QFETCH(FakeReply, reply);
+    QFETCH(bool, ok);
+    QFETCH(QStringList, lines);
+    server->route("POST", "/curriculums", reply);
+    Result<tl::expected<DBRecord, APIError>> result;
+    api->insertResume(*sampleRecord(), result.completion());
+    QTRY_COMPARE(result.calls, 1);
+    QCOMPARE(result.value->has_value(), ok);
+    QStringList expected = lines;
+    expected[0] = expected[0].arg(server->baseUrl());
+    if (QByteArray(QTest::currentDataTag()) == "cut") {
+        QCOMPARE(console->lines().size(), 2);
+        QCOMPARE(console->lines().at(0), expected.at(0));
+        QVERIFY(console->lines().at(1).startsWith(QStringLiteral("❌ Network Error in insertResume: ")) ||
+                console->lines().at(1) == QStringLiteral("❌ Invalid response type in insertResume"));
+        return;
+    }
+    QCOMPARE(console->lines(), expected);
+    if (ok)
+        QCOMPARE((*result.value)->email, QStringLiteral("ana+cv@correo.es"));
+    else if (result.value->error() != APIError::responseProblem)
+        QCOMPARE(result.value->error(), APIError::decodingProblem);
+}
+
+void TestAPIRequest::insertBody()
+{
+    api->insertResume(*sampleRecord(), [](auto) {});
+    api->insertResume(*sampleRecord(QByteArray("%PDF-1.7")), [](auto) {});
+    QTRY_COMPARE(server->requests().size(), 2);
+    const QJsonObject without = QJsonDocument::fromJson(server->requests().at(0).body).object();
+    const QJsonObject with = QJsonDocument::fromJson(server->requests().at(1).body).object();
+    QVERIFY(!without.contains(u"file"));
+    QCOMPARE(with.value(u"file").toString(), QStringLiteral("JVBERi0xLjc="));
+    QCOMPARE(with.value(u"jsonCVData").toString(),
+             QStringLiteral(R"({"gender":"Femenino","softSkills":[],"techSkills":["Figma"],"languages":[]})"));
+    QCOMPARE(with.keys(), (QStringList{"email", "file", "invitationMail", "jsonCVData", "name", "profession",
+                                       "summarizedText"}));
+}
+
+void TestAPIRequest::deleteReplies_data()
+{
+    QTest::addColumn<FakeReply>("reply");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("204") << FakeReply::empty(204) << "Resume deleted successfully from database";
+    QTest::newRow("200") << FakeReply::json(200, "{}") << "Failure! Record could not be deleted";
+    QTest::newRow("404") << FakeReply::json(404, "{}") << "Failure! Record could not be deleted";
+    QTest::newRow("cut") << FakeReply::cut() << "Failure! Record could not be deleted";
+}
+
+void TestAPIRequest::deleteReplies()
+{
+    QFETCH(FakeReply, reply);
+    QFETCH(QString, line);
+    server->route("DELETE", "/curriculums/ana@correo.es", reply);
+    api->deleteResume(QStringLiteral("ana@correo.es"));
+    QTRY_COMPARE(console->lines().size(), 1);
+    QCOMPARE(console->lines().at(0), line);
+    QCOMPARE(server->requests().at(0).body, QByteArray(R"("ana@correo.es")"));
+}
+
+void TestAPIRequest::search_data()
+{
+    QTest::addColumn<FakeReply>("reply");
+    QTest::addColumn<int>("rows"); // -1 for a failure
+    QTest::addColumn<APIError>("error");
+    const QByteArray rowJson = R"({"name":"A","profession":"P","email":"e","summarizedText":"S",)"
+                               R"("invitationMail":"I","jsonCVData":)" + cv + R"(,"score":100.0})";
+    QTest::newRow("rows") << FakeReply::json(200, R"({"sql":"select","result":[)" + rowJson + "," + rowJson + "]}")
+                          << 2 << APIError::responseProblem;
+    QTest::newRow("no rows") << FakeReply::json(200, R"({"sql":"select","result":[]})") << 0
+                             << APIError::responseProblem;
+    QTest::newRow("400") << FakeReply::json(400, R"({"error":"no such column"})") << -1 << APIError::responseProblem;
+    QTest::newRow("no body") << FakeReply::empty(200) << -1 << APIError::responseProblem;
+    QTest::newRow("not the shape") << FakeReply::json(200, R"({"rows":[]})") << -1 << APIError::decodingProblem;
+}
+
+void TestAPIRequest::search()
+{
+    QFETCH(FakeReply, reply);
+    QFETCH(int, rows);
+    QFETCH(APIError, error);
+    server->route("POST", "/curriculums/search", reply);
+    const QString sql = QStringLiteral("select name from curriculums where x = 'O''Brien'");
+    Result<tl::expected<std::shared_ptr<IdentifiableSearchResponse>, APIError>> result;
+    api->searchResumes(sql, result.completion());
+    QTRY_COMPARE(result.calls, 1);
+    QCOMPARE(QJsonDocument::fromJson(server->requests().at(0).body).object(), (QJsonObject{{"sql", sql}}));
+    if (rows < 0) {
+        QCOMPARE(result.value->error(), error);
+    } else {
+        QVERIFY(result.value->has_value());
+        QCOMPARE((**result.value)->result.size(), rows);
+    }
+    QVERIFY(console->lines().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestAPIRequest)
+#include "tst_apirequest.moc"
