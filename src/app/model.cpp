@@ -11,10 +11,14 @@ struct Catalogue
 {
     QHash<QString, QString> dictionary;
     QStringList keys;
+    QHash<QString, QString> keyOf; // the same few values recur in every résumé
 
     void add(const QString& value)
     {
-        const QString key = value.toLower(); // full Unicode mapping, whatever the locale
+        auto known = keyOf.constFind(value);
+        if (known == keyOf.constEnd())
+            known = keyOf.insert(value, value.toLower()); // full Unicode mapping, whatever the locale
+        const QString& key = *known;
         auto it = dictionary.find(key);
         if (it == dictionary.end()) {
             dictionary.insert(key, value);

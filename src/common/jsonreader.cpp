@@ -57,6 +57,11 @@ JsonReader::JsonReader(const QJsonValue& value, QString path,
 {
 }
 
+JsonReader JsonReader::detached() const
+{
+    return JsonReader(m_value, m_path, std::make_shared<std::optional<JsonDecodeError>>());
+}
+
 void JsonReader::fail(JsonDecodeError error) const
 {
     if (!m_error->has_value())
@@ -174,6 +179,38 @@ JsonReader JsonReader::member(QStringView key) const
     return JsonReader(it.value(), path, m_error);
 }
 
+QJsonValue JsonReader::find(QStringView key) const
+{
+    if (!ok() || !m_value.isObject())
+        return QJsonValue(QJsonValue::Undefined);
+    return m_value.toObject().value(key);
+}
+
+QString JsonReader::string(QStringView key) const
+{
+    const QJsonValue v = find(key);
+    if (v.isString())
+        return v.toString();
+    member(key).toString(); // records the failure with its path
+    return QString();
+}
+
+QStringList JsonReader::stringList(QStringView key) const
+{
+    const QJsonValue v = find(key);
+    if (!v.isArray())
+        return member(key).toStringList();
+    const QJsonArray array = v.toArray();
+    QStringList out;
+    out.reserve(array.size());
+    for (const QJsonValue item : array) {
+        if (!item.isString())
+            return member(key).toStringList(); // slow path names the failing element
+        out.append(item.toString());
+    }
+    return out;
+}
+
 bool JsonReader::has(QStringView key) const
 {
     if (!m_value.isObject())
@@ -197,6 +234,8 @@ JsonReader JsonReader::at(qsizetype index) const
 
 std::optional<QString> JsonReader::optionalString(QStringView key) const
 {
+    if (const QJsonValue v = find(key); v.isString())
+        return v.toString();
     if (!expect(QJsonValue::Object, QStringLiteral("Dictionary")) || !has(key))
         return std::nullopt;
     QString s = member(key).toString();

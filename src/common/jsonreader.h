@@ -74,14 +74,20 @@ public:
         return out;
     }
 
-    QString string(QStringView key) const { return member(key).toString(); }
+    // Members read directly: a coding path is only made when the read fails, which
+    // keeps large replies cheap to decode.
+    QString string(QStringView key) const;
     double number(QStringView key) const { return member(key).toDouble(); }
     bool boolean(QStringView key) const { return member(key).toBool(); }
-    QStringList stringList(QStringView key) const { return member(key).toStringList(); }
+    QStringList stringList(QStringView key) const;
     // Absent or null gives none; another type is still a mismatch.
     std::optional<QString> optionalString(QStringView key) const;
     std::optional<double> optionalNumber(QStringView key) const;
     std::optional<QByteArray> optionalByteList(QStringView key) const;
+
+    // The same value and coding path with an error slot of its own, for reading parts
+    // of one reply on several threads.
+    JsonReader detached() const;
 
     // Records a failure found by the caller (a value outside its range, say).
     void fail(JsonDecodeError error) const;
@@ -91,6 +97,8 @@ private:
     JsonReader(const QJsonValue& value, QString path, std::shared_ptr<std::optional<JsonDecodeError>> error);
 
     bool expect(QJsonValue::Type type, const QString& typeName) const;
+    // The member's value when this is an object that has it; undefined otherwise.
+    QJsonValue find(QStringView key) const;
 
     QJsonValue m_value;
     QString m_path;

@@ -2,13 +2,14 @@
 
 #include "common/console.h"
 #include "records/pdfbytes.h"
+#include "records/randomuuid.h"
 #include "records_client/apirequest.h"
 
 #include <QHash>
 #include <QTimer>
 
 DBRecordRepresentation::DBRecordRepresentation(Fields fields, APIRequest* api)
-    : m_id(QUuid::createUuid())
+    : m_id(randomUuid())
     , m_fields(std::move(fields))
     , m_api(api)
 {

@@ -1,9 +1,11 @@
 #include "identifiablequeryresult.h"
 
+#include "records/randomuuid.h"
+
 std::shared_ptr<IdentifiableQueryResult> IdentifiableQueryResult::fromQueryResult(const QueryResult& row)
 {
     return std::make_shared<IdentifiableQueryResult>(IdentifiableQueryResult{
-        QUuid::createUuid(),
+        randomUuid(),
         row.name,
         row.profession,
         row.email,
