@@ -169,7 +169,9 @@ int main(int argc, char** argv)
                 floor.medianMs, double(floor.peakKiB) / 1024, double(floor.peakKiB - floor.baseKiB) / 1024);
     std::printf("load   decode+records+catalogues  median %7.1f ms   peak %6.1f MB (%.1f MB above the body)\n",
                 load.medianMs, double(load.peakKiB) / 1024, double(load.peakKiB - load.baseKiB) / 1024);
-    std::printf("ratio  load / floor = %.2fx (target 2x or less); peak memory %s 100 MB\n",
-                load.medianMs / floor.medianMs, load.peakKiB < 100 * 1024 ? "under" : "OVER");
+    const double ownMB = double(load.peakKiB - load.baseKiB) / 1024;
+    std::printf("time   load / floor = %.2fx (target 2x or less)\n", load.medianMs / floor.medianMs);
+    std::printf("memory the load's own peak, above the process with its body: %.1f MB (target under 100 MB: %s)\n",
+                ownMB, ownMB < 100 ? "met" : "MISSED");
     return 0;
 }

@@ -49,6 +49,11 @@ JsonReader::JsonReader(const QJsonValue& value)
 {
 }
 
+JsonReader::JsonReader(const QJsonValue& value, const QString& codingPath)
+    : JsonReader(value, codingPath, std::make_shared<std::optional<JsonDecodeError>>())
+{
+}
+
 JsonReader::JsonReader(const QJsonValue& value, QString path,
                        std::shared_ptr<std::optional<JsonDecodeError>> error)
     : m_value(value)

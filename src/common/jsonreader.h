@@ -30,6 +30,8 @@ public:
     // A body that is not a JSON object or array is corrupt data.
     static JsonReader parse(const QByteArray& body);
     explicit JsonReader(const QJsonValue& value);
+    // A value that sits at `codingPath` in a larger reply read piece by piece.
+    JsonReader(const QJsonValue& value, const QString& codingPath);
 
     bool ok() const { return !m_error->has_value(); }
     const std::optional<JsonDecodeError>& error() const { return *m_error; }

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void listRows();
     void listRowFailures_data();
     void listRowFailures();
+    void listShapes_data();
+    void listShapes();
     void searchRows();
     void fileReply();
     void identity();
@@ -148,6 +150,48 @@ void TestRecords::listRowFailures()
     const auto decoded = QueryResponse::decode(body);
     QVERIFY(!decoded);
     QCOMPARE(decoded.error().codingPath, path);
+}
+
+void TestRecords::listShapes_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("rows"); // -1: fails
+    QTest::addColumn<QString>("path");
+
+    const QByteArray tricky = row(R"(,"invitationMail":"a \"quoted\" ], {tricky} [text\\")");
+    QByteArray many = "{\"response\":[";
+    for (int i = 0; i < 700; ++i)
+        many += (i ? "," : "") + row("");
+    QTest::newRow("pretty printed, brackets in strings")
+        << QByteArray("  {\n  \"response\" : [\n " + tricky + " ,\n" + row("") + "\n ]\n}\n") << 2 << "";
+    QTest::newRow("other members first") << QByteArray("{\"count\":1,\"response\":[" + row("") + "]}") << 1 << "";
+    QTest::newRow("empty") << QByteArray(" { \"response\" : [ ] } ") << 0 << "";
+    QTest::newRow("many rows") << QByteArray(many + "]}") << 700 << "";
+    QTest::newRow("bad row late in a long list")
+        << QByteArray(many + "," + row("", false) + "]}") << -1 << "response[700].summarizedText";
+    QTest::newRow("a number for a row") << QByteArray("{\"response\":[" + row("") + ",7]}") << -1
+                                        << "response[1]";
+    QTest::newRow("trailing garbage") << QByteArray("{\"response\":[" + row("") + "]} x") << -1 << "";
+    QTest::newRow("cut short") << QByteArray("{\"response\":[" + row("")) << -1 << "";
+}
+
+void TestRecords::listShapes()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, rows);
+    QFETCH(QString, path);
+    const auto decoded = QueryResponse::decode(body);
+    if (rows < 0) {
+        QVERIFY(!decoded);
+        QCOMPARE(decoded.error().codingPath, path);
+        return;
+    }
+    QVERIFY2(decoded, decoded ? "" : qPrintable(decoded.error().description()));
+    QCOMPARE(decoded->response.size(), rows);
+    if (rows == 2)
+        QCOMPARE(decoded->response.at(0).invitationMail.value(), QStringLiteral("a \"quoted\" ], {tricky} [text\\"));
+    if (rows == 700)
+        QCOMPARE(decoded->response.at(699).email, QStringLiteral("a@b.c"));
 }
 
 void TestRecords::searchRows()
