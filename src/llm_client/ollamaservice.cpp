@@ -13,6 +13,9 @@
 #include <QPointer>
 #include <utility>
 
+// Awaited tasks and awaiters are kept in named locals throughout, never as temporaries
+// inside a co_await expression: g++ 12 destroys such temporaries twice.
+
 namespace {
 
 // What came back from one exchange: the server's reply, or why there was none.
@@ -32,7 +35,6 @@ bool isStatusError(QNetworkReply::NetworkError error)
     case QNetworkReply::ContentOperationNotPermittedError:
     case QNetworkReply::ContentNotFoundError:
     case QNetworkReply::AuthenticationRequiredError:
-    case QNetworkReply::ContentReSendError:
     case QNetworkReply::ContentConflictError:
     case QNetworkReply::ContentGoneError:
     case QNetworkReply::UnknownContentError:
@@ -159,6 +161,8 @@ std::optional<QUrl> OllamaService::endpoint(const QString& serverURL, QStringVie
 
 QNetworkRequest OllamaService::modelListRequest(const QUrl& url) const
 {
+    // Qt's default is no time-out at all: a server that accepts the connection and
+    // never answers would leave the catalogue loading for ever.
     QNetworkRequest request(url);
     request.setTransferTimeout(int(m_requestTimeout.count()));
     return request;
@@ -224,8 +228,6 @@ QCoro::Task<> OllamaService::fetchModels()
     gathering->finished.reserve(gathering->pending);
     for (const OllamaModel& entry : std::as_const(decoded->models))
         fetchDetails(this, entry, gathering);
-    // Awaitables and their arguments are kept in named locals throughout: g++ 12
-    // mishandles temporaries that live across a suspension point.
     AllDetailsFinished allFinished{gathering};
     co_await allFinished;
     if (!self)

@@ -33,10 +33,6 @@
 // (`.after(ms)`), garbage (FakeReply::rawBytes, or a 200 with a body that is no
 // JSON), a cut connection (FakeReply::cut) or no answer at all (FakeReply::hang).
 //
-// Qt's client sends a request once more when the connection closes before any byte of
-// the reply, so a cut connection reaches the client only when it answers both tries:
-// queue it twice (or route it).
-//
 // Qt's client sends a request again when the connection closes before a reply could be
 // read (once after a cut, up to three times after garbage with no status line), so such
 // a reply reaches the client only when every try gets it: route it through http() (or
