@@ -163,9 +163,15 @@ void FakeHttpServer::onNewConnection()
 
 void FakeHttpServer::onReadyRead(QTcpSocket* socket)
 {
-    QByteArray& buffer = m_buffers[socket];
-    buffer += socket->readAll();
+    if (!m_buffers.contains(socket))
+        return;
+    m_buffers[socket] += socket->readAll();
     for (;;) {
+        // Answering may close the socket and drop its buffer, so look it up each turn.
+        auto entry = m_buffers.find(socket);
+        if (entry == m_buffers.end())
+            return;
+        QByteArray& buffer = *entry;
         const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0)
             return;
