@@ -1,0 +1,79 @@
+#include "guardedtcpserver.h"
+
+#include "httpreply.h"
+#include "requestsizeguard.h"
+
+#include <memory>
+#include <QTcpSocket>
+#include <QTimer>
+#include <sys/socket.h>
+
+namespace {
+
+// How long a refused client may go on sending before the connection is cut.
+constexpr int lingerMs = 2000;
+
+} // namespace
+
+GuardedTcpServer::GuardedTcpServer(qint64 maxBodySize, QObject* parent)
+    : QTcpServer(parent)
+    , m_maxBodySize(maxBodySize)
+{}
+
+void GuardedTcpServer::incomingConnection(qintptr descriptor)
+{
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    auto guard = std::make_shared<RequestSizeGuard>(m_maxBodySize);
+    auto following = std::make_shared<bool>(true);
+    // Connected before the HTTP server sees the socket, so this runs first on every
+    // arrival and peeks at bytes the server has not read yet.
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, guard, following] {
+        if (!*following)
+            return;
+        const QByteArray fresh = socket->peek(socket->bytesAvailable());
+        switch (guard->feed(fresh)) {
+        case RequestSizeGuard::Verdict::ok:
+            return;
+        case RequestSizeGuard::Verdict::lost:
+            *following = false; // the HTTP server will reject whatever this is
+            return;
+        case RequestSizeGuard::Verdict::tooLarge:
+            *following = false;
+            refuse(socket, guard->method(), guard->target());
+            return;
+        }
+    });
+    addPendingConnection(socket);
+}
+
+void GuardedTcpServer::refuse(QTcpSocket* socket, const QByteArray& method, const QByteArray& target)
+{
+    // The connection is ours from here: the HTTP server gets no more of its bytes.
+    disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    if (socket->isTransactionStarted())
+        socket->commitTransaction();
+    socket->readAll();
+    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+
+    const HttpReply reply =
+        HttpReply::error(413, QStringLiteral("the request body is larger than %1 bytes").arg(m_maxBodySize));
+    QByteArray bytes = "HTTP/1.1 413 " + httpReasonPhrase(413) + "\r\nContent-Type: " + reply.contentType +
+                       "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+                       "\r\nConnection: close\r\n\r\n" + reply.body;
+    socket->write(bytes);
+    // Close the sending side once the reply is out but keep reading for a while, so
+    // the client reads the reply instead of a reset.
+    auto halfClose = [socket] {
+        if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState)
+            ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, halfClose);
+    socket->flush();
+    halfClose();
+    QTimer::singleShot(lingerMs, socket, [socket] { socket->abort(); });
+    Q_EMIT refused(method, target);
+}

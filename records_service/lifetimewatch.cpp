@@ -1,0 +1,100 @@
+#include "lifetimewatch.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int signal)
+{
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    const int saved = errno;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+LifetimeWatch::LifetimeWatch(QObject* parent)
+    : QObject(parent)
+{}
+
+LifetimeWatch::~LifetimeWatch()
+{
+    if (m_signalNotifier) {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+    }
+}
+
+void LifetimeWatch::request(const QString& reason)
+{
+    if (m_requested)
+        return;
+    m_requested = true;
+    Q_EMIT stopRequested(reason);
+}
+
+bool LifetimeWatch::watchSignals()
+{
+    // A write to a client that went away must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return false;
+    ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+    m_signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] {
+        unsigned char byte = 0;
+        if (::read(signalPipe[0], &byte, 1) == 1)
+            request(byte == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+void LifetimeWatch::watchParent(qint64 pid)
+{
+    // When the parent itself is meant, its death shows as a change of parent (the
+    // orphan is adopted); otherwise probe the process by id.
+    const bool isParent = qint64(::getppid()) == pid;
+    auto check = [this, pid, isParent] {
+        const bool gone =
+            isParent ? qint64(::getppid()) != pid : (::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+        if (gone)
+            request(QStringLiteral("process %1 has ended").arg(pid));
+    };
+    m_parentTimer = new QTimer(this);
+    m_parentTimer->setInterval(500);
+    connect(m_parentTimer, &QTimer::timeout, this, check);
+    m_parentTimer->start();
+    QTimer::singleShot(0, this, check);
+}
+
+void LifetimeWatch::watchStandardInput()
+{
+    ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    m_stdinNotifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(m_stdinNotifier, &QSocketNotifier::activated, this, [this] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n > 0)
+                continue; // input is not used; only its end counts
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                return;
+            m_stdinNotifier->setEnabled(false);
+            request(QStringLiteral("standard input was closed"));
+            return;
+        }
+    });
+}

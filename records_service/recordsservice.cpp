@@ -1,0 +1,148 @@
+#include "recordsservice.h"
+
+#include "common/console.h"
+#include "httpfront.h"
+#include "httproute.h"
+#include "recorddatabase.h"
+#include "recordsapi.h"
+
+#include <QtConcurrent>
+#include <QThread>
+
+namespace {
+
+constexpr int drainIntervalMs = 10;
+// Past this, what is still owed is given up and the service exits anyway.
+constexpr int maxDrainTicks = 30'000 / drainIntervalMs;
+
+QFuture<HttpReply> ready(HttpReply reply)
+{
+    return QtFuture::makeReadyFuture(std::move(reply));
+}
+
+} // namespace
+
+RecordsService::RecordsService(ServiceOptions options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    m_workerOptions.ollamaUrl = m_options.ollamaUrl;
+    m_workerOptions.model = m_options.embeddingModel;
+    m_pool.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+    m_drainTimer.setInterval(drainIntervalMs);
+    connect(&m_drainTimer, &QTimer::timeout, this, [this] {
+        if ((m_front && m_front->isIdle()) || ++m_drainTicks > maxDrainTicks)
+            finishShutdown();
+    });
+}
+
+RecordsService::~RecordsService()
+{
+    if (m_worker)
+        m_worker->stop();
+    delete m_front;
+    m_front = nullptr;
+    m_pool.waitForDone();
+}
+
+void RecordsService::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds max)
+{
+    m_workerOptions.firstRetry = first;
+    m_workerOptions.maxRetry = max;
+}
+
+tl::expected<void, QString> RecordsService::start()
+{
+    auto database = RecordDatabase::open(m_options.databasePath);
+    if (!database)
+        return tl::unexpected(QStringLiteral("cannot open the database: ") + database.error());
+    m_database = std::move(*database);
+    m_search = std::make_unique<SearchEngine>(m_options.databasePath, m_database.get(), m_searchLimits);
+    m_api = std::make_unique<RecordsApi>(*m_database, *m_search);
+    m_worker = std::make_unique<EmbeddingWorker>(*m_database, m_pool, m_workerOptions);
+
+    m_front =
+        new HttpFront([this](const HttpRequestData& request) { return handle(request); }, maxBodySize, this);
+    const auto port = m_front->listen(m_options.listenAddress, m_options.port);
+    if (!port)
+        return tl::unexpected(
+            QStringLiteral("cannot listen on %1:%2: ").arg(m_options.listenHost).arg(m_options.port) +
+            port.error());
+    m_port = *port;
+    // From the event loop, so that the caller's "Listening on" line comes first.
+    QTimer::singleShot(0, m_worker.get(), &EmbeddingWorker::start);
+    return {};
+}
+
+QString RecordsService::listeningUrl() const
+{
+    const bool v6 = m_options.listenAddress.protocol() == QAbstractSocket::IPv6Protocol;
+    const QString host = v6 && !m_options.listenHost.startsWith(QLatin1Char('['))
+                             ? QLatin1Char('[') + m_options.listenHost + QLatin1Char(']')
+                             : m_options.listenHost;
+    return QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(m_port);
+}
+
+QFuture<HttpReply> RecordsService::handle(const HttpRequestData& request)
+{
+    if (request.body.size() > maxBodySize)
+        return ready(HttpReply::error(
+            413, QStringLiteral("the request body is larger than %1 bytes").arg(maxBodySize)));
+    const HttpRoute route = routeRequest(request.method, request.path);
+    RecordsApi* api = m_api.get();
+    switch (route.kind) {
+    case HttpRoute::Kind::notFound:
+        return ready(
+            HttpReply::error(404, QStringLiteral("no such path: ") + QString::fromUtf8(request.path)));
+    case HttpRoute::Kind::methodNotAllowed: {
+        HttpReply reply = HttpReply::error(
+            405, QStringLiteral("%1 is not allowed here; allowed: %2")
+                     .arg(QString::fromLatin1(request.method), QString::fromLatin1(route.allow)));
+        reply.headers.append({QByteArrayLiteral("Allow"), route.allow});
+        return ready(std::move(reply));
+    }
+    case HttpRoute::Kind::list:
+        return QtConcurrent::run(&m_pool, [api] { return api->list(); });
+    case HttpRoute::Kind::file:
+        return QtConcurrent::run(&m_pool, [api, email = route.email] { return api->file(email); });
+    case HttpRoute::Kind::remove:
+        return QtConcurrent::run(&m_pool, [api, email = route.email] { return api->remove(email); });
+    case HttpRoute::Kind::search:
+        return QtConcurrent::run(&m_pool, [api, body = request.body] { return api->search(body); });
+    case HttpRoute::Kind::insert:
+        return QtConcurrent::run(&m_pool, [api, body = request.body] { return api->insert(body); })
+            .then(this, [this](HttpReply reply) {
+                if (reply.status == 201 && m_worker)
+                    m_worker->wake();
+                return reply;
+            });
+    }
+    return ready(HttpReply::error(500, QStringLiteral("unrouted request")));
+}
+
+void RecordsService::shutdown()
+{
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    if (!m_front) {
+        QTimer::singleShot(0, this, &RecordsService::finishShutdown);
+        return;
+    }
+    m_front->stopAccepting();
+    if (m_worker)
+        m_worker->stop();
+    m_drainTicks = 0;
+    m_drainTimer.start();
+}
+
+void RecordsService::finishShutdown()
+{
+    m_drainTimer.stop();
+    if (m_front)
+        m_front->closeConnections();
+    m_pool.waitForDone();
+    m_search.reset();
+    m_database.reset();
+    Q_EMIT finished();
+}

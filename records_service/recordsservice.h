@@ -1,0 +1,66 @@
+#pragma once
+
+#include "embeddingworker.h"
+#include "searchengine.h"
+#include "serviceoptions.h"
+
+#include <memory>
+#include <QFuture>
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+#include <tl/expected.hpp>
+
+class HttpFront;
+class RecordDatabase;
+class RecordsApi;
+struct HttpReply;
+struct HttpRequestData;
+
+// quenda-records put together: the database, the search engine, the embedding worker
+// and the HTTP front. Database work runs on a thread pool; the event loop only
+// routes, writes replies and talks to the Ollama server.
+class RecordsService : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 maxBodySize = 32 * 1024 * 1024;
+
+    explicit RecordsService(ServiceOptions options, QObject* parent = nullptr);
+    ~RecordsService() override;
+
+    // Settings that tests shorten; to be set before start().
+    void setSearchLimits(const SearchEngine::Limits& limits) { m_searchLimits = limits; }
+    void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds max);
+
+    tl::expected<void, QString> start();
+    quint16 port() const { return m_port; }
+    // http://HOST:PORT with the real port.
+    QString listeningUrl() const;
+    EmbeddingWorker* embeddingWorker() const { return m_worker.get(); }
+
+    // Stops accepting, finishes what is in flight, closes the database, then emits
+    // finished().
+    void shutdown();
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    QFuture<HttpReply> handle(const HttpRequestData& request);
+    void finishShutdown();
+
+    ServiceOptions m_options;
+    SearchEngine::Limits m_searchLimits;
+    EmbeddingWorker::Options m_workerOptions;
+    QThreadPool m_pool;
+    std::unique_ptr<RecordDatabase> m_database;
+    std::unique_ptr<SearchEngine> m_search;
+    std::unique_ptr<RecordsApi> m_api;
+    std::unique_ptr<EmbeddingWorker> m_worker;
+    HttpFront* m_front = nullptr;
+    quint16 m_port = 0;
+    bool m_stopping = false;
+    QTimer m_drainTimer;
+    int m_drainTicks = 0;
+};

@@ -1,0 +1,112 @@
+#include "serviceoptions.h"
+
+#include <QCommandLineParser>
+#include <QStandardPaths>
+
+namespace {
+
+const QString listenOption = QStringLiteral("listen");
+const QString dbOption = QStringLiteral("db");
+const QString ollamaOption = QStringLiteral("ollama-url");
+const QString modelOption = QStringLiteral("embedding-model");
+const QString parentOption = QStringLiteral("parent-pid");
+const QString stdinOption = QStringLiteral("exit-on-stdin-eof");
+
+} // namespace
+
+QString ServiceOptions::defaultDatabasePath()
+{
+    // GenericDataLocation is $XDG_DATA_HOME, or ~/.local/share when it is unset.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Quenda/records.sqlite3");
+}
+
+void addServiceOptions(QCommandLineParser& parser)
+{
+    parser.addOptions({
+        {listenOption,
+         QStringLiteral("Address and port to listen on (default 127.0.0.1:8765; port 0 picks a free port). "
+                        "Only the loopback address is used unless another one is named."),
+         QStringLiteral("HOST:PORT")},
+        {dbOption, QStringLiteral("SQLite database file (default $XDG_DATA_HOME/Quenda/records.sqlite3)."),
+         QStringLiteral("PATH")},
+        {ollamaOption,
+         QStringLiteral("Ollama server that makes the embeddings (default http://127.0.0.1:11434)."),
+         QStringLiteral("URL")},
+        {modelOption,
+         QStringLiteral("Embedding model for the résumé vectors; without it no vectors are made."),
+         QStringLiteral("NAME")},
+        {parentOption,
+         QStringLiteral("Stop when the process PID ends (for a program that starts this service)."),
+         QStringLiteral("PID")},
+        {stdinOption,
+         QStringLiteral("Stop when standard input reaches its end (the starting program closed it).")},
+    });
+}
+
+tl::expected<ServiceOptions, QString> parseListen(ServiceOptions options, const QString& value)
+{
+    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return tl::unexpected(QStringLiteral("--listen takes HOST:PORT, not \"%1\"").arg(value));
+    QString host = value.left(colon);
+    bool ok = false;
+    const uint port = value.mid(colon + 1).toUInt(&ok);
+    if (!ok || port > 65535)
+        return tl::unexpected(
+            QStringLiteral("--listen: \"%1\" is not a port number").arg(value.mid(colon + 1)));
+    QHostAddress address;
+    QString shown = host;
+    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0) {
+        address = QHostAddress(QHostAddress::LocalHost);
+    } else {
+        const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
+        if (bracketed)
+            host = host.mid(1, host.size() - 2);
+        if (!address.setAddress(host) || (address.protocol() == QAbstractSocket::IPv6Protocol && !bracketed))
+            return tl::unexpected(
+                QStringLiteral("--listen: \"%1\" is not an IP address (IPv6 goes in brackets)")
+                    .arg(value.left(colon)));
+    }
+    options.listenAddress = address;
+    options.listenHost = shown;
+    options.port = quint16(port);
+    return options;
+}
+
+tl::expected<ServiceOptions, QString> serviceOptionsFrom(const QCommandLineParser& parser)
+{
+    ServiceOptions options;
+    if (!parser.positionalArguments().isEmpty())
+        return tl::unexpected(
+            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+    if (parser.isSet(listenOption)) {
+        auto parsed = parseListen(options, parser.value(listenOption));
+        if (!parsed)
+            return parsed;
+        options = *parsed;
+    }
+    options.databasePath =
+        parser.isSet(dbOption) ? parser.value(dbOption) : ServiceOptions::defaultDatabasePath();
+    if (options.databasePath.isEmpty())
+        return tl::unexpected(QStringLiteral("--db needs a path"));
+    if (parser.isSet(ollamaOption)) {
+        const QUrl url(parser.value(ollamaOption), QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty() ||
+            (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+            return tl::unexpected(
+                QStringLiteral("--ollama-url: \"%1\" is not an http(s) URL").arg(parser.value(ollamaOption)));
+        options.ollamaUrl = url;
+    }
+    options.embeddingModel = parser.value(modelOption).trimmed();
+    if (parser.isSet(parentOption)) {
+        bool ok = false;
+        const qint64 pid = parser.value(parentOption).toLongLong(&ok);
+        if (!ok || pid <= 0)
+            return tl::unexpected(
+                QStringLiteral("--parent-pid: \"%1\" is not a process id").arg(parser.value(parentOption)));
+        options.parentPid = pid;
+    }
+    options.exitOnStdinEof = parser.isSet(stdinOption);
+    return options;
+}
