@@ -1,0 +1,63 @@
+#pragma once
+
+#include "aboutdialog.h"
+#include "settingsview.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class MainWindow;
+class RecordsServiceLocator;
+
+// The application's entry type: the single main window "Quenda" with ContentView, the
+// application menu with "Acerca de Quenda...", and the settings window. The About
+// dialog and the settings window are made the first time they are opened.
+class QuendaApp : public QObject
+{
+    Q_OBJECT
+public:
+    // What the command line asks for.
+    struct CommandLine
+    {
+        enum class Action { run, exit };
+        Action action = Action::run;
+        int exitCode = 0;
+        QString output; // for standard output
+        QString error;  // for standard error
+        QStringList files;
+    };
+
+    // The program: parses the command line, then runs the window until the user quits.
+    static int main(int argc, char** argv);
+    // Unknown options and missing values give exit code 2 with a message; --help and
+    // --version print and exit with 0. Qt's own options (-platform, -style...) pass.
+    static CommandLine parseCommandLine(const QStringList& arguments);
+    static QString helpText();
+    static void setApplicationNames();
+
+    explicit QuendaApp(QObject* parent = nullptr);
+    ~QuendaApp() override;
+
+    // Finds the records service (the local one unless configured), shows the main
+    // window and takes in the first PDF of `files`, if any.
+    void start(const QStringList& files = {});
+
+    MainWindow* mainWindow() const { return m_mainWindow; }
+    RecordsServiceLocator* recordsService() const { return m_locator; }
+    AboutDialog* aboutDialog() const { return m_about; }
+    QWidget* settingsWindow() const { return m_settingsWindow; }
+    SettingsView* settingsView() const { return m_settingsView; }
+
+    void showAbout();
+    void showSettings();
+
+private:
+    MainWindow* m_mainWindow;
+    RecordsServiceLocator* m_locator = nullptr;
+    QPointer<AboutDialog> m_about;
+    QPointer<QWidget> m_settingsWindow;
+    QPointer<SettingsView> m_settingsView;
+};

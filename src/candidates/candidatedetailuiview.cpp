@@ -1,0 +1,366 @@
+#include "candidatedetailuiview.h"
+
+#include "app/assets.h"
+#include "common/console.h"
+#include "intake/prompts.h"
+#include "intake/resumetext.h"
+#include "pdfkitview.h"
+#include "prettyjson.h"
+#include "progressspinner.h"
+#include "segmentedcontrol.h"
+#include "textstyles.h"
+
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace {
+
+enum PdfState { showingDocument = 0, loading = 1, unavailable = 2 };
+
+const QString notAvailable = QStringLiteral("Contenido no disponible");
+
+QTextBrowser* makeTextPane(QWidget* parent)
+{
+    auto* pane = new QTextBrowser(parent);
+    pane->setFrameShape(QFrame::NoFrame);
+    pane->setOpenLinks(false);
+    pane->setAcceptDrops(false); // drops belong to the window
+    pane->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pane->setLineWrapMode(QTextEdit::WidgetWidth);
+    pane->document()->setDocumentMargin(8);
+    return pane;
+}
+
+// A column of text blocks, one after the other at the leading edge.
+class BlockWriter
+{
+public:
+    enum Style { plain, bold, secondary };
+
+    BlockWriter(QTextBrowser* pane, int spacing)
+        : m_cursor(pane->document())
+        , m_spacing(spacing)
+    {
+        pane->clear();
+        m_cursor = QTextCursor(pane->document());
+    }
+
+    void add(const QString& text, Style style)
+    {
+        QTextBlockFormat block;
+        if (!m_first)
+            block.setTopMargin(m_spacing);
+        if (m_first)
+            m_cursor.setBlockFormat(block);
+        else
+            m_cursor.insertBlock(block);
+        m_first = false;
+        QTextCharFormat format;
+        if (style == bold)
+            format.setFontWeight(QFont::Bold);
+        if (style == secondary)
+            format.setForeground(textstyles::secondaryText());
+        m_cursor.setCharFormat(format);
+        m_cursor.insertText(text, format);
+    }
+
+private:
+    QTextCursor m_cursor;
+    int m_spacing;
+    bool m_first = true;
+};
+
+QWidget* centred(QWidget* control, int vertical, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, vertical, 0, vertical);
+    layout->addStretch(1);
+    layout->addWidget(control);
+    layout->addStretch(1);
+    return row;
+}
+
+QLabel* secondaryLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, textstyles::secondaryText());
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+CandidateDetailUIView::CandidateDetailUIView(DBRecordPtr dbRecord, QWidget* parent)
+    : QWidget(parent)
+    , m_dbRecord(std::move(dbRecord))
+{
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::Base, Qt::white);
+    setPalette(white);
+
+    m_mainTabs = new SegmentedControl(
+        {QStringLiteral("PDF"), QStringLiteral("Texto"), QStringLiteral("Extraer"), QStringLiteral("Correo")}, this);
+    m_mainPages = new QStackedWidget(this);
+    m_mainPages->addWidget(buildPdfPage());
+    m_mainPages->addWidget(buildTextPage());
+    m_mainPages->addWidget(buildExtraerPage());
+    m_mainPages->addWidget(buildCorreoPage());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(centred(m_mainTabs, 4, this));
+    layout->addWidget(m_mainPages, 1);
+
+    connect(m_mainTabs, &SegmentedControl::currentIndexChanged, this,
+            [this](int index) { setMainTagType(mainTagTypes(index)); });
+    connect(m_extractTabs, &SegmentedControl::currentIndexChanged, this,
+            [this](int index) { setExtractTagType(extractTagTypes(index)); });
+    connect(m_correoTabs, &SegmentedControl::currentIndexChanged, this,
+            [this](int index) { setCorreoTagType(correoTagTypes(index)); });
+
+    m_extractJSON->setPlainText(extractedJSONText(*m_dbRecord));
+    {
+        BlockWriter writer(m_correoJSON, 16);
+        writer.add(letterJSONText(*m_dbRecord), BlockWriter::plain);
+        writer.add(QStringLiteral("Valor inferido"), BlockWriter::bold);
+        // The value belongs to its label: no extra spacing between them.
+        QTextCursor cursor(m_correoJSON->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock(QTextBlockFormat());
+        cursor.insertText(inferredGenderText(*m_dbRecord), QTextCharFormat());
+    }
+    showPdfState();
+}
+
+QWidget* CandidateDetailUIView::buildPdfPage()
+{
+    m_pdfStates = new QStackedWidget(this);
+
+    auto* documentPage = new QWidget(m_pdfStates);
+    auto* documentLayout = new QVBoxLayout(documentPage);
+    documentLayout->setContentsMargins(0, 0, 0, 0);
+    m_pdfStates->insertWidget(showingDocument, documentPage);
+
+    auto* loadingPage = new QWidget(m_pdfStates);
+    auto* loadingLayout = new QVBoxLayout(loadingPage);
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(new ProgressSpinner(28, loadingPage), 0, Qt::AlignHCenter);
+    loadingLayout->addWidget(secondaryLabel(QStringLiteral("Cargando PDF..."), loadingPage), 0, Qt::AlignHCenter);
+    loadingLayout->addStretch(1);
+    m_pdfStates->insertWidget(loading, loadingPage);
+
+    auto* unavailablePage = new QWidget(m_pdfStates);
+    auto* unavailableLayout = new QVBoxLayout(unavailablePage);
+    auto* symbol = new QLabel(unavailablePage);
+    symbol->setPixmap(
+        assets::tintedSymbol(u"doc.text.fill", QSize(60, 60), textstyles::secondaryText(), devicePixelRatioF()));
+    auto* message = secondaryLabel(QStringLiteral("PDF no disponible"), unavailablePage);
+    message->setFont(textstyles::headline());
+    unavailableLayout->addStretch(1);
+    unavailableLayout->addWidget(symbol, 0, Qt::AlignHCenter);
+    unavailableLayout->addWidget(message, 0, Qt::AlignHCenter);
+    unavailableLayout->addStretch(1);
+    m_pdfStates->insertWidget(unavailable, unavailablePage);
+    return m_pdfStates;
+}
+
+QWidget* CandidateDetailUIView::buildTextPage()
+{
+    m_textStates = new QStackedWidget(this);
+    m_textPane = makeTextPane(m_textStates);
+    m_textStates->insertWidget(showingDocument, m_textPane);
+
+    auto* loadingPage = new QWidget(m_textStates);
+    auto* loadingLayout = new QHBoxLayout(loadingPage);
+    loadingLayout->setContentsMargins(8, 8, 8, 8);
+    loadingLayout->addWidget(new ProgressSpinner(18, loadingPage), 0, Qt::AlignTop);
+    loadingLayout->addWidget(secondaryLabel(QStringLiteral("Cargando contenido..."), loadingPage), 0, Qt::AlignTop);
+    loadingLayout->addStretch(1);
+    m_textStates->insertWidget(loading, loadingPage);
+
+    auto* unavailablePage = new QWidget(m_textStates);
+    auto* unavailableLayout = new QVBoxLayout(unavailablePage);
+    unavailableLayout->setContentsMargins(8, 8, 8, 8);
+    unavailableLayout->addWidget(secondaryLabel(notAvailable, unavailablePage), 0, Qt::AlignLeft | Qt::AlignTop);
+    unavailableLayout->addStretch(1);
+    m_textStates->insertWidget(unavailable, unavailablePage);
+    return m_textStates;
+}
+
+QWidget* CandidateDetailUIView::buildExtraerPage()
+{
+    auto* page = new QWidget(this);
+    m_extractTabs = new SegmentedControl({QStringLiteral("Prompt"), QStringLiteral("JSON")}, page);
+    m_extractPages = new QStackedWidget(page);
+    m_extractPrompt = makeTextPane(m_extractPages);
+    m_extractJSON = makeTextPane(m_extractPages);
+    m_extractPages->addWidget(m_extractPrompt);
+    m_extractPages->addWidget(m_extractJSON);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(centred(m_extractTabs, 8, page));
+    layout->addWidget(m_extractPages, 1);
+    return page;
+}
+
+QWidget* CandidateDetailUIView::buildCorreoPage()
+{
+    auto* page = new QWidget(this);
+    m_correoTabs = new SegmentedControl({QStringLiteral("Prompt"), QStringLiteral("JSON")}, page);
+    m_correoPages = new QStackedWidget(page);
+    m_correoPrompt = makeTextPane(m_correoPages);
+    m_correoJSON = makeTextPane(m_correoPages);
+    m_correoPages->addWidget(m_correoPrompt);
+    m_correoPages->addWidget(m_correoJSON);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(centred(m_correoTabs, 8, page));
+    layout->addWidget(m_correoPages, 1);
+    return page;
+}
+
+void CandidateDetailUIView::setMainTagType(mainTagTypes value)
+{
+    m_mainTagType = value;
+    m_mainTabs->setCurrentIndex(int(value));
+    m_mainPages->setCurrentIndex(int(value));
+}
+
+void CandidateDetailUIView::setExtractTagType(extractTagTypes value)
+{
+    m_extractTagType = value;
+    m_extractTabs->setCurrentIndex(int(value));
+    m_extractPages->setCurrentIndex(int(value));
+}
+
+void CandidateDetailUIView::setCorreoTagType(correoTagTypes value)
+{
+    m_correoTagType = value;
+    m_correoTabs->setCurrentIndex(int(value));
+    m_correoPages->setCurrentIndex(int(value));
+}
+
+QString CandidateDetailUIView::extractedJSONText(const DBRecordRepresentation& record)
+{
+    return prettyPrintedJSON(record.jsonCVData().description());
+}
+
+QString CandidateDetailUIView::letterJSONText(const DBRecordRepresentation& record)
+{
+    // The letter goes in as it is: quotation marks and line breaks are not escaped.
+    return QStringLiteral("{\"correo\":\"") + record.invitationMail().value_or(QString()) + QStringLiteral("\"}");
+}
+
+QString CandidateDetailUIView::inferredGenderText(const DBRecordRepresentation& record)
+{
+    return record.jsonCVData().gender == QStringLiteral("Masculino") ? QStringLiteral("{\"genero\":\"Masculino\"}")
+                                                                     : QStringLiteral("{\"genero\":\"femenino\"}");
+}
+
+void CandidateDetailUIView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    loadPDFIfNeeded();
+}
+
+void CandidateDetailUIView::loadPDFIfNeeded()
+{
+    if (m_isLoadingPDF || m_pdfDocument)
+        return;
+    if (m_dbRecord->file()) {
+        if (std::shared_ptr<QPdfDocument> document = m_dbRecord->pdfDocument()) {
+            m_pdfDocument = std::move(document);
+            m_pdfText = extractResumeText(*m_pdfDocument);
+            showPdfState();
+            Q_EMIT pdfStateChanged();
+            return;
+        }
+    }
+    m_isLoadingPDF = true;
+    showPdfState();
+    Q_EMIT pdfStateChanged();
+
+    // The record answers on the main thread, perhaps before loadPDF returns. A pane
+    // that is gone by then still gets its console line, and nothing else.
+    QPointer<CandidateDetailUIView> self(this);
+    const QString email = m_dbRecord->email();
+    m_dbRecord->loadPDF([self, email](std::shared_ptr<QPdfDocument> document) {
+        if (!document)
+            console::line(QStringLiteral("❌ Error loading PDF: ") + email);
+        if (self)
+            self->finishLoading(std::move(document));
+    });
+}
+
+void CandidateDetailUIView::finishLoading(std::shared_ptr<QPdfDocument> document)
+{
+    m_isLoadingPDF = false;
+    m_pdfDocument = std::move(document);
+    if (m_pdfDocument)
+        m_pdfText = extractResumeText(*m_pdfDocument);
+    showPdfState();
+    Q_EMIT pdfStateChanged();
+}
+
+void CandidateDetailUIView::showPdfState()
+{
+    const PdfState state = m_pdfDocument ? showingDocument : m_isLoadingPDF ? loading : unavailable;
+    if (m_pdfDocument) {
+        if (!m_pdfKitView) {
+            m_pdfKitView = new PDFKitView(m_pdfDocument, m_pdfStates->widget(showingDocument));
+            m_pdfStates->widget(showingDocument)->layout()->addWidget(m_pdfKitView);
+        } else {
+            m_pdfKitView->setPdfDocument(m_pdfDocument);
+        }
+    }
+    m_pdfStates->setCurrentIndex(state);
+
+    if (m_pdfText)
+        m_textPane->setPlainText(*m_pdfText);
+    m_textStates->setCurrentIndex(m_pdfText ? showingDocument : m_isLoadingPDF ? loading : unavailable);
+    renderPrompts();
+}
+
+void CandidateDetailUIView::renderPrompts()
+{
+    // The résumé text is taken from the document afresh, as the prompts were built.
+    const std::optional<QString> cleaned =
+        m_pdfDocument ? std::optional<QString>(extractResumeText(*m_pdfDocument)) : std::nullopt;
+    {
+        BlockWriter writer(m_extractPrompt, 8);
+        writer.add(QString::fromUtf8(extractionPromptHeader), BlockWriter::bold);
+        if (cleaned)
+            writer.add(*cleaned, BlockWriter::plain);
+        else
+            writer.add(notAvailable, BlockWriter::secondary);
+        writer.add(QString::fromUtf8(displayedExtractionTitle), BlockWriter::bold);
+        writer.add(QString::fromUtf8(displayedExtractionItems), BlockWriter::bold);
+        writer.add(QString::fromUtf8(extractionExampleJSON), BlockWriter::bold);
+    }
+    {
+        BlockWriter writer(m_correoPrompt, 8);
+        writer.add(QString::fromUtf8(extractionPromptHeader), BlockWriter::bold);
+        if (cleaned)
+            writer.add(*cleaned + QLatin1Char('\n'), BlockWriter::plain);
+        else
+            writer.add(notAvailable, BlockWriter::secondary);
+        writer.add(QString::fromUtf8(invitationInstruction), BlockWriter::bold);
+    }
+}

@@ -1,0 +1,386 @@
+#include "contentview.h"
+
+#include "app/assets.h"
+#include "app/model.h"
+#include "candidatedetailuiview.h"
+#include "candidatelistmodel.h"
+#include "candidaterowdelegate.h"
+#include "common/console.h"
+#include "dropoverlay.h"
+#include "llm_client/ollamaservice.h"
+#include "pdfdrop.h"
+#include "records_client/apirequest.h"
+#include "textstyles.h"
+
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor sidebarColour(0xf2, 0xf2, 0xf5);
+
+void paintWhite(QWidget* widget)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Base, Qt::white);
+    widget->setPalette(palette);
+}
+
+void styleSidebarList(QAbstractItemView* view)
+{
+    view->setFrameShape(QFrame::NoFrame);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, sidebarColour);
+    view->setPalette(palette);
+}
+
+} // namespace
+
+ContentView::ContentView(QWidget* parent)
+    : QWidget(parent)
+    , m_listModel(new CandidateListModel(this))
+{
+    setAcceptDrops(true);
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->addWidget(buildSidebar());
+    m_splitter->addWidget(buildDetailArea());
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({sidebarIdealWidth, 1000});
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_splitter);
+
+    m_overlay = new DropOverlay(this);
+
+    m_deleteAction = new QAction(QStringLiteral("Eliminar"), this);
+    m_deleteAction->setShortcut(QKeySequence::Delete);
+    // Only while the list has the focus: elsewhere Delete belongs to the focused control.
+    m_deleteAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_candidateList->addAction(m_deleteAction);
+    connect(m_deleteAction, &QAction::triggered, this, &ContentView::deleteCommand);
+
+    m_refreshAction = new QAction(QStringLiteral("Actualizar"), this);
+    m_refreshAction->setShortcuts(QKeySequence::Refresh);
+    m_refreshAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(m_refreshAction);
+    // The list is loaded once at start; refreshing only leaves a trace.
+    connect(m_refreshAction, &QAction::triggered, this, [] { console::line(QStringLiteral("Refresh data")); });
+
+    showDetail();
+}
+
+ContentView::~ContentView()
+{
+    // The panes hold records of the model: let them go first.
+    delete m_detailView;
+    m_candidateList->setModel(nullptr);
+}
+
+QSize ContentView::sizeHint() const
+{
+    return {1100, 720};
+}
+
+QWidget* ContentView::buildSidebar()
+{
+    auto* sidebar = new QWidget(this);
+    sidebar->setMinimumWidth(sidebarMinimumWidth);
+    sidebar->setAutoFillBackground(true);
+    QPalette palette = sidebar->palette();
+    palette.setColor(QPalette::Window, sidebarColour);
+    sidebar->setPalette(palette);
+
+    m_searchEntry = new QListWidget(sidebar);
+    styleSidebarList(m_searchEntry);
+    m_searchEntry->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_searchEntry->setIconSize(QSize(20, 20));
+    auto* search = new QListWidgetItem(
+        QIcon(assets::tintedSymbol(u"magnifyingglass", QSize(20, 20), QColor(0x3a, 0x3a, 0x3c), devicePixelRatioF())),
+        QStringLiteral("Buscar"), m_searchEntry);
+    search->setSizeHint(QSize(0, 34));
+    m_searchEntry->setFixedHeight(34 + 2 * m_searchEntry->frameWidth());
+    connect(m_searchEntry, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!m_searchEntry->selectedItems().isEmpty())
+            chooseSearch();
+    });
+    connect(m_searchEntry, &QListWidget::itemClicked, this, [this] { chooseSearch(); });
+
+    auto* header = new QLabel(QStringLiteral("Candidatos"), sidebar);
+    QFont headerFont = textstyles::subheadline();
+    headerFont.setWeight(QFont::Bold);
+    header->setFont(headerFont);
+    QPalette headerPalette = header->palette();
+    headerPalette.setColor(QPalette::WindowText, textstyles::secondaryText());
+    header->setPalette(headerPalette);
+    header->setContentsMargins(10, 10, 0, 2);
+
+    m_candidateList = new QListView(sidebar);
+    styleSidebarList(m_candidateList);
+    m_candidateList->setUniformItemSizes(true);
+    m_candidateList->setItemDelegate(new CandidateRowDelegate(m_candidateList));
+    m_candidateList->setModel(m_listModel);
+    m_candidateList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(m_candidateList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_followingModel)
+            return;
+        const QModelIndexList rows = m_candidateList->selectionModel()->selectedRows();
+        if (!rows.isEmpty())
+            setSelection(m_listModel->record(rows.first().row()));
+        else if (m_selection)
+            setSelection(nullptr);
+    });
+
+    auto* layout = new QVBoxLayout(sidebar);
+    layout->setContentsMargins(0, 6, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_searchEntry);
+    layout->addWidget(header);
+    layout->addWidget(m_candidateList, 1);
+    return sidebar;
+}
+
+QWidget* ContentView::buildDetailArea()
+{
+    m_detailStack = new QStackedWidget(this);
+    paintWhite(m_detailStack);
+    m_logo = new QLabel(m_detailStack);
+    m_logo->setObjectName(QStringLiteral("Norcasa"));
+    m_logo->setAlignment(Qt::AlignCenter);
+    m_logo->setContentsMargins(20, 20, 20, 20);
+    m_logo->setPixmap(assets::norcasaLogo(QSize(150, 150), palette().color(QPalette::Highlight), devicePixelRatioF()));
+    paintWhite(m_logo);
+    m_detailStack->addWidget(m_logo);
+    return m_detailStack;
+}
+
+void ContentView::setRecordsServiceURL(const QString& url)
+{
+    if (m_model)
+        return;
+    m_recordsServiceURL = url;
+    createModelIfReady();
+}
+
+void ContentView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    m_ollamaNetwork = new QNetworkAccessManager(this);
+    m_ollama = new OllamaService(m_ollamaNetwork, this);
+    createModelIfReady();
+}
+
+void ContentView::createModelIfReady()
+{
+    if (m_model || !m_shown || m_recordsServiceURL.isEmpty())
+        return;
+    m_recordsNetwork = new QNetworkAccessManager(this);
+    m_api = new APIRequest(m_recordsNetwork, m_recordsServiceURL, this);
+    m_model = new Model(m_api, this);
+    m_listModel->setSourceModel(m_model);
+    connect(m_model, &Model::selectedDBRecordChanged, this, &ContentView::followModelSelection);
+    Q_EMIT modelCreated(m_model);
+}
+
+namespace {
+
+bool sameRecord(const DBRecordPtr& a, const DBRecordPtr& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return *a == *b;
+}
+
+} // namespace
+
+void ContentView::setSelection(const DBRecordPtr& record)
+{
+    if (sameRecord(record, m_selection))
+        return;
+    m_selection = record;
+    if (m_selection) {
+        m_showingSearch = false;
+        m_searchEntry->clearSelection();
+    }
+    if (m_model && !sameRecord(m_selection, m_model->selectedDBRecord()))
+        m_model->setSelectedDBRecord(m_selection);
+    showDetail();
+}
+
+void ContentView::followModelSelection()
+{
+    const DBRecordPtr& selected = m_model->selectedDBRecord();
+    if (sameRecord(selected, m_selection))
+        return;
+    m_followingModel = true;
+    selectRowOf(selected);
+    m_followingModel = false;
+    // A selection the list does not hold (or none) still becomes the view's.
+    setSelection(selected);
+}
+
+void ContentView::selectRowOf(const DBRecordPtr& record)
+{
+    const int row = record ? m_listModel->rowOf(record) : -1;
+    QItemSelectionModel* selection = m_candidateList->selectionModel();
+    if (row < 0) {
+        selection->clearSelection();
+        return;
+    }
+    const QModelIndex index = m_listModel->index(row);
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_candidateList->scrollTo(index);
+}
+
+void ContentView::chooseSearch()
+{
+    if (m_showingSearch)
+        return;
+    m_showingSearch = true;
+    if (m_searchEntry->selectedItems().isEmpty())
+        m_searchEntry->item(0)->setSelected(true);
+    m_candidateList->selectionModel()->clearSelection();
+    setSelection(nullptr);
+    if (m_searchPane)
+        m_searchPane->deleteLater();
+    m_searchPane = m_searchPaneFactory ? m_searchPaneFactory(m_model, m_detailStack) : new QWidget(m_detailStack);
+    paintWhite(m_searchPane);
+    m_detailStack->addWidget(m_searchPane);
+    showDetail();
+}
+
+QWidget* ContentView::currentDetail() const
+{
+    return m_detailStack->currentWidget();
+}
+
+void ContentView::showDetail()
+{
+    if (m_selection) {
+        if (!m_detailView || !sameRecord(m_detailView->dbRecord(), m_selection)) {
+            // A fresh pane for every candidate: tabs and loading start anew.
+            if (m_detailView) {
+                m_detailStack->removeWidget(m_detailView);
+                m_detailView->deleteLater();
+            }
+            m_detailView = new CandidateDetailUIView(m_selection, m_detailStack);
+            m_detailStack->addWidget(m_detailView);
+        }
+        m_detailStack->setCurrentWidget(m_detailView);
+        return;
+    }
+    if (m_detailView) {
+        m_detailStack->removeWidget(m_detailView);
+        m_detailView->deleteLater();
+        m_detailView = nullptr;
+    }
+    if (m_showingSearch && m_searchPane) {
+        m_detailStack->setCurrentWidget(m_searchPane);
+        return;
+    }
+    m_detailStack->setCurrentWidget(m_logo);
+}
+
+void ContentView::deleteCommand()
+{
+    if (!m_model || !m_model->selectedDBRecord() || m_alertIsShowing)
+        return;
+    const DBRecordPtr record = m_model->selectedDBRecord();
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("Borrar currículum"));
+    box->setText(QStringLiteral("Borrar currículum"));
+    box->setInformativeText(QStringLiteral("¿Está seguro de querer borrar el currículum de ") + record->name() +
+                            QStringLiteral("?"));
+    QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    m_deleteConfirmation = box;
+    m_alertIsShowing = true;
+    connect(box, &QMessageBox::finished, this, [this, box, ok] {
+        m_alertIsShowing = false;
+        if (box->clickedButton() == ok)
+            confirmDelete();
+    });
+    box->open();
+}
+
+void ContentView::confirmDelete()
+{
+    const DBRecordPtr record = m_model ? m_model->selectedDBRecord() : nullptr;
+    if (!record)
+        return;
+    // The list does not wait for the service: a refused delete is only logged.
+    m_api->deleteResume(record->email());
+    m_model->deleteSelectedRecord();
+}
+
+bool ContentView::isTargeted() const
+{
+    return m_overlay->isTargeted();
+}
+
+void ContentView::takeInPdf(const QByteArray& bytes)
+{
+    Q_EMIT pdfDropped(bytes);
+}
+
+void ContentView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!pdfdrop::carriesPdf(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    m_overlay->setTargeted(true);
+}
+
+void ContentView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (pdfdrop::carriesPdf(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ContentView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    m_overlay->setTargeted(false);
+    event->accept();
+}
+
+void ContentView::dropEvent(QDropEvent* event)
+{
+    m_overlay->setTargeted(false);
+    const std::optional<QByteArray> bytes = pdfdrop::firstPdfBytes(event->mimeData());
+    if (!bytes) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    takeInPdf(*bytes);
+}

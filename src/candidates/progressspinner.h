@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+// An indeterminate progress indicator: a turning arc.
+class ProgressSpinner : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ProgressSpinner(int diameter = 28, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QTimer m_timer;
+    int m_diameter;
+    int m_angle = 0;
+};

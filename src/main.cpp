@@ -1,0 +1,6 @@
+#include "app/quendaapp.h"
+
+int main(int argc, char** argv)
+{
+    return QuendaApp::main(argc, argv);
+}

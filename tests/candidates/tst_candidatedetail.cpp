@@ -1,0 +1,370 @@
+#include "candidates/candidatedetailuiview.h"
+#include "candidates/pdfkitview.h"
+#include "candidates/prettyjson.h"
+#include "candidates/segmentedcontrol.h"
+#include "intake/prompts.h"
+#include "intake/resumetext.h"
+#include "records_client/apirequest.h"
+
+#include "candidatefixtures.h"
+#include "consolecapture.h"
+#include "fakehttpserver.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+
+Q_DECLARE_METATYPE(FakeReply)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+const QByteArray villaPath = "/curriculums/panchovilla@gmail.com/file";
+
+CandidateRow villa()
+{
+    CandidateRow row = candidate(QStringLiteral("Francisco Villa"), QStringLiteral("Historiador"), QStringLiteral("panchovilla@gmail.com"));
+    row.gender = QStringLiteral("Masculino");
+    row.techSkills = {QStringLiteral("Photoshop"), QStringLiteral("Figma")};
+    row.languages = {QStringLiteral("Español")};
+    row.invitationMail = QStringLiteral("Estimado Sr Villa:\nGracias por su \"interés\".");
+    return row;
+}
+
+// The texts a state shows on the PDF or text page: every label of the current page.
+QStringList labelsOf(QStackedWidget* states)
+{
+    QStringList texts;
+    for (QLabel* label : states->currentWidget()->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty())
+            texts << label->text();
+    }
+    return texts;
+}
+
+bool isBoldAt(QTextBrowser* pane, const QString& text)
+{
+    const QTextCursor found = pane->document()->find(text);
+    return !found.isNull() && found.charFormat().fontWeight() == QFont::Bold;
+}
+
+} // namespace
+
+class TestCandidateDetail : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void heldPdfShowsAtOnce();
+    void loadingThenLoaded();
+    void unavailable_data();
+    void unavailable();
+    void twoPanesShareOneRequest();
+    void paneGoneBeforeTheReply();
+    void tabsAndTheirTexts();
+    void switchingTabsDoesNotReload();
+    void extractionPromptBlocks();
+    void letterPromptBlocks();
+    void extractedJSON();
+    void prettyPrinting_data();
+    void prettyPrinting();
+    void letterAndInferredGender_data();
+    void letterAndInferredGender();
+
+private:
+    std::unique_ptr<FakeHttpServer> server;
+    std::unique_ptr<QNetworkAccessManager> network;
+    std::unique_ptr<APIRequest> api;
+    std::unique_ptr<ConsoleCapture> console;
+    QByteArray pdf;
+};
+
+void TestCandidateDetail::init()
+{
+    server = std::make_unique<FakeHttpServer>();
+    QVERIFY(server->listen());
+    network = std::make_unique<QNetworkAccessManager>();
+    api = std::make_unique<APIRequest>(network.get(), server->baseUrl());
+    console = std::make_unique<ConsoleCapture>();
+    pdf = fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf"));
+}
+
+void TestCandidateDetail::cleanup()
+{
+    console.reset();
+    api.reset();
+    network.reset();
+    server.reset();
+}
+
+void TestCandidateDetail::heldPdfShowsAtOnce()
+{
+    const DBRecordPtr record = makeRecord(villa(), api.get(), pdf);
+    CandidateDetailUIView pane(record);
+    QSignalSpy changed(&pane, &CandidateDetailUIView::pdfStateChanged);
+    pane.show();
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(pane.pdfDocument());
+    QVERIFY(!pane.isLoadingPDF());
+    QCOMPARE(pane.pdfStates()->currentIndex(), 0);
+    QVERIFY(pane.pdfKitView());
+    QCOMPARE(pane.pdfKitView()->pdfView()->document(), pane.pdfDocument().get());
+    QCOMPARE(pane.pdfKitView()->pdfView()->zoomMode(), QPdfView::ZoomMode::FitToWidth);
+    QVERIFY(pane.pdfText());
+    QCOMPARE(*pane.pdfText(), extractResumeText(*pane.pdfDocument()));
+    QVERIFY(pane.pdfText()->contains(QStringLiteral("DOROTEO")));
+    QCOMPARE(pane.textStates()->currentIndex(), 0);
+    QCOMPARE(pane.textPane()->toPlainText(), *pane.pdfText());
+    QTest::qWait(30);
+    QVERIFY(server->requests().isEmpty());
+}
+
+void TestCandidateDetail::loadingThenLoaded()
+{
+    server->route("GET", villaPath, FakeReply::json(200, fileReplyBody(pdf)).after(200));
+    const DBRecordPtr record = makeRecord(villa(), api.get());
+    CandidateDetailUIView pane(record);
+    pane.show(); // coming on screen starts the load
+
+    QVERIFY(pane.isLoadingPDF());
+    QVERIFY(!pane.pdfDocument());
+    QCOMPARE(labelsOf(pane.pdfStates()), QStringList{QStringLiteral("Cargando PDF...")});
+    QCOMPARE(labelsOf(pane.textStates()), QStringList{QStringLiteral("Cargando contenido...")});
+    QVERIFY(pane.extractPromptPane()->toPlainText().contains(QStringLiteral("Contenido no disponible")));
+
+    QTRY_VERIFY(pane.pdfDocument());
+    QVERIFY(!pane.isLoadingPDF());
+    QCOMPARE(pane.pdfStates()->currentIndex(), 0);
+    QCOMPARE(pane.textStates()->currentIndex(), 0);
+    QVERIFY(pane.textPane()->toPlainText().contains(QStringLiteral("DOROTEO")));
+    QVERIFY(!pane.extractPromptPane()->toPlainText().contains(QStringLiteral("Contenido no disponible")));
+    // The bytes stay with the record: the next pane needs no request.
+    QVERIFY(record->file());
+    CandidateDetailUIView again(record);
+    again.loadPDFIfNeeded();
+    QVERIFY(again.pdfDocument());
+    QCOMPARE(server->requestsTo("GET", villaPath).size(), 1);
+    QVERIFY(!console->lines().contains(QStringLiteral("❌ Error loading PDF: panchovilla@gmail.com")));
+}
+
+void TestCandidateDetail::unavailable_data()
+{
+    QTest::addColumn<FakeReply>("reply");
+    QTest::addColumn<QByteArray>("heldBytes"); // empty: nothing held
+    QTest::addColumn<QString>("clientLine");   // the records side's own line, if any
+    QTest::newRow("request fails") << FakeReply::json(404, "{}") << QByteArray()
+                                   << QStringLiteral("❌ Failed to load PDF for panchovilla@gmail.com: responseProblem");
+    QTest::newRow("no PDF held") << FakeReply::json(200, R"({"file":null})") << QByteArray()
+                                 << QStringLiteral("ℹ️ No PDF data for panchovilla@gmail.com");
+    QTest::newRow("fetched bytes are not a PDF")
+        << FakeReply::json(200, fileReplyBody("no soy un PDF")) << QByteArray() << QString();
+    QTest::newRow("held bytes are not a PDF") << FakeReply::json(500, "{}") << QByteArray("no soy un PDF")
+                                              << QString();
+}
+
+void TestCandidateDetail::unavailable()
+{
+    QFETCH(FakeReply, reply);
+    QFETCH(QByteArray, heldBytes);
+    QFETCH(QString, clientLine);
+    server->route("GET", villaPath, reply);
+    const DBRecordPtr record =
+        makeRecord(villa(), api.get(), heldBytes.isEmpty() ? std::nullopt : std::optional<QByteArray>(heldBytes));
+    CandidateDetailUIView pane(record);
+    pane.loadPDFIfNeeded();
+    QTRY_VERIFY(!pane.isLoadingPDF());
+    QVERIFY(!pane.pdfDocument());
+    QVERIFY(!pane.pdfText());
+    QCOMPARE(pane.pdfStates()->currentIndex(), 2);
+    QCOMPARE(labelsOf(pane.pdfStates()), QStringList{QStringLiteral("PDF no disponible")});
+    QCOMPARE(labelsOf(pane.textStates()), QStringList{QStringLiteral("Contenido no disponible")});
+    QVERIFY(console->lines().contains(QStringLiteral("❌ Error loading PDF: panchovilla@gmail.com")));
+    if (!clientLine.isEmpty())
+        QVERIFY(console->lines().contains(clientLine));
+    QCOMPARE(pane.extractPromptPane()->document()->find(QStringLiteral("Contenido no disponible")).charFormat().foreground().color(),
+             QColor(0x8a, 0x8a, 0x8e));
+}
+
+void TestCandidateDetail::twoPanesShareOneRequest()
+{
+    server->route("GET", villaPath, FakeReply::json(200, fileReplyBody(pdf)).after(150));
+    const DBRecordPtr record = makeRecord(villa(), api.get());
+    CandidateDetailUIView first(record);
+    CandidateDetailUIView second(record);
+    first.loadPDFIfNeeded();
+    first.loadPDFIfNeeded(); // still on its way: nothing more
+    second.loadPDFIfNeeded();
+    QVERIFY(first.isLoadingPDF() && second.isLoadingPDF());
+    QTRY_VERIFY(first.pdfDocument() && second.pdfDocument());
+    QCOMPARE(server->requestsTo("GET", villaPath).size(), 1);
+}
+
+void TestCandidateDetail::paneGoneBeforeTheReply()
+{
+    server->route("GET", villaPath, FakeReply::json(404, "{}").after(100));
+    const DBRecordPtr record = makeRecord(villa(), api.get());
+    auto pane = std::make_unique<CandidateDetailUIView>(record);
+    pane->loadPDFIfNeeded();
+    pane.reset();
+    QTRY_VERIFY(!record->isFetchingPDF());
+    QVERIFY(console->lines().contains(QStringLiteral("❌ Error loading PDF: panchovilla@gmail.com")));
+}
+
+void TestCandidateDetail::tabsAndTheirTexts()
+{
+    CandidateDetailUIView pane(makeRecord(villa(), api.get(), pdf));
+    SegmentedControl* tabs = pane.mainTabs();
+    QCOMPARE(tabs->count(), 4);
+    const QStringList main{tabs->segmentText(0), tabs->segmentText(1), tabs->segmentText(2), tabs->segmentText(3)};
+    QCOMPARE(main, (QStringList{"PDF", "Texto", "Extraer", "Correo"}));
+    for (SegmentedControl* sub : {pane.extractTabs(), pane.correoTabs()}) {
+        QCOMPARE(sub->count(), 2);
+        QCOMPARE(sub->segmentText(0), QStringLiteral("Prompt"));
+        QCOMPARE(sub->segmentText(1), QStringLiteral("JSON"));
+    }
+    QCOMPARE(pane.mainTagType(), mainTagTypes::pdf);
+    QCOMPARE(pane.extractTagType(), extractTagTypes::prompt);
+    QCOMPARE(pane.correoTagType(), correoTagTypes::prompt);
+    QCOMPARE(tagTypeName(mainTagTypes::extraer), QStringView(u"extraer"));
+    QCOMPARE(tagTypeName(correoTagTypes::json), QStringView(u"json"));
+
+    // Choosing a segment shows its page.
+    tabs->button(3)->click();
+    QCOMPARE(pane.mainTagType(), mainTagTypes::correo);
+    QCOMPARE(pane.mainPages()->currentIndex(), 3);
+    pane.correoTabs()->button(1)->click();
+    QCOMPARE(pane.correoTagType(), correoTagTypes::json);
+    pane.setMainTagType(mainTagTypes::extraer);
+    QVERIFY(tabs->button(2)->isChecked());
+}
+
+void TestCandidateDetail::switchingTabsDoesNotReload()
+{
+    server->route("GET", villaPath, FakeReply::json(200, fileReplyBody(pdf)));
+    CandidateDetailUIView pane(makeRecord(villa(), api.get()));
+    pane.show();
+    QTRY_VERIFY(pane.pdfDocument());
+    PDFKitView* shown = pane.pdfKitView();
+    for (int i : {1, 2, 3, 0})
+        pane.mainTabs()->button(i)->click();
+    pane.hide();
+    pane.show();
+    QTest::qWait(30);
+    QCOMPARE(server->requestsTo("GET", villaPath).size(), 1);
+    QCOMPARE(pane.pdfKitView(), shown);
+}
+
+void TestCandidateDetail::extractionPromptBlocks()
+{
+    CandidateDetailUIView pane(makeRecord(villa(), api.get(), pdf));
+    pane.loadPDFIfNeeded();
+    const QString cleaned = extractResumeText(*pane.pdfDocument());
+    QTextBrowser* prompt = pane.extractPromptPane();
+    const QString shown = prompt->toPlainText();
+    // Five blocks in order: header, résumé text, displayed title, displayed items, example.
+    const QStringList pieces{QString::fromUtf8(extractionPromptHeader), cleaned,
+                             QString::fromUtf8(displayedExtractionTitle), QString::fromUtf8(displayedExtractionItems),
+                             QString::fromUtf8(extractionExampleJSON)};
+    QCOMPARE(shown, pieces.join(QLatin1Char('\n')));
+    QVERIFY(!shown.contains(QStringLiteral("Habilidades técnicas")));
+    QVERIFY(isBoldAt(prompt, QStringLiteral("Eres un profesional")));
+    QVERIFY(!isBoldAt(prompt, cleaned.left(20)));
+    QVERIFY(isBoldAt(prompt, QStringLiteral("Nombre del candidato")));
+    QVERIFY(isBoldAt(prompt, QStringLiteral("Inés Robledo Sanz")));
+
+    CandidateDetailUIView without(makeRecord(villa(), nullptr));
+    QVERIFY(without.extractPromptPane()->toPlainText().startsWith(
+        QString::fromUtf8(extractionPromptHeader) + QStringLiteral("\nContenido no disponible\n")));
+}
+
+void TestCandidateDetail::letterPromptBlocks()
+{
+    CandidateDetailUIView pane(makeRecord(villa(), api.get(), pdf));
+    pane.loadPDFIfNeeded();
+    const QString cleaned = extractResumeText(*pane.pdfDocument());
+    QTextBrowser* prompt = pane.correoPromptPane();
+    QCOMPARE(prompt->toPlainText(), QString::fromUtf8(extractionPromptHeader) + QLatin1Char('\n') + cleaned +
+                                        QStringLiteral("\n\n") + QString::fromUtf8(invitationInstruction));
+    QVERIFY(isBoldAt(prompt, QStringLiteral("Quiero que generes")));
+    QVERIFY(isBoldAt(prompt, QStringLiteral("Eres un profesional")));
+}
+
+void TestCandidateDetail::extractedJSON()
+{
+    CandidateDetailUIView pane(makeRecord(villa(), api.get()));
+    QCOMPARE(pane.extractJSONPane()->toPlainText(), QStringLiteral("{\n"
+                                                                  "  \"gender\": \"Masculino\",\n"
+                                                                  "  \"softSkills\": [],\n"
+                                                                  "  \"techSkills\": [\n"
+                                                                  "    \"Photoshop\",\n"
+                                                                  "    \"Figma\"\n"
+                                                                  "  ],\n"
+                                                                  "  \"languages\": [\n"
+                                                                  "    \"Español\"\n"
+                                                                  "  ]\n"
+                                                                  "}"));
+}
+
+void TestCandidateDetail::prettyPrinting_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("pretty");
+    QTest::newRow("nested") << R"({"a":{"b":[1, 2]},"c":true})"
+                            << "{\n  \"a\": {\n    \"b\": [\n      1,\n      2\n    ]\n  },\n  \"c\": true\n}";
+    QTest::newRow("empty containers") << R"({"a":[],"b":{}})" << "{\n  \"a\": [],\n  \"b\": {}\n}";
+    QTest::newRow("marks inside strings")
+        << R"({"k":"a, b: {c} [d] \"e\" \\"})" << "{\n  \"k\": \"a, b: {c} [d] \\\"e\\\" \\\\\"\n}";
+    QTest::newRow("not JSON") << "{\"gender\":" << "{\"gender\":";
+}
+
+void TestCandidateDetail::prettyPrinting()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, pretty);
+    QCOMPARE(prettyPrintedJSON(json), pretty);
+}
+
+void TestCandidateDetail::letterAndInferredGender_data()
+{
+    QTest::addColumn<QString>("gender");
+    QTest::addColumn<std::optional<QString>>("letter");
+    QTest::addColumn<QString>("letterJSON");
+    QTest::addColumn<QString>("inferred");
+    const std::optional<QString> letter = QStringLiteral("Estimado Sr Villa:\nGracias por su \"interés\".");
+    QTest::newRow("Masculino") << "Masculino" << letter
+                               << "{\"correo\":\"Estimado Sr Villa:\nGracias por su \"interés\".\"}"
+                               << R"({"genero":"Masculino"})";
+    QTest::newRow("Femenino") << "Femenino" << std::optional<QString>(QStringLiteral("Estimada Sra"))
+                              << R"({"correo":"Estimada Sra"})" << R"({"genero":"femenino"})";
+    QTest::newRow("empty gender, no letter") << "" << std::optional<QString>() << R"({"correo":""})"
+                                             << R"({"genero":"femenino"})";
+    QTest::newRow("lower case") << "masculino" << letter
+                                << "{\"correo\":\"Estimado Sr Villa:\nGracias por su \"interés\".\"}"
+                                << R"({"genero":"femenino"})";
+}
+
+void TestCandidateDetail::letterAndInferredGender()
+{
+    QFETCH(QString, gender);
+    QFETCH(std::optional<QString>, letter);
+    QFETCH(QString, letterJSON);
+    QFETCH(QString, inferred);
+    CandidateRow row = villa();
+    row.gender = gender;
+    row.invitationMail = letter;
+    CandidateDetailUIView pane(makeRecord(row, api.get()));
+    QCOMPARE(pane.correoJSONPane()->toPlainText(), letterJSON + QStringLiteral("\nValor inferido\n") + inferred);
+    QVERIFY(isBoldAt(pane.correoJSONPane(), QStringLiteral("Valor inferido")));
+    QVERIFY(!isBoldAt(pane.correoJSONPane(), inferred));
+}
+
+QTEST_MAIN(TestCandidateDetail)
+#include "tst_candidatedetail.moc"

@@ -1,0 +1,493 @@
+#include "app/model.h"
+#include "candidates/candidatedetailuiview.h"
+#include "candidates/candidatelistmodel.h"
+#include "candidates/candidaterowdelegate.h"
+#include "candidates/contentview.h"
+#include "candidates/dropoverlay.h"
+#include "records_client/apirequest.h"
+
+#include "candidatefixtures.h"
+#include "consolecapture.h"
+#include "fakehttpserver.h"
+
+#include <QAction>
+#include <QAbstractButton>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+const QString manTechnologist = QStringLiteral("\U0001F468\u200D\U0001F4BB");
+const QString womanTechnologist = QStringLiteral("\U0001F469\u200D\U0001F4BB");
+
+QPushButton* buttonNamed(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text)
+            return qobject_cast<QPushButton*>(button);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestContentView : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void modelWaitsForShowAndAddress();
+    void emptyListShowsLogo();
+    void listFollowsLoadsAppendsAndDeletions();
+    void emojiByGender_data();
+    void emojiByGender();
+    void selectionKeptEqualBothWays();
+    void selectingTheSameRecordWritesNothing();
+    void newPaneForEveryCandidate();
+    void deleteWithoutSelectionDoesNothing();
+    void deleteAsksThenRemovesAtOnce_data();
+    void deleteAsksThenRemovesAtOnce();
+    void cancelKeepsTheCandidate();
+    void editMenuDeleteAsksToo();
+    void refreshOnlyWritesALine();
+    void searchEntryShowsItsPane();
+    void dropOverlayFollowsThePdfDrag();
+    void dropHandsOverTheFirstPdf();
+    void tenThousandCandidates();
+
+private:
+    // A shown view whose model has loaded `rows`.
+    void loadView(const QList<CandidateRow>& rows);
+    void select(int row);
+    void activate();
+
+    std::unique_ptr<FakeHttpServer> server;
+    std::unique_ptr<ContentView> view;
+    std::unique_ptr<ConsoleCapture> console;
+};
+
+void TestContentView::init()
+{
+    server = std::make_unique<FakeHttpServer>();
+    QVERIFY(server->listen());
+    server->route("GET", "/curriculums", FakeReply::json(200, listReplyBody(numberedRows(3))));
+    console = std::make_unique<ConsoleCapture>();
+    view = std::make_unique<ContentView>();
+    view->resize(1000, 700);
+}
+
+void TestContentView::cleanup()
+{
+    view.reset();
+    console.reset();
+    server.reset();
+}
+
+void TestContentView::loadView(const QList<CandidateRow>& rows)
+{
+    server->route("GET", "/curriculums", FakeReply::json(200, listReplyBody(rows)));
+    view->show();
+    view->setRecordsServiceURL(server->baseUrl());
+    QVERIFY(view->model());
+    if (!rows.isEmpty())
+        QTRY_COMPARE(view->candidateListModel()->rowCount(), int(rows.size()));
+    else
+        QTRY_COMPARE(server->requestsTo("GET", "/curriculums").size(), 1);
+}
+
+void TestContentView::select(int row)
+{
+    QListView* list = view->candidateList();
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+void TestContentView::activate()
+{
+    view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    view->candidateList()->setFocus();
+    QTRY_VERIFY(view->candidateList()->hasFocus());
+}
+
+void TestContentView::modelWaitsForShowAndAddress()
+{
+    view->setRecordsServiceURL(server->baseUrl());
+    QTest::qWait(30);
+    QVERIFY(!view->model());
+    QVERIFY(server->requests().isEmpty());
+
+    QSignalSpy created(view.get(), &ContentView::modelCreated);
+    view->show();
+    QCOMPARE(created.size(), 1);
+    QVERIFY(view->model());
+    QVERIFY(view->ollamaService());
+    QTRY_COMPARE(view->candidateListModel()->rowCount(), 3);
+    QCOMPARE(server->requestsTo("GET", "/curriculums").size(), 1);
+
+    // The other order: shown first, the address later.
+    ContentView other;
+    other.show();
+    QVERIFY(!other.model());
+    other.setRecordsServiceURL(server->baseUrl());
+    QVERIFY(other.model());
+}
+
+void TestContentView::emptyListShowsLogo()
+{
+    loadView({});
+    QCOMPARE(view->candidateListModel()->rowCount(), 0);
+    QCOMPARE(view->searchEntry()->count(), 1);
+    QCOMPARE(view->searchEntry()->item(0)->text(), QStringLiteral("Buscar"));
+    QCOMPARE(view->currentDetail(), view->logoView());
+    QVERIFY(!view->logoView()->pixmap().isNull());
+    QCOMPARE(view->logoView()->pixmap().deviceIndependentSize().toSize(), QSize(150, 150));
+    bool header = false;
+    for (QLabel* label : view->findChildren<QLabel*>())
+        header |= label->text() == QStringLiteral("Candidatos");
+    QVERIFY(header);
+}
+
+void TestContentView::listFollowsLoadsAppendsAndDeletions()
+{
+    loadView(numberedRows(3));
+    CandidateListModel* rows = view->candidateListModel();
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QCOMPARE(rows->data(rows->index(0), Qt::DisplayRole).toString(), QStringLiteral("Candidato 0"));
+    QCOMPARE(rows->data(rows->index(2), CandidateListModel::ProfessionRole).toString(), QStringLiteral("Profesión 2"));
+
+    view->model()->appendRecord(makeRecord(candidate(QStringLiteral("Ana Ruiz"), QStringLiteral("Diseñadora"), QStringLiteral("ana@correo.es")),
+                                           view->api()));
+    QCOMPARE(rows->rowCount(), 4);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.at(0).at(1).toInt(), 3);
+    QCOMPARE(rows->data(rows->index(3), Qt::DisplayRole).toString(), QStringLiteral("Ana Ruiz"));
+
+    view->model()->setSelectedDBRecord(view->model()->dbRecords().at(1));
+    view->model()->deleteSelectedRecord();
+    QCOMPARE(rows->rowCount(), 3);
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(removed.at(0).at(1).toInt(), 1);
+    QCOMPARE(rows->data(rows->index(1), Qt::DisplayRole).toString(), QStringLiteral("Candidato 2"));
+    QCOMPARE(reset.size(), 0);
+}
+
+void TestContentView::emojiByGender_data()
+{
+    QTest::addColumn<QString>("gender");
+    QTest::addColumn<QString>("emoji");
+    QTest::newRow("Masculino") << QStringLiteral("Masculino") << manTechnologist;
+    QTest::newRow("Femenino") << QStringLiteral("Femenino") << womanTechnologist;
+    QTest::newRow("empty") << QString() << womanTechnologist;
+    QTest::newRow("lower case") << QStringLiteral("masculino") << womanTechnologist;
+    QTest::newRow("other") << QStringLiteral("No binario") << womanTechnologist;
+}
+
+void TestContentView::emojiByGender()
+{
+    QFETCH(QString, gender);
+    QFETCH(QString, emoji);
+    CandidateRow row = candidate(QStringLiteral("N"), QStringLiteral("P"), QStringLiteral("n@correo.es"));
+    row.gender = gender;
+    loadView({row});
+    const CandidateListModel* rows = view->candidateListModel();
+    QCOMPARE(rows->data(rows->index(0), CandidateListModel::EmojiRole).toString(), emoji);
+}
+
+void TestContentView::selectionKeptEqualBothWays()
+{
+    loadView(numberedRows(3));
+    Model* model = view->model();
+
+    select(1);
+    QCOMPARE(model->selectedDBRecord(), model->dbRecords().at(1));
+    QCOMPARE(view->selection(), model->dbRecords().at(1));
+    QVERIFY(view->detailView());
+    QCOMPARE(view->detailView()->dbRecord(), model->dbRecords().at(1));
+    QCOMPARE(view->currentDetail(), view->detailView());
+
+    model->setSelectedDBRecord(model->dbRecords().at(2));
+    QCOMPARE(view->candidateList()->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(view->candidateList()->selectionModel()->selectedRows().first().row(), 2);
+    QCOMPARE(view->selection(), model->dbRecords().at(2));
+    QCOMPARE(view->detailView()->dbRecord(), model->dbRecords().at(2));
+
+    model->setSelectedDBRecord(nullptr);
+    QVERIFY(view->candidateList()->selectionModel()->selectedRows().isEmpty());
+    QVERIFY(!view->selection());
+    QCOMPARE(view->currentDetail(), view->logoView());
+
+    // A selection the list does not hold stays the model's and becomes the view's.
+    const DBRecordPtr stranger = makeRecord(candidate(QStringLiteral("X"), QStringLiteral("P"), QStringLiteral("x@correo.es")),
+                                            view->api());
+    model->setSelectedDBRecord(stranger);
+    QCOMPARE(model->selectedDBRecord(), stranger);
+    QCOMPARE(view->selection(), stranger);
+}
+
+void TestContentView::selectingTheSameRecordWritesNothing()
+{
+    loadView(numberedRows(3));
+    select(0);
+    QSignalSpy changed(view->model(), &Model::selectedDBRecordChanged);
+    CandidateDetailUIView* pane = view->detailView();
+    select(0);
+    view->model()->setSelectedDBRecord(view->model()->dbRecords().at(0));
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(view->detailView(), pane);
+}
+
+void TestContentView::newPaneForEveryCandidate()
+{
+    server->route("GET", "/curriculums/candidato0@correo.es/file", FakeReply::json(200, R"({"file":null})"));
+    server->route("GET", "/curriculums/candidato1@correo.es/file", FakeReply::json(200, R"({"file":null})"));
+    loadView(numberedRows(2));
+    select(0);
+    QPointer<CandidateDetailUIView> first = view->detailView();
+    first->setMainTagType(mainTagTypes::correo);
+    first->setCorreoTagType(correoTagTypes::json);
+    first->setExtractTagType(extractTagTypes::json);
+
+    select(1);
+    QCOMPARE(view->detailView()->dbRecord(), view->model()->dbRecords().at(1));
+    QCOMPARE(view->detailView()->mainTagType(), mainTagTypes::pdf);
+    QTRY_VERIFY(!first); // the old pane goes away
+
+    select(0);
+    QCOMPARE(view->detailView()->mainTagType(), mainTagTypes::pdf);
+    QCOMPARE(view->detailView()->extractTagType(), extractTagTypes::prompt);
+    QCOMPARE(view->detailView()->correoTagType(), correoTagTypes::prompt);
+}
+
+void TestContentView::deleteWithoutSelectionDoesNothing()
+{
+    loadView(numberedRows(2));
+    activate();
+    QTest::keyClick(view->candidateList(), Qt::Key_Delete);
+    view->deleteCommand();
+    QVERIFY(!view->alertIsShowing());
+    QVERIFY(!view->deleteConfirmation());
+    QCOMPARE(view->candidateListModel()->rowCount(), 2);
+    QTest::qWait(30);
+    QVERIFY(server->requestsTo("DELETE", "/curriculums/candidato0@correo.es").isEmpty());
+}
+
+void TestContentView::deleteAsksThenRemovesAtOnce_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("deleted") << 204 << QStringLiteral("Resume deleted successfully from database");
+    QTest::newRow("refused") << 500 << QStringLiteral("Failure! Record could not be deleted");
+}
+
+void TestContentView::deleteAsksThenRemovesAtOnce()
+{
+    QFETCH(int, status);
+    QFETCH(QString, outcome);
+    server->route("DELETE", "/curriculums/candidato1@correo.es", FakeReply::empty(status).after(150));
+    loadView(numberedRows(3));
+    activate();
+    select(1);
+    QCOMPARE(view->currentDetail(), view->detailView());
+    QTest::keyClick(view->candidateList(), Qt::Key_Delete);
+
+    QVERIFY(view->alertIsShowing());
+    QMessageBox* box = view->deleteConfirmation();
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->windowTitle(), QStringLiteral("Borrar currículum"));
+    QCOMPARE(box->text(), QStringLiteral("Borrar currículum"));
+    QCOMPARE(box->informativeText(), QStringLiteral("¿Está seguro de querer borrar el currículum de Candidato 1?"));
+    QPushButton* ok = buttonNamed(box, QStringLiteral("OK"));
+    QVERIFY(ok);
+    QVERIFY(buttonNamed(box, QStringLiteral("Cancelar")));
+    QCOMPARE(box->defaultButton(), ok);
+    console->clear();
+
+    ok->click();
+    // Gone before the service has answered.
+    QVERIFY(!view->alertIsShowing());
+    QCOMPARE(view->candidateListModel()->rowCount(), 2);
+    QVERIFY(!view->model()->selectedDBRecord());
+    QVERIFY(!view->selection());
+    QCOMPARE(view->currentDetail(), view->logoView());
+    QVERIFY(!console->lines().contains(outcome));
+
+    QTRY_COMPARE(server->requestsTo("DELETE", "/curriculums/candidato1@correo.es").size(), 1);
+    QCOMPARE(server->requestsTo("DELETE", "/curriculums/candidato1@correo.es").first().body,
+             QByteArray("\"candidato1@correo.es\""));
+    QTRY_VERIFY(console->lines().contains(outcome));
+    QCOMPARE(view->candidateListModel()->rowCount(), 2);
+    QCOMPARE(view->model()->dbRecords().at(1)->name(), QStringLiteral("Candidato 2"));
+}
+
+void TestContentView::cancelKeepsTheCandidate()
+{
+    loadView(numberedRows(2));
+    select(0);
+    view->deleteCommand();
+    QMessageBox* box = view->deleteConfirmation();
+    QVERIFY(box);
+    buttonNamed(box, QStringLiteral("Cancelar"))->click();
+    QVERIFY(!view->alertIsShowing());
+    QCOMPARE(view->candidateListModel()->rowCount(), 2);
+    QCOMPARE(view->model()->selectedDBRecord(), view->model()->dbRecords().at(0));
+    QTest::qWait(50);
+    QVERIFY(server->requestsTo("DELETE", "/curriculums/candidato0@correo.es").isEmpty());
+}
+
+void TestContentView::editMenuDeleteAsksToo()
+{
+    loadView(numberedRows(2));
+    select(1);
+    QCOMPARE(view->deleteAction()->text(), QStringLiteral("Eliminar"));
+    QCOMPARE(view->deleteAction()->shortcut(), QKeySequence(QKeySequence::Delete));
+    view->deleteAction()->trigger();
+    QVERIFY(view->alertIsShowing());
+    QCOMPARE(view->deleteConfirmation()->informativeText(),
+             QStringLiteral("¿Está seguro de querer borrar el currículum de Candidato 1?"));
+    // A second command while the alert is up opens no second alert.
+    QMessageBox* box = view->deleteConfirmation();
+    view->deleteAction()->trigger();
+    QCOMPARE(view->deleteConfirmation(), box);
+    box->reject();
+}
+
+void TestContentView::refreshOnlyWritesALine()
+{
+    loadView(numberedRows(1));
+    activate();
+    console->clear();
+    QTest::keyClick(view->candidateList(), Qt::Key_F5);
+    QCOMPARE(console->lines(), QStringList{QStringLiteral("Refresh data")});
+    view->refreshAction()->trigger();
+    QCOMPARE(console->lines().size(), 2);
+    QTest::qWait(30);
+    QCOMPARE(server->requestsTo("GET", "/curriculums").size(), 1);
+}
+
+void TestContentView::searchEntryShowsItsPane()
+{
+    loadView(numberedRows(2));
+    int made = 0;
+    view->setSearchPaneFactory([&made](Model* model, QWidget* parent) {
+        ++made;
+        auto* pane = new QWidget(parent);
+        pane->setProperty("model", QVariant::fromValue(static_cast<QObject*>(model)));
+        return pane;
+    });
+    select(0);
+    QListWidget* entry = view->searchEntry();
+    QTest::mouseClick(entry->viewport(), Qt::LeftButton, {}, entry->visualItemRect(entry->item(0)).center());
+    QVERIFY(view->isShowingSearch());
+    QCOMPARE(made, 1);
+    QCOMPARE(view->currentDetail(), view->searchPane());
+    QCOMPARE(view->searchPane()->property("model").value<QObject*>(), view->model());
+    QVERIFY(!view->selection());
+    QVERIFY(!view->model()->selectedDBRecord());
+    QVERIFY(view->candidateList()->selectionModel()->selectedRows().isEmpty());
+
+    select(1);
+    QVERIFY(!view->isShowingSearch());
+    QVERIFY(entry->selectedItems().isEmpty());
+    QCOMPARE(view->currentDetail(), view->detailView());
+
+    // Chosen again: a new pane.
+    QTest::mouseClick(entry->viewport(), Qt::LeftButton, {}, entry->visualItemRect(entry->item(0)).center());
+    QCOMPARE(made, 2);
+}
+
+void TestContentView::dropOverlayFollowsThePdfDrag()
+{
+    loadView({});
+    QMimeData pdf;
+    pdf.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/cv.pdf"))});
+    QMimeData text;
+    text.setText(QStringLiteral("hola"));
+    QMimeData image;
+    image.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/foto.png"))});
+    const QPoint centre = view->rect().center();
+
+    for (QMimeData* other : {&text, &image}) {
+        QDragEnterEvent enter(centre, Qt::CopyAction, other, Qt::LeftButton, {});
+        QApplication::sendEvent(view.get(), &enter);
+        QVERIFY(!enter.isAccepted());
+        QVERIFY(!view->isTargeted());
+    }
+
+    QDragEnterEvent enter(centre, Qt::CopyAction, &pdf, Qt::LeftButton, {});
+    QApplication::sendEvent(view.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QVERIFY(view->isTargeted());
+    DropOverlay* overlay = view->dropOverlay();
+    QVERIFY(overlay->isVisible());
+    QCOMPARE(overlay->geometry(), view->rect());
+    QCOMPARE(overlay->messageLabel()->text(), QStringLiteral("Deposita el currículum aquí..."));
+    QVERIFY(overlay->messageLabel()->maximumWidth() <= 250);
+
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(view.get(), &leave);
+    QVERIFY(!view->isTargeted());
+    QTRY_VERIFY(!overlay->isVisible());
+}
+
+void TestContentView::dropHandsOverTheFirstPdf()
+{
+    loadView({});
+    QTemporaryDir dir;
+    const QByteArray bytes = fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf"));
+    QFile note(dir.filePath(QStringLiteral("nota.txt")));
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    note.write("nota");
+    note.close();
+    QFile cv(dir.filePath(QStringLiteral("cv.pdf")));
+    QVERIFY(cv.open(QIODevice::WriteOnly));
+    cv.write(bytes);
+    cv.close();
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(note.fileName()), QUrl::fromLocalFile(cv.fileName())});
+    QSignalSpy dropped(view.get(), &ContentView::pdfDropped);
+    const QPoint centre = view->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(view.get(), &enter);
+    QVERIFY(view->isTargeted());
+    QDropEvent drop(centre, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(view.get(), &drop);
+    QVERIFY(!view->isTargeted());
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.at(0).at(0).toByteArray(), bytes);
+}
+
+void TestContentView::tenThousandCandidates()
+{
+    loadView(numberedRows(10'000));
+    QListView* list = view->candidateList();
+    QVERIFY(list->uniformItemSizes());
+    QVERIFY(qobject_cast<CandidateRowDelegate*>(list->itemDelegate()));
+    // No widget per row: the list has its scroll bars and viewport, nothing more.
+    QVERIFY(list->viewport()->findChildren<QWidget*>().isEmpty());
+    QSignalSpy reset(view->candidateListModel(), &QAbstractItemModel::modelReset);
+    view->model()->appendRecord(makeRecord(candidate(QStringLiteral("Última"), QStringLiteral("P"), QStringLiteral("ultima@correo.es")),
+                                           view->api()));
+    QCOMPARE(view->candidateListModel()->rowCount(), 10'001);
+    QCOMPARE(reset.size(), 0);
+    list->scrollToBottom();
+    const QModelIndex last = view->candidateListModel()->index(10'000);
+    QTRY_VERIFY(list->viewport()->rect().intersects(list->visualRect(last)));
+    view->model()->setSelectedDBRecord(view->model()->dbRecords().at(9'000));
+    QCOMPARE(list->selectionModel()->selectedRows().first().row(), 9'000);
+}
+
+QTEST_MAIN(TestContentView)
+#include "tst_contentview.moc"
