@@ -1,0 +1,49 @@
+#include "capabilitybadge.h"
+
+#include "settingsstyle.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace {
+
+constexpr int horizontalPadding = 6;
+constexpr int verticalPadding = 2;
+constexpr qreal cornerRadius = 4;
+constexpr qreal backgroundOpacity = 0.2;
+
+} // namespace
+
+CapabilityBadge::CapabilityBadge(const QString& text, const QColor& color, QWidget* parent)
+    : QWidget(parent)
+    , m_text(text)
+    , m_color(color)
+{
+    setFont(settingsstyle::smallestCaption());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(text);
+}
+
+QSize CapabilityBadge::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(m_text) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding};
+}
+
+QSize CapabilityBadge::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void CapabilityBadge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor background = m_color;
+    background.setAlphaF(backgroundOpacity);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    painter.setPen(m_color);
+    painter.drawText(rect(), Qt::AlignCenter, m_text);
+}

@@ -1,0 +1,87 @@
+#include "modelrolesection.h"
+
+#include "formparts.h"
+#include "modeldetailview.h"
+#include "modelpicker.h"
+#include "modelpickerentry.h"
+#include "modelselection.h"
+#include "settingsstyle.h"
+#include "symbollabel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int rowSpacing = 12;
+constexpr int emptyRowMargin = 8;
+
+} // namespace
+
+ModelRoleSection::ModelRoleSection(const ModelRoleTexts& texts, QWidget* parent)
+    : FormSection(rowSpacing, 8, parent)
+{
+    rows()->addWidget(formparts::headline(texts.title, this));
+    rows()->addWidget(formparts::hint(texts.hint, this));
+
+    m_emptyRow = new SymbolLabel(QStringLiteral("info.circle"), settingsstyle::orange(), texts.emptyText,
+                                 settingsstyle::caption(), settingsstyle::secondaryText(), this);
+    m_emptyRow->setObjectName(QStringLiteral("emptyRow"));
+    m_emptyRow->setContentsMargins(0, emptyRowMargin, 0, emptyRowMargin);
+    rows()->addWidget(m_emptyRow);
+
+    m_pickerRow = new QWidget(this);
+    auto* pickerLine = new QHBoxLayout(m_pickerRow);
+    pickerLine->setContentsMargins(0, 0, 0, 0);
+    pickerLine->setSpacing(8);
+    m_pickerLabel = new QLabel(texts.pickerLabel, m_pickerRow);
+    m_picker = new ModelPicker(m_pickerRow);
+    m_picker->setObjectName(QStringLiteral("picker"));
+    m_picker->setAccessibleName(texts.pickerLabel);
+    m_pickerLabel->setBuddy(m_picker);
+    pickerLine->addWidget(m_pickerLabel);
+    pickerLine->addWidget(m_picker, 1);
+    rows()->addWidget(m_pickerRow);
+
+    connect(m_picker, &ModelPicker::selectionChosen, this, [this](const std::optional<QString>& name) {
+        m_selection = name;
+        updateDetail();
+        Q_EMIT selectionChosen(name);
+    });
+
+    setOfferedModels({});
+}
+
+void ModelRoleSection::setOfferedModels(const QList<OllamaModel>& models)
+{
+    m_offered = models;
+    const bool empty = models.isEmpty();
+    m_emptyRow->setVisible(empty);
+    m_pickerRow->setVisible(!empty);
+    m_picker->setEntries(modelPickerEntries(models));
+    updateDetail();
+}
+
+void ModelRoleSection::setSelection(const std::optional<QString>& name)
+{
+    m_selection = name;
+    m_picker->setSelection(name);
+    updateDetail();
+}
+
+void ModelRoleSection::updateDetail()
+{
+    // Without a picker there is no detail panel either.
+    const std::optional<OllamaModel> shown =
+        m_offered.isEmpty() ? std::nullopt : offeredModel(m_offered, m_selection);
+    if (m_detail && shown && m_detail->model() == *shown)
+        return;
+    delete m_detail;
+    m_detail = nullptr;
+    if (!shown)
+        return;
+    m_detail = new ModelDetailView(*shown, this);
+    m_detail->setObjectName(QStringLiteral("detailView"));
+    rows()->insertWidget(rows()->indexOf(m_pickerRow) + 1, m_detail);
+}

@@ -1,0 +1,30 @@
+#include "modelselection.h"
+
+#include "appsettings.h"
+
+ModelSelection ModelSelection::stored(const AppSettings& settings)
+{
+    return {settings.selectedEmbeddingModel(), settings.selectedLLMModel()};
+}
+
+bool ModelSelection::canSave() const
+{
+    return embeddingModel.has_value() && llmModel.has_value();
+}
+
+void ModelSelection::save(AppSettings& settings) const
+{
+    settings.setSelectedEmbeddingModel(embeddingModel);
+    settings.setSelectedLLMModel(llmModel);
+}
+
+std::optional<OllamaModel> offeredModel(const QList<OllamaModel>& offered, const std::optional<QString>& selection)
+{
+    if (!selection)
+        return std::nullopt;
+    for (const OllamaModel& model : offered) {
+        if (model.name == *selection)
+            return model;
+    }
+    return std::nullopt;
+}

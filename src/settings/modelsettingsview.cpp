@@ -1,0 +1,183 @@
+#include "modelsettingsview.h"
+
+#include "appsettings.h"
+#include "formparts.h"
+#include "formsection.h"
+#include "llm_client/ollamaservice.h"
+#include "modelrolesection.h"
+#include "settingsstyle.h"
+#include "settingssymbols.h"
+#include "symbollabel.h"
+#include "symbolview.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int rowSpacing = 12;
+constexpr int errorRowMargin = 4;
+
+} // namespace
+
+ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* parent)
+    : QWidget(parent)
+{
+    if (!network)
+        network = new QNetworkAccessManager(this);
+    m_service = new OllamaService(network, this);
+
+    QVBoxLayout* sections = nullptr;
+    formparts::formPage(this, &sections);
+
+    // Server status.
+    auto* status = new FormSection(rowSpacing);
+    status->setObjectName(QStringLiteral("statusSection"));
+    m_statusRow = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), settingsstyle::green(),
+                                  QStringLiteral("Models loaded"), settingsstyle::headline(),
+                                  palette().color(QPalette::WindowText), status);
+    m_statusRow->setObjectName(QStringLiteral("statusRow"));
+    status->rows()->addWidget(m_statusRow);
+    m_errorRow = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), settingsstyle::orange(), QString(),
+                                 settingsstyle::caption(), settingsstyle::secondaryText(), status);
+    m_errorRow->setObjectName(QStringLiteral("errorRow"));
+    m_errorRow->setContentsMargins(0, errorRowMargin, 0, errorRowMargin);
+    m_errorRow->label()->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status->rows()->addWidget(m_errorRow);
+    m_refreshButton = new QPushButton(settingssymbols::icon(u"arrow.clockwise", palette().color(QPalette::ButtonText)),
+                                      QStringLiteral("Refresh Models"), status);
+    m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    m_refreshButton->setAutoDefault(false);
+    status->rows()->addWidget(m_refreshButton, 0, Qt::AlignLeft);
+    sections->addWidget(status);
+
+    m_embeddingSection = new ModelRoleSection(
+        {QStringLiteral("Embedding Model"),
+         QStringLiteral("Select a model that supports embeddings (text to vector conversion)"),
+         QStringLiteral("No embedding models available. Please install an embedding model (e.g., "
+                        "nomic-embed-text, mxbai-embed-large)"),
+         QStringLiteral("Embedding Model")});
+    m_embeddingSection->setObjectName(QStringLiteral("embeddingSection"));
+    sections->addWidget(m_embeddingSection);
+
+    m_llmSection = new ModelRoleSection(
+        {QStringLiteral("Language Model (LLM)"),
+         QStringLiteral("Select a text-only language model (without vision or embedding capabilities)"),
+         QStringLiteral("No compatible LLM models available. Please install a text-only model (e.g., llama3.2, "
+                        "mistral, qwen2.5)"),
+         QStringLiteral("LLM Model")});
+    m_llmSection->setObjectName(QStringLiteral("llmSection"));
+    sections->addWidget(m_llmSection);
+
+    // Saving.
+    auto* saving = new FormSection(rowSpacing);
+    saving->setObjectName(QStringLiteral("savingSection"));
+    m_storedStatusRow = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), settingsstyle::orange(),
+                                        QString(), settingsstyle::caption(), settingsstyle::secondaryText(), saving);
+    m_storedStatusRow->setObjectName(QStringLiteral("storedStatusRow"));
+    saving->rows()->addWidget(m_storedStatusRow);
+    auto* saveLine = new QHBoxLayout;
+    saveLine->addStretch(1);
+    m_saveButton = new QPushButton(QStringLiteral("Save Selection"), saving);
+    m_saveButton->setObjectName(QStringLiteral("saveSelectionButton"));
+    formparts::makeProminent(m_saveButton);
+    saveLine->addWidget(m_saveButton);
+    saving->rows()->addLayout(saveLine);
+    sections->addWidget(saving);
+    sections->addStretch(1);
+
+    connect(m_service, &OllamaService::isLoadingModelsChanged, this, &ModelSettingsView::updateLoading);
+    connect(m_service, &OllamaService::modelErrorChanged, this, &ModelSettingsView::updateError);
+    connect(m_service, &OllamaService::availableModelsChanged, this, &ModelSettingsView::updateCatalogue);
+    connect(&AppSettings::shared(), &AppSettings::bothModelsSelectedChanged, this,
+            &ModelSettingsView::updateStoredStatus);
+    connect(m_refreshButton, &QPushButton::clicked, this, &ModelSettingsView::refreshModels);
+    connect(m_saveButton, &QPushButton::clicked, this, &ModelSettingsView::saveSelection);
+    connect(m_embeddingSection, &ModelRoleSection::selectionChosen, this,
+            [this](const std::optional<QString>& name) {
+                m_selection.embeddingModel = name;
+                updateSaveButton();
+            });
+    connect(m_llmSection, &ModelRoleSection::selectionChosen, this, [this](const std::optional<QString>& name) {
+        m_selection.llmModel = name;
+        updateSaveButton();
+    });
+
+    updateLoading();
+    updateError();
+    updateCatalogue();
+    updateStoredStatus();
+    updateSaveButton();
+}
+
+void ModelSettingsView::refreshModels()
+{
+    // Not awaited: the task runs on by itself and publishes through the service.
+    QCoro::Task<> refresh = m_service->fetchModels();
+    Q_UNUSED(refresh);
+}
+
+void ModelSettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window coming back from being minimised is not a new showing of the pane.
+    if (event->spontaneous())
+        return;
+    m_selection = ModelSelection::stored(AppSettings::shared());
+    m_embeddingSection->setSelection(m_selection.embeddingModel);
+    m_llmSection->setSelection(m_selection.llmModel);
+    updateSaveButton();
+    refreshModels();
+}
+
+void ModelSettingsView::updateLoading()
+{
+    const bool loading = m_service->isLoadingModels();
+    if (loading) {
+        m_statusRow->setSymbol(QStringLiteral("arrow.clockwise"), settingsstyle::blue());
+        m_statusRow->setText(QStringLiteral("Loading models..."));
+    } else {
+        m_statusRow->setSymbol(QStringLiteral("checkmark.circle.fill"), settingsstyle::green());
+        m_statusRow->setText(QStringLiteral("Models loaded"));
+    }
+    m_statusRow->symbol()->setSpinning(loading);
+    m_refreshButton->setEnabled(!loading);
+}
+
+void ModelSettingsView::updateError()
+{
+    const std::optional<QString>& error = m_service->modelError();
+    m_errorRow->setText(error.value_or(QString()));
+    m_errorRow->setVisible(error.has_value());
+}
+
+void ModelSettingsView::updateCatalogue()
+{
+    m_embeddingSection->setOfferedModels(m_service->embeddingModels());
+    m_llmSection->setOfferedModels(m_service->llmModels());
+}
+
+void ModelSettingsView::updateStoredStatus()
+{
+    if (AppSettings::shared().bothModelsSelected()) {
+        m_storedStatusRow->setSymbol(QStringLiteral("checkmark.circle.fill"), settingsstyle::green());
+        m_storedStatusRow->setText(QStringLiteral("Both models configured"));
+    } else {
+        m_storedStatusRow->setSymbol(QStringLiteral("exclamationmark.triangle.fill"), settingsstyle::orange());
+        m_storedStatusRow->setText(QStringLiteral("Please select both models to use the app"));
+    }
+}
+
+void ModelSettingsView::updateSaveButton()
+{
+    m_saveButton->setEnabled(m_selection.canSave());
+}
+
+void ModelSettingsView::saveSelection()
+{
+    m_selection.save(AppSettings::shared());
+}

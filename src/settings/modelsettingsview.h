@@ -1,0 +1,58 @@
+#pragma once
+
+#include "modelselection.h"
+
+#include <optional>
+#include <QString>
+#include <QWidget>
+
+class ModelRoleSection;
+class OllamaService;
+class QNetworkAccessManager;
+class QPushButton;
+class SymbolLabel;
+
+// The pane in which the recruiter chooses the embedding model and the chat model
+// among the models the server lists, each picker offering only the models whose
+// declared capabilities suit the role. The choices are working copies, reloaded from
+// AppSettings::shared() and followed by a catalogue refresh every time the pane is
+// shown; "Save Selection" writes both to the store.
+//
+// The pane owns its OllamaService, the only one whose catalogue is fetched. Its
+// requests go through `network`, which must outlive the pane; with none given the
+// pane makes one of its own.
+class ModelSettingsView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ModelSettingsView(QNetworkAccessManager* network = nullptr, QWidget* parent = nullptr);
+
+    OllamaService& ollamaService() const { return *m_service; }
+    // The pane's choices (not yet saved).
+    const ModelSelection& selection() const { return m_selection; }
+
+    // Starts a catalogue refresh without waiting for it, as "Refresh Models" does.
+    void refreshModels();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void updateLoading();
+    void updateError();
+    void updateCatalogue();
+    void updateStoredStatus();
+    void updateSaveButton();
+    void saveSelection();
+
+    OllamaService* m_service;
+    ModelSelection m_selection;
+
+    SymbolLabel* m_statusRow;
+    SymbolLabel* m_errorRow;
+    QPushButton* m_refreshButton;
+    ModelRoleSection* m_embeddingSection;
+    ModelRoleSection* m_llmSection;
+    SymbolLabel* m_storedStatusRow;
+    QPushButton* m_saveButton;
+};

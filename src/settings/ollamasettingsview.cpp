@@ -1,0 +1,162 @@
+#include "ollamasettingsview.h"
+
+#include "appsettings.h"
+#include "formparts.h"
+#include "formsection.h"
+#include "serveraddress.h"
+#include "settingsstyle.h"
+#include "settingsurlexample.h"
+#include "symbollabel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int addressRowSpacing = 12;
+constexpr int exampleRowSpacing = 8;
+constexpr int messageRowMargin = 4;
+constexpr int exampleTitleWidth = 100;
+
+} // namespace
+
+OllamaSettingsView::OllamaSettingsView(QWidget* parent)
+    : QWidget(parent)
+{
+    QVBoxLayout* sections = nullptr;
+    formparts::formPage(this, &sections);
+    const QString defaultURL = AppSettings::defaultOllamaURL.toString();
+
+    auto* address = new FormSection(addressRowSpacing);
+    address->setObjectName(QStringLiteral("addressSection"));
+    address->rows()->addWidget(formparts::headline(QStringLiteral("Ollama Server URL"), address));
+    address->rows()->addWidget(
+        formparts::hint(QStringLiteral("Enter the URL where your Ollama server is running"), address));
+
+    auto* fieldLine = new QHBoxLayout;
+    fieldLine->setSpacing(8);
+    m_urlField = new QLineEdit(address);
+    m_urlField->setObjectName(QStringLiteral("urlField"));
+    m_urlField->setPlaceholderText(defaultURL);
+    m_urlField->setAccessibleName(QStringLiteral("Ollama Server URL"));
+    fieldLine->addWidget(m_urlField, 1);
+    m_resetButton = new QPushButton(QStringLiteral("Reset"), address);
+    m_resetButton->setObjectName(QStringLiteral("resetButton"));
+    m_resetButton->setAutoDefault(false);
+    fieldLine->addWidget(m_resetButton);
+    address->rows()->addLayout(fieldLine);
+
+    m_errorRow = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), settingsstyle::orange(), QString(),
+                                 settingsstyle::caption(), settingsstyle::secondaryText(), address);
+    m_errorRow->setObjectName(QStringLiteral("errorRow"));
+    m_errorRow->setContentsMargins(0, messageRowMargin, 0, messageRowMargin);
+    m_errorRow->hide();
+    address->rows()->addWidget(m_errorRow);
+
+    m_confirmationRow = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), settingsstyle::green(),
+                                        savedText.toString(), settingsstyle::caption(),
+                                        settingsstyle::secondaryText(), address);
+    m_confirmationRow->setObjectName(QStringLiteral("confirmationRow"));
+    m_confirmationRow->setContentsMargins(0, messageRowMargin, 0, messageRowMargin);
+    m_confirmationRow->hide();
+    address->rows()->addWidget(m_confirmationRow);
+
+    auto* saveLine = new QHBoxLayout;
+    saveLine->addStretch(1);
+    m_saveButton = new QPushButton(QStringLiteral("Save"), address);
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    formparts::makeProminent(m_saveButton);
+    saveLine->addWidget(m_saveButton);
+    address->rows()->addLayout(saveLine);
+    sections->addWidget(address);
+
+    auto* examples = new FormSection(exampleRowSpacing);
+    examples->setObjectName(QStringLiteral("examplesSection"));
+    examples->rows()->addWidget(formparts::headline(QStringLiteral("Examples"), examples));
+    const QFont exampleFont = settingsstyle::caption();
+    for (const SettingsURLExample& example : settingsURLExamples()) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(8);
+        QLabel* title = formparts::label(example.title, exampleFont, settingsstyle::secondaryText(), examples);
+        title->setFixedWidth(exampleTitleWidth);
+        line->addWidget(title);
+        line->addWidget(formparts::label(example.url, settingsstyle::monospaced(exampleFont),
+                                         settingsstyle::secondaryText(), examples));
+        line->addStretch(1);
+        examples->rows()->addLayout(line);
+    }
+    sections->addWidget(examples);
+    sections->addStretch(1);
+
+    // Return only ends the edit: nothing is connected to it, and no button is a default.
+    connect(m_urlField, &QLineEdit::textChanged, this, &OllamaSettingsView::updateSaveButton);
+    connect(m_resetButton, &QPushButton::clicked, this, &OllamaSettingsView::reset);
+    connect(m_saveButton, &QPushButton::clicked, this, &OllamaSettingsView::save);
+    connect(&AppSettings::shared(), &AppSettings::ollamaURLChanged, this, &OllamaSettingsView::updateResetButton);
+
+    updateResetButton();
+    updateSaveButton();
+}
+
+QString OllamaSettingsView::urlText() const
+{
+    return m_urlField->text();
+}
+
+void OllamaSettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window coming back from being minimised is not a new showing of the pane.
+    if (event->spontaneous())
+        return;
+    // The rows keep what they showed; only the field starts again from the store.
+    m_urlField->setText(AppSettings::shared().ollamaURL());
+}
+
+void OllamaSettingsView::save()
+{
+    const tl::expected<QString, QString> address = serverAddressToSave(m_urlField->text());
+    if (!address) {
+        setErrorMessage(address.error());
+        setShowingSaveConfirmation(false);
+        return;
+    }
+    AppSettings::shared().setOllamaURL(*address);
+    setErrorMessage(std::nullopt);
+    setShowingSaveConfirmation(true);
+    // Never cancelled: a second save within the time does not extend the first one's.
+    QTimer::singleShot(m_confirmationDuration, this, [this] { setShowingSaveConfirmation(false); });
+}
+
+void OllamaSettingsView::reset()
+{
+    m_urlField->setText(AppSettings::defaultOllamaURL.toString());
+}
+
+void OllamaSettingsView::updateResetButton()
+{
+    m_resetButton->setVisible(offersServerAddressReset(AppSettings::shared().ollamaURL()));
+}
+
+void OllamaSettingsView::updateSaveButton()
+{
+    m_saveButton->setEnabled(canSaveServerAddress(m_urlField->text()));
+}
+
+void OllamaSettingsView::setErrorMessage(const std::optional<QString>& message)
+{
+    m_errorMessage = message;
+    m_errorRow->setText(message.value_or(QString()));
+    m_errorRow->setVisible(message.has_value());
+}
+
+void OllamaSettingsView::setShowingSaveConfirmation(bool showing)
+{
+    m_showingSaveConfirmation = showing;
+    m_confirmationRow->setVisible(showing);
+}
