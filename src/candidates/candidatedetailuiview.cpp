@@ -45,33 +45,45 @@ public:
     enum Style { plain, bold, secondary };
 
     BlockWriter(QTextBrowser* pane, int spacing)
-        : m_cursor(pane->document())
+        : m_pane(pane)
         , m_spacing(spacing)
     {
         pane->clear();
+        pane->document()->setDocumentMargin(8);
         m_cursor = QTextCursor(pane->document());
     }
 
     void add(const QString& text, Style style)
     {
-        QTextBlockFormat block;
-        if (!m_first)
-            block.setTopMargin(m_spacing);
-        if (m_first)
-            m_cursor.setBlockFormat(block);
-        else
-            m_cursor.insertBlock(block);
-        m_first = false;
         QTextCharFormat format;
         if (style == bold)
             format.setFontWeight(QFont::Bold);
         if (style == secondary)
             format.setForeground(textstyles::secondaryText());
-        m_cursor.setCharFormat(format);
-        m_cursor.insertText(text, format);
+        // The spacing goes above a block's first line only; its own lines stay together.
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QTextBlockFormat block;
+            if (i == 0 && !m_first)
+                block.setTopMargin(m_spacing);
+            if (m_first)
+                m_cursor.setBlockFormat(block);
+            else
+                m_cursor.insertBlock(block);
+            m_first = false;
+            m_cursor.setCharFormat(format);
+            m_cursor.insertText(lines.at(i), format);
+        }
+    }
+
+    ~BlockWriter()
+    {
+        // Shown from the top, whatever was there before.
+        m_pane->moveCursor(QTextCursor::Start);
     }
 
 private:
+    QTextBrowser* m_pane;
     QTextCursor m_cursor;
     int m_spacing;
     bool m_first = true;

@@ -112,6 +112,8 @@ QWidget* ContentView::buildSidebar()
     m_searchEntry = new QListWidget(sidebar);
     styleSidebarList(m_searchEntry);
     m_searchEntry->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Chosen with the mouse; the keyboard stays with the candidate list.
+    m_searchEntry->setFocusPolicy(Qt::NoFocus);
     m_searchEntry->setIconSize(QSize(20, 20));
     auto* search = new QListWidgetItem(
         QIcon(assets::tintedSymbol(u"magnifyingglass", QSize(20, 20), QColor(0x3a, 0x3a, 0x3c), devicePixelRatioF())),
@@ -319,6 +321,8 @@ void ContentView::deleteCommand()
     box->setDefaultButton(ok);
     box->setEscapeButton(cancel);
     box->setWindowModality(Qt::WindowModal);
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: bold; }"
+                                      "QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
     m_deleteConfirmation = box;
     m_alertIsShowing = true;
     connect(box, &QMessageBox::finished, this, [this, box, ok] {

@@ -31,7 +31,8 @@ DropOverlay::DropOverlay(QWidget* parent)
     m_message->setFont(textstyles::largeTitleHeavy());
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
-    m_message->setMaximumWidth(250);
+    // At most 250 wide, as tall as its wrapped lines need.
+    m_message->setFixedSize(250, m_message->heightForWidth(250));
     QPalette white = m_message->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     m_message->setPalette(white);
