@@ -57,6 +57,8 @@ QStringList LocalRecordsService::arguments(const Options& options)
                      options.databasePath, QStringLiteral("--ollama-url"), options.ollamaURL};
     if (options.embeddingModel && !options.embeddingModel->isEmpty())
         args << QStringLiteral("--embedding-model") << *options.embeddingModel;
+    if (options.parentPid)
+        args << QStringLiteral("--parent-pid") << QString::number(*options.parentPid);
     return args;
 }
 

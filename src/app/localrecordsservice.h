@@ -28,6 +28,8 @@ public:
         QString databasePath; // its SQLite file
         QString ollamaURL;
         std::optional<QString> embeddingModel;
+        // The service also watches this process and stops when it has gone.
+        std::optional<qint64> parentPid;
         std::chrono::milliseconds startTimeout = defaultStartTimeout;
     };
 

@@ -4,6 +4,7 @@
 #include "records_client/recordsserviceurl.h"
 #include "settings/appsettings.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 RecordsServiceLocator::RecordsServiceLocator(std::optional<QString> configured,
@@ -22,6 +23,7 @@ LocalRecordsService::Options RecordsServiceLocator::localOptionsFromSettings()
     options.databasePath = LocalRecordsService::defaultDatabasePath();
     options.ollamaURL = settings.ollamaURL();
     options.embeddingModel = settings.selectedEmbeddingModel();
+    options.parentPid = QCoreApplication::applicationPid();
     return options;
 }
 

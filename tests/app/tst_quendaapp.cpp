@@ -1,0 +1,202 @@
+#include "app/aboutdialog.h"
+#include "app/mainwindow.h"
+#include "app/model.h"
+#include "app/quendaapp.h"
+#include "app/recordsservicelocator.h"
+#include "app/settingsview.h"
+#include "candidates/contentview.h"
+
+#include "fakehttpserver.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+Q_DECLARE_METATYPE(QuendaApp::CommandLine::Action)
+
+class TestQuendaApp : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void commandLine_data();
+    void commandLine();
+    void mainWindowAndMenus();
+    void aboutDialog();
+    void settingsWindow();
+    void settingsViewTakesPanes();
+    void startsWithTheConfiguredService();
+};
+
+void TestQuendaApp::initTestCase()
+{
+    QuendaApp::setApplicationNames();
+}
+
+void TestQuendaApp::commandLine_data()
+{
+    using Action = QuendaApp::CommandLine::Action;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("files");
+    const QString usage = QStringLiteral("Usage: quenda [options] [resume.pdf]");
+    QTest::newRow("nothing") << QStringList{"quenda"} << Action::run << 0 << "" << "" << QStringList{};
+    QTest::newRow("--help") << QStringList{"quenda", "--help"} << Action::exit << 0 << usage << "" << QStringList{};
+    QTest::newRow("-h") << QStringList{"quenda", "-h"} << Action::exit << 0 << usage << "" << QStringList{};
+    QTest::newRow("--version") << QStringList{"quenda", "--version"} << Action::exit << 0 << "quenda 0.1.0\n" << ""
+                               << QStringList{};
+    QTest::newRow("unknown long") << QStringList{"quenda", "--records"} << Action::exit << 2 << ""
+                                  << "quenda: Unknown option 'records'." << QStringList{};
+    QTest::newRow("unknown short") << QStringList{"quenda", "-x"} << Action::exit << 2 << ""
+                                   << "Try 'quenda --help' for more information." << QStringList{};
+    QTest::newRow("Qt's own options") << QStringList{"quenda", "-platform", "offscreen", "-style", "Fusion"}
+                                      << Action::run << 0 << "" << "" << QStringList{};
+    QTest::newRow("a résumé") << QStringList{"quenda", "/tmp/cv.pdf"} << Action::run << 0 << "" << ""
+                              << QStringList{"/tmp/cv.pdf"};
+}
+
+void TestQuendaApp::commandLine()
+{
+    using Action = QuendaApp::CommandLine::Action;
+    QFETCH(QStringList, arguments);
+    QFETCH(Action, action);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QString, error);
+    QFETCH(QStringList, files);
+    const QuendaApp::CommandLine parsed = QuendaApp::parseCommandLine(arguments);
+    QCOMPARE(parsed.action, action);
+    QCOMPARE(parsed.exitCode, exitCode);
+    QVERIFY2(output.isEmpty() ? parsed.output.isEmpty() : parsed.output.startsWith(output), qPrintable(parsed.output));
+    QVERIFY2(error.isEmpty() ? parsed.error.isEmpty() : parsed.error.contains(error), qPrintable(parsed.error));
+    QCOMPARE(parsed.files, files);
+}
+
+void TestQuendaApp::mainWindowAndMenus()
+{
+    QuendaApp app;
+    MainWindow* window = app.mainWindow();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quenda"));
+    QCOMPARE(window->objectName(), QStringLiteral("main"));
+    QCOMPARE(window->centralWidget(), window->contentView());
+
+    const QList<QAction*> menus = window->menuBar()->actions();
+    QCOMPARE(menus.size(), 3);
+    QCOMPARE(menus.at(0)->menu(), window->applicationMenu());
+    QCOMPARE(window->applicationMenu()->title(), QStringLiteral("Quenda"));
+    QStringList items;
+    for (QAction* action : window->applicationMenu()->actions())
+        items << action->text();
+    QCOMPARE(items, (QStringList{"Acerca de Quenda...", "", "Preferencias...", "", "Salir de Quenda"}));
+    QVERIFY(!window->settingsAction()->shortcuts().isEmpty());
+    QCOMPARE(window->settingsAction()->shortcuts(), MainWindow::preferencesShortcuts());
+    QCOMPARE(window->quitAction()->shortcuts(), QKeySequence::keyBindings(QKeySequence::Quit));
+
+    // One About item in the whole menu bar.
+    int about = 0;
+    for (QAction* menu : menus) {
+        for (QAction* action : menu->menu()->actions())
+            about += action->text().contains(QStringLiteral("Acerca"));
+    }
+    QCOMPARE(about, 1);
+    QVERIFY(window->editMenu()->actions().contains(window->contentView()->deleteAction()));
+    QVERIFY(window->viewMenu()->actions().contains(window->contentView()->refreshAction()));
+
+    // Made only when first opened.
+    QVERIFY(!app.aboutDialog());
+    QVERIFY(!app.settingsWindow());
+}
+
+void TestQuendaApp::aboutDialog()
+{
+    QuendaApp app;
+    app.mainWindow()->aboutAction()->trigger();
+    AboutDialog* about = app.aboutDialog();
+    QVERIFY(about);
+    QVERIFY(about->isVisible());
+    QCOMPARE(about->nameLabel()->text(), QStringLiteral("Quenda"));
+    QCOMPARE(about->versionLabel()->text(), QStringLiteral("Versión 0.1.0"));
+    QVERIFY(!about->iconLabel()->pixmap().isNull());
+    QCOMPARE(about->creditsLabel()->text(), AboutDialog::creditsText);
+    QVERIFY(about->creditsLabel()->font().bold());
+    QVERIFY(about->creditsLabel()->font().pointSizeF() < QApplication::font().pointSizeF());
+    QCOMPARE(about->rightsLabel()->text(), AboutDialog::rightsText);
+    QVERIFY(!about->rightsLabel()->text().contains(QLatin1Char('\n')));
+    about->close();
+    app.mainWindow()->aboutAction()->trigger();
+    QCOMPARE(app.aboutDialog(), about);
+}
+
+void TestQuendaApp::settingsWindow()
+{
+    QuendaApp app;
+    app.mainWindow()->settingsAction()->trigger();
+    QWidget* window = app.settingsWindow();
+    SettingsView* view = app.settingsView();
+    QVERIFY(window && view);
+    QVERIFY(window->isVisible());
+    QCOMPARE(view->count(), 2);
+    QCOMPARE(view->tabText(0), QStringLiteral("General"));
+    QCOMPARE(view->tabText(1), QStringLiteral("Model"));
+    QVERIFY(!view->tabIcon(0).isNull());
+    QVERIFY(!view->tabIcon(1).isNull());
+    QCOMPARE(view->currentIndex(), 0);
+    QCOMPARE(view->size(), QSize(600, 500));
+    QCOMPARE(window->size(), QSize(600, 500));
+    QCOMPARE(window->windowTitle(), QStringLiteral("General"));
+    // Empty until their panes come.
+    QVERIFY(view->generalTab()->findChildren<QWidget*>().isEmpty());
+    QVERIFY(view->modelTab()->findChildren<QWidget*>().isEmpty());
+
+    view->setCurrentIndex(1);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Model"));
+    window->close();
+    app.mainWindow()->settingsAction()->trigger();
+    QCOMPARE(app.settingsWindow(), window);
+    QCOMPARE(view->currentIndex(), 0);
+}
+
+void TestQuendaApp::settingsViewTakesPanes()
+{
+    SettingsView view;
+    auto* first = new QLabel(QStringLiteral("uno"));
+    view.setGeneralPane(first);
+    QCOMPARE(first->parentWidget(), view.generalTab());
+    QPointer<QLabel> replaced(first);
+    view.setGeneralPane(new QLabel(QStringLiteral("dos")));
+    QTRY_VERIFY(!replaced);
+    view.setModelPane(new QLabel(QStringLiteral("tres")));
+    QCOMPARE(view.modelTab()->findChildren<QLabel*>().size(), 1);
+    QCOMPARE(view.size(), QSize(600, 500));
+}
+
+void TestQuendaApp::startsWithTheConfiguredService()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.route("GET", "/curriculums",
+                 FakeReply::json(200, R"({"response":[{"name":"Ana","profession":"P","email":"ana@correo.es",)"
+                                      R"("summarizedText":"S","jsonCVData":{"gender":"Femenino","softSkills":[],)"
+                                      R"("techSkills":[],"languages":[]}}]})"));
+    qputenv("QUENDA_RECORDS_URL", server.baseUrl().toUtf8());
+    QuendaApp app;
+    app.start();
+    qunsetenv("QUENDA_RECORDS_URL");
+    QVERIFY(app.mainWindow()->isVisible());
+    QTRY_VERIFY(app.mainWindow()->contentView()->model());
+    QTRY_COMPARE(app.mainWindow()->contentView()->model()->dbRecords().size(), 1);
+    QVERIFY(!app.recordsService()->localService());
+    int mainWindows = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        mainWindows += qobject_cast<MainWindow*>(widget) != nullptr;
+    QCOMPARE(mainWindows, 1);
+}
+
+QTEST_MAIN(TestQuendaApp)
+#include "tst_quendaapp.moc"
