@@ -27,7 +27,8 @@ CapabilityBadge::CapabilityBadge(const QString& text, const QColor& color, QWidg
 QSize CapabilityBadge::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(m_text) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding};
+    return {metrics.horizontalAdvance(m_text) + 2 * horizontalPadding,
+            metrics.height() + 2 * verticalPadding};
 }
 
 QSize CapabilityBadge::minimumSizeHint() const

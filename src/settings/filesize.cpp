@@ -48,7 +48,8 @@ QString formatFileSize(qint64 bytes)
     // As unsigned so that the smallest qint64 has a magnitude too.
     const quint64 magnitude = bytes < 0 ? quint64(0) - quint64(bytes) : quint64(bytes);
     if (magnitude < 1000)
-        return sign + QString::number(magnitude) + (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+        return sign + QString::number(magnitude) +
+               (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
 
     double value = double(magnitude);
     for (const Unit& unit : units) {

@@ -23,8 +23,8 @@ QHBoxLayout* row(QWidget* parent, const QString& labelText)
 {
     auto* layout = new QHBoxLayout;
     layout->setSpacing(partSpacing);
-    layout->addWidget(formparts::label(labelText, settingsstyle::smallestCaption(), settingsstyle::secondaryText(),
-                                       parent));
+    layout->addWidget(formparts::label(labelText, settingsstyle::smallestCaption(),
+                                       settingsstyle::secondaryText(), parent));
     return layout;
 }
 
@@ -41,7 +41,8 @@ ModelDetailView::ModelDetailView(const OllamaModel& model, QWidget* parent)
     const QFont valueFont = settingsstyle::monospaced(settingsstyle::smallestCaption());
     for (const ModelDetailRow& detail : modelDetailRows(model)) {
         QHBoxLayout* line = row(this, detail.label);
-        QLabel* value = formparts::label(detail.value, valueFont, palette().color(QPalette::WindowText), this);
+        QLabel* value =
+            formparts::label(detail.value, valueFont, palette().color(QPalette::WindowText), this);
         value->setObjectName(QStringLiteral("detailValue"));
         line->addWidget(value);
         line->addStretch(1);

@@ -62,15 +62,16 @@ void ModelPicker::paintEvent(QPaintEvent*)
     option.currentIcon = QIcon();
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
 
-    const QRect field =
-        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).adjusted(3, 0, -2, 0);
+    const QRect field = style()
+                            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this)
+                            .adjusted(3, 0, -2, 0);
     const int index = currentIndex();
     if (index >= 0 && index < m_entries.size()) {
         const ModelPickerEntry& entry = m_entries.at(index);
-        ModelPickerDelegate::drawEntry(&painter, field, font(), entry.title,
-                                       palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                                       QPalette::ButtonText),
-                                       entry.sizeText.value_or(QString()));
+        ModelPickerDelegate::drawEntry(
+            &painter, field, font(), entry.title,
+            palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText),
+            entry.sizeText.value_or(QString()));
     } else if (m_selection) {
         ModelPickerDelegate::drawEntry(&painter, field, font(), *m_selection, settingsstyle::secondaryText(),
                                        QString());

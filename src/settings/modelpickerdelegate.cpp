@@ -33,8 +33,8 @@ void ModelPickerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     drawEntry(painter, textRect.adjusted(2, 0, -2, 0), item.font, title, color, size);
 }
 
-void ModelPickerDelegate::drawEntry(QPainter* painter, const QRect& rect, const QFont& font, const QString& title,
-                                    const QColor& titleColor, const QString& size)
+void ModelPickerDelegate::drawEntry(QPainter* painter, const QRect& rect, const QFont& font,
+                                    const QString& title, const QColor& titleColor, const QString& size)
 {
     painter->save();
     const QFontMetrics titleMetrics(font);
@@ -53,7 +53,8 @@ void ModelPickerDelegate::drawEntry(QPainter* painter, const QRect& rect, const 
         const int x = rect.left() + titleMetrics.horizontalAdvance(shownTitle) + sizeGap;
         painter->setFont(sizeFont);
         painter->setPen(settingsstyle::secondaryText());
-        painter->drawText(QPoint(x, baseline), sizeMetrics.elidedText(size, Qt::ElideRight, rect.right() - x));
+        painter->drawText(QPoint(x, baseline),
+                          sizeMetrics.elidedText(size, Qt::ElideRight, rect.right() - x));
     }
     painter->restore();
 }

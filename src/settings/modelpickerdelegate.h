@@ -12,7 +12,8 @@ class ModelPickerDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 
     // Draws `title` and, when not empty, `size` after it, on one baseline within `rect`.
     static void drawEntry(QPainter* painter, const QRect& rect, const QFont& font, const QString& title,

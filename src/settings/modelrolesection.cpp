@@ -84,4 +84,6 @@ void ModelRoleSection::updateDetail()
     m_detail = new ModelDetailView(*shown, this);
     m_detail->setObjectName(QStringLiteral("detailView"));
     rows()->insertWidget(rows()->indexOf(m_pickerRow) + 1, m_detail);
+    // At once, not on the layout's next turn, so the panel never lags the picker.
+    m_detail->show();
 }

@@ -18,7 +18,8 @@ void ModelSelection::save(AppSettings& settings) const
     settings.setSelectedLLMModel(llmModel);
 }
 
-std::optional<OllamaModel> offeredModel(const QList<OllamaModel>& offered, const std::optional<QString>& selection)
+std::optional<OllamaModel> offeredModel(const QList<OllamaModel>& offered,
+                                        const std::optional<QString>& selection)
 {
     if (!selection)
         return std::nullopt;

@@ -42,14 +42,15 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
                                   palette().color(QPalette::WindowText), status);
     m_statusRow->setObjectName(QStringLiteral("statusRow"));
     status->rows()->addWidget(m_statusRow);
-    m_errorRow = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), settingsstyle::orange(), QString(),
-                                 settingsstyle::caption(), settingsstyle::secondaryText(), status);
+    m_errorRow = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), settingsstyle::orange(),
+                                 QString(), settingsstyle::caption(), settingsstyle::secondaryText(), status);
     m_errorRow->setObjectName(QStringLiteral("errorRow"));
     m_errorRow->setContentsMargins(0, errorRowMargin, 0, errorRowMargin);
     m_errorRow->label()->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status->rows()->addWidget(m_errorRow);
-    m_refreshButton = new QPushButton(settingssymbols::icon(u"arrow.clockwise", palette().color(QPalette::ButtonText)),
-                                      QStringLiteral("Refresh Models"), status);
+    m_refreshButton =
+        new QPushButton(settingssymbols::icon(u"arrow.clockwise", palette().color(QPalette::ButtonText)),
+                        QStringLiteral("Refresh Models"), status);
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
     m_refreshButton->setAutoDefault(false);
     status->rows()->addWidget(m_refreshButton, 0, Qt::AlignLeft);
@@ -67,8 +68,9 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
     m_llmSection = new ModelRoleSection(
         {QStringLiteral("Language Model (LLM)"),
          QStringLiteral("Select a text-only language model (without vision or embedding capabilities)"),
-         QStringLiteral("No compatible LLM models available. Please install a text-only model (e.g., llama3.2, "
-                        "mistral, qwen2.5)"),
+         QStringLiteral(
+             "No compatible LLM models available. Please install a text-only model (e.g., llama3.2, "
+             "mistral, qwen2.5)"),
          QStringLiteral("LLM Model")});
     m_llmSection->setObjectName(QStringLiteral("llmSection"));
     sections->addWidget(m_llmSection);
@@ -76,8 +78,9 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
     // Saving.
     auto* saving = new FormSection(rowSpacing);
     saving->setObjectName(QStringLiteral("savingSection"));
-    m_storedStatusRow = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), settingsstyle::orange(),
-                                        QString(), settingsstyle::caption(), settingsstyle::secondaryText(), saving);
+    m_storedStatusRow =
+        new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), settingsstyle::orange(), QString(),
+                        settingsstyle::caption(), settingsstyle::secondaryText(), saving);
     m_storedStatusRow->setObjectName(QStringLiteral("storedStatusRow"));
     saving->rows()->addWidget(m_storedStatusRow);
     auto* saveLine = new QHBoxLayout;
@@ -102,10 +105,11 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
                 m_selection.embeddingModel = name;
                 updateSaveButton();
             });
-    connect(m_llmSection, &ModelRoleSection::selectionChosen, this, [this](const std::optional<QString>& name) {
-        m_selection.llmModel = name;
-        updateSaveButton();
-    });
+    connect(m_llmSection, &ModelRoleSection::selectionChosen, this,
+            [this](const std::optional<QString>& name) {
+                m_selection.llmModel = name;
+                updateSaveButton();
+            });
 
     updateLoading();
     updateError();
@@ -167,7 +171,8 @@ void ModelSettingsView::updateStoredStatus()
         m_storedStatusRow->setSymbol(QStringLiteral("checkmark.circle.fill"), settingsstyle::green());
         m_storedStatusRow->setText(QStringLiteral("Both models configured"));
     } else {
-        m_storedStatusRow->setSymbol(QStringLiteral("exclamationmark.triangle.fill"), settingsstyle::orange());
+        m_storedStatusRow->setSymbol(QStringLiteral("exclamationmark.triangle.fill"),
+                                     settingsstyle::orange());
         m_storedStatusRow->setText(QStringLiteral("Please select both models to use the app"));
     }
 }

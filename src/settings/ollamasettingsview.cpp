@@ -51,16 +51,17 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     fieldLine->addWidget(m_resetButton);
     address->rows()->addLayout(fieldLine);
 
-    m_errorRow = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), settingsstyle::orange(), QString(),
-                                 settingsstyle::caption(), settingsstyle::secondaryText(), address);
+    m_errorRow =
+        new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), settingsstyle::orange(), QString(),
+                        settingsstyle::caption(), settingsstyle::secondaryText(), address);
     m_errorRow->setObjectName(QStringLiteral("errorRow"));
     m_errorRow->setContentsMargins(0, messageRowMargin, 0, messageRowMargin);
     m_errorRow->hide();
     address->rows()->addWidget(m_errorRow);
 
-    m_confirmationRow = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), settingsstyle::green(),
-                                        savedText.toString(), settingsstyle::caption(),
-                                        settingsstyle::secondaryText(), address);
+    m_confirmationRow =
+        new SymbolLabel(QStringLiteral("checkmark.circle.fill"), settingsstyle::green(), savedText.toString(),
+                        settingsstyle::caption(), settingsstyle::secondaryText(), address);
     m_confirmationRow->setObjectName(QStringLiteral("confirmationRow"));
     m_confirmationRow->setContentsMargins(0, messageRowMargin, 0, messageRowMargin);
     m_confirmationRow->hide();
@@ -82,7 +83,8 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     for (const SettingsURLExample& example : settingsURLExamples()) {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        QLabel* title = formparts::label(example.title, exampleFont, settingsstyle::secondaryText(), examples);
+        QLabel* title =
+            formparts::label(example.title, exampleFont, settingsstyle::secondaryText(), examples);
         title->setFixedWidth(exampleTitleWidth);
         line->addWidget(title);
         line->addWidget(formparts::label(example.url, settingsstyle::monospaced(exampleFont),
@@ -97,7 +99,8 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     connect(m_urlField, &QLineEdit::textChanged, this, &OllamaSettingsView::updateSaveButton);
     connect(m_resetButton, &QPushButton::clicked, this, &OllamaSettingsView::reset);
     connect(m_saveButton, &QPushButton::clicked, this, &OllamaSettingsView::save);
-    connect(&AppSettings::shared(), &AppSettings::ollamaURLChanged, this, &OllamaSettingsView::updateResetButton);
+    connect(&AppSettings::shared(), &AppSettings::ollamaURLChanged, this,
+            &OllamaSettingsView::updateResetButton);
 
     updateResetButton();
     updateSaveButton();

@@ -67,7 +67,8 @@ QPainterPath exclamationmarkTriangleFill()
 QPainterPath infoCircle()
 {
     const QPainterPath ring = circle(QPointF(12, 12), 10.5).subtracted(circle(QPointF(12, 12), 8.7));
-    const QPainterPath letter = circle(QPointF(12, 7.4), 1.4).united(roundedBar(QRectF(10.9, 10.0, 2.2, 8.0)));
+    const QPainterPath letter =
+        circle(QPointF(12, 7.4), 1.4).united(roundedBar(QRectF(10.9, 10.0, 2.2, 8.0)));
     return ring.united(letter);
 }
 

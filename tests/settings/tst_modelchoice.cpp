@@ -102,8 +102,9 @@ void TestModelChoice::fileSize()
 
 void TestModelChoice::pickerEntries()
 {
-    const QList<ModelPickerEntry> entries = modelPickerEntries(
-        {model("nomic-embed-text:latest", 274'302'450), model("tiny:latest"), model("mxbai-embed-large:335m", 0)});
+    const QList<ModelPickerEntry> entries =
+        modelPickerEntries({model("nomic-embed-text:latest", 274'302'450), model("tiny:latest"),
+                            model("mxbai-embed-large:335m", 0)});
     const QList<ModelPickerEntry> expected{
         {std::nullopt, "Select a model...", std::nullopt},
         {"nomic-embed-text:latest", "nomic-embed-text:latest", "(274.3 MB)"},
@@ -131,9 +132,10 @@ void TestModelChoice::badges_data()
     QTest::addColumn<QStringList>("texts");
 
     QTest::newRow("none") << flags(false, false, false, false) << QStringList();
-    QTest::newRow("all, in the fixed order") << flags(true, true, true, true)
-                                             << QStringList{"Embedding", "Tools", "Vision", "Thinking"};
-    QTest::newRow("tools and thinking") << flags(true, false, true, false) << QStringList{"Tools", "Thinking"};
+    QTest::newRow("all, in the fixed order")
+        << flags(true, true, true, true) << QStringList{"Embedding", "Tools", "Vision", "Thinking"};
+    QTest::newRow("tools and thinking")
+        << flags(true, false, true, false) << QStringList{"Tools", "Thinking"};
     QTest::newRow("embedding") << flags(false, false, false, true) << QStringList{"Embedding"};
     QTest::newRow("vision") << flags(false, true, false, false) << QStringList{"Vision"};
 }
@@ -161,9 +163,8 @@ void TestModelChoice::detailRows_data()
     QTest::addColumn<QStringList>("rows");
 
     QTest::newRow("no details") << OptionalDetails() << QStringList();
-    QTest::newRow("all details")
-        << OptionalDetails(ModelDetails{"llama", "gguf", "3.2B"})
-        << QStringList{"Family: llama", "Parameters: 3.2B", "Format: gguf"};
+    QTest::newRow("all details") << OptionalDetails(ModelDetails{"llama", "gguf", "3.2B"})
+                                 << QStringList{"Family: llama", "Parameters: 3.2B", "Format: gguf"};
     QTest::newRow("format only") << OptionalDetails(ModelDetails{std::nullopt, "gguf", std::nullopt})
                                  << QStringList{"Format: gguf"};
     QTest::newRow("empty details") << OptionalDetails(ModelDetails{}) << QStringList();
@@ -226,7 +227,8 @@ void TestModelChoice::saveWritesBothNamesUnchanged()
     // As a restarted program reads them.
     const AppSettings reread;
     QCOMPARE(ModelSelection::stored(reread), selection);
-    QCOMPARE(rawStore().value(QStringLiteral("selectedLLMModel")).toString(), QStringLiteral("retired-model:7b"));
+    QCOMPARE(rawStore().value(QStringLiteral("selectedLLMModel")).toString(),
+             QStringLiteral("retired-model:7b"));
 }
 
 int main(int argc, char** argv)

@@ -45,14 +45,15 @@ void TestServerAddress::save_data()
     const QString scheme = serverAddressSchemeError.toString();
     const QString format = serverAddressFormatError.toString();
 
-    QTest::newRow("default") << QStringLiteral("http://127.0.0.1:11434") << QStringLiteral("http://127.0.0.1:11434")
-                             << QString();
+    QTest::newRow("default") << QStringLiteral("http://127.0.0.1:11434")
+                             << QStringLiteral("http://127.0.0.1:11434") << QString();
     QTest::newRow("leading spaces") << QStringLiteral("   http://127.0.0.1:11434")
                                     << QStringLiteral("http://127.0.0.1:11434") << QString();
-    QTest::newRow("tabs and trailing slash") << QStringLiteral("\thttps://ollama.example.org:443/ \t")
-                                             << QStringLiteral("https://ollama.example.org:443/") << QString();
-    QTest::newRow("ipv6 loopback") << QStringLiteral("http://[::1]:11434") << QStringLiteral("http://[::1]:11434")
-                                   << QString();
+    QTest::newRow("tabs and trailing slash")
+        << QStringLiteral("\thttps://ollama.example.org:443/ \t")
+        << QStringLiteral("https://ollama.example.org:443/") << QString();
+    QTest::newRow("ipv6 loopback") << QStringLiteral("http://[::1]:11434")
+                                   << QStringLiteral("http://[::1]:11434") << QString();
     QTest::newRow("capital scheme") << QStringLiteral("HTTP://127.0.0.1:11434") << QString() << scheme;
     QTest::newRow("mixed case scheme") << QStringLiteral("Https://127.0.0.1:11434") << QString() << scheme;
     QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1:21") << QString() << scheme;
