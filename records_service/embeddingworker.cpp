@@ -38,6 +38,7 @@ void EmbeddingWorker::start()
                            "without vectors and semantic searches find nothing"));
         return;
     }
+    m_state = State::idle;
     fetch(0);
 }
 

@@ -72,7 +72,9 @@ RequestSizeGuard::Verdict RequestSizeGuard::feed(QByteArrayView bytes)
                     m_state = State::head;
             } else {
                 bool ok = false;
-                const qint64 size = line.left(line.indexOf(';')).trimmed().toLongLong(&ok, 16);
+                const qsizetype extension = line.indexOf(';');
+                const qint64 size =
+                    (extension < 0 ? line : line.left(extension)).trimmed().toLongLong(&ok, 16);
                 if (!ok || size < 0)
                     return fail();
                 m_bodySize += size;

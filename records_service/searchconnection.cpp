@@ -122,7 +122,8 @@ int SearchConnection::authorize(void* self, int action, const char* a, const cha
     case SQLITE_SELECT:
         return SQLITE_OK;
     case SQLITE_READ:
-        if (a && sqlite3_stricmp(a, "curriculums") == 0 && database && std::strcmp(database, "main") == 0)
+        // count(*) reads with no database named.
+        if (a && sqlite3_stricmp(a, "curriculums") == 0 && (!database || std::strcmp(database, "main") == 0))
             return SQLITE_OK;
         c->refuse(QStringLiteral("reading %1 is not allowed; only the table curriculums can be read")
                       .arg(QString::fromUtf8(a ? a : "?")));

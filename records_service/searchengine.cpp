@@ -390,5 +390,6 @@ SearchEngine::runTwoStep(SearchConnection& c0, int columns, const TopKPlan& plan
         }
     }
     finish();
+    ++m_twoStepRuns;
     return Result(rows.take());
 }

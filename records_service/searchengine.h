@@ -56,6 +56,8 @@ public:
     const Limits& limits() const { return m_limits; }
 
     tl::expected<QJsonArray, SearchError> run(const QString& sql);
+    // How many searches were answered in two steps; for tests and benchmarks.
+    int twoStepRuns() const { return m_twoStepRuns.load(); }
 
 private:
     using Connection = std::unique_ptr<SearchConnection>;
@@ -77,4 +79,5 @@ private:
     QThreadPool m_scanPool;
     std::mutex m_poolMutex;
     std::vector<Connection> m_idle;
+    std::atomic_int m_twoStepRuns{0};
 };

@@ -13,9 +13,23 @@ struct Piece
     bool primary = false; // a finished operand: a name, a call, a parenthesised group
 };
 
+bool isKeyword(const QString& word)
+{
+    static const QStringList keywords = {
+        QStringLiteral("select"), QStringLiteral("from"),    QStringLiteral("where"),
+        QStringLiteral("and"),    QStringLiteral("or"),      QStringLiteral("not"),
+        QStringLiteral("by"),     QStringLiteral("on"),      QStringLiteral("as"),
+        QStringLiteral("when"),   QStringLiteral("then"),    QStringLiteral("else"),
+        QStringLiteral("case"),   QStringLiteral("is"),      QStringLiteral("in"),
+        QStringLiteral("like"),   QStringLiteral("between"), QStringLiteral("distinct"),
+        QStringLiteral("having"), QStringLiteral("limit"),
+    };
+    return keywords.contains(word, Qt::CaseInsensitive);
+}
+
 bool isName(const Piece& p)
 {
-    return p.kind == SqlToken::Kind::word || p.kind == SqlToken::Kind::quotedName;
+    return p.kind == SqlToken::Kind::quotedName || (p.kind == SqlToken::Kind::word && !isKeyword(p.text));
 }
 
 QString sqlStringLiteral(const QString& text)

@@ -1,0 +1,203 @@
+#include "servicetesting.h"
+
+#include "common/jsonreader.h"
+
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTest>
+#include <random>
+
+namespace servicetesting {
+
+std::vector<float> fakeEmbedding(const QString& model, const QString& text)
+{
+    std::seed_seq seed{uint(qHash(model)), uint(qHash(text)), uint(text.size())};
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> normal;
+    std::vector<float> v(vectorSize);
+    double squares = 0;
+    for (float& x : v) {
+        x = float(normal(rng));
+        squares += double(x) * x;
+    }
+    for (float& x : v)
+        x = float(x / std::sqrt(squares));
+    return v;
+}
+
+QString vectorText(const std::vector<float>& vector)
+{
+    QString out;
+    for (std::size_t i = 0; i < vector.size(); ++i) {
+        char buffer[32];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, double(vector[i]));
+        if (i > 0)
+            out += QLatin1Char(',');
+        out += QString::fromLatin1(buffer, end - buffer);
+    }
+    return out;
+}
+
+QString semanticQuery(const std::vector<float>& vector, const QString& conditions)
+{
+    QString sql = QStringLiteral("select name,profession,email,summarizedText,invitationMail,jsonCVData,"
+                                 "GREATEST(0, LEAST(100, (dot_product(vector, JSON_ARRAY_PACK('[") +
+                  vectorText(vector) + QStringLiteral("]')) + 1) * 50)) AS score from curriculums");
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" where") + conditions;
+    return sql + QStringLiteral(" ORDER BY score DESC LIMIT 5");
+}
+
+QString structuredQuery(const QString& conditions)
+{
+    QString sql =
+        QStringLiteral("select name,profession,email,summarizedText,invitationMail,jsonCVData,100.0 as score "
+                       "from curriculums");
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" where") + conditions;
+    return sql;
+}
+
+DBRecord sampleRecord(const QString& email, const QString& gender, const QStringList& techSkills,
+                      const QStringList& languages, const QString& profession)
+{
+    const JSONCVData cv{gender, {QStringLiteral("Trabajo en equipo")}, techSkills, languages};
+    return DBRecord{QStringLiteral("Candidata ") + email.section(QLatin1Char('@'), 0, 0),
+                    profession,
+                    email,
+                    QStringLiteral("Resumen de ") + email,
+                    QStringLiteral("Estimada candidata: le invitamos a una entrevista."),
+                    cv.description(),
+                    std::nullopt};
+}
+
+FakeOllama::FakeOllama()
+{
+    m_server.route("POST", "/api/embed", [this](const FakeRequest& request) {
+        if (m_down)
+            return FakeReply::cut();
+        const JsonReader body = JsonReader::parse(request.body);
+        const QString model = body.string(u"model");
+        const QString input = body.string(u"input");
+        if (!body.ok())
+            return FakeReply::json(400, R"({"error":"bad request"})");
+        QJsonArray vector;
+        for (const float x : fakeEmbedding(model, input))
+            vector.append(double(x));
+        const QJsonObject reply{{QStringLiteral("model"), model},
+                                {QStringLiteral("embeddings"), QJsonArray{vector}}};
+        return FakeReply::json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    });
+}
+
+int FakeOllama::embedRequests() const
+{
+    return int(m_server.requestsTo("POST", "/api/embed").size());
+}
+
+QStringList FakeOllama::modelsAsked() const
+{
+    QStringList models;
+    for (const FakeRequest& r : m_server.requestsTo("POST", "/api/embed"))
+        models.append(JsonReader::parse(r.body).string(u"model"));
+    return models;
+}
+
+QString ServiceProcess::binary()
+{
+    return QStringLiteral(QUENDA_BIN_DIR "/quenda-records");
+}
+
+ServiceProcess::ServiceProcess(QString databasePath)
+    : m_databasePath(std::move(databasePath))
+{
+    m_process.setProgram(binary());
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
+                     [this] { m_output += m_process.readAllStandardOutput(); });
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool ServiceProcess::start(const QStringList& extraArguments)
+{
+    m_output.clear();
+    m_baseUrl.clear();
+    m_process.setArguments(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                       QStringLiteral("--db"), m_databasePath} +
+                           extraArguments);
+    m_process.start();
+    if (!m_process.waitForStarted(5000))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000 && m_process.state() == QProcess::Running) {
+        for (const QString& line : outputLines()) {
+            if (line.startsWith(u"Listening on ")) {
+                m_baseUrl = line.mid(13);
+                return true;
+            }
+        }
+        QTest::qWait(5);
+    }
+    qWarning("quenda-records did not start: %s", m_process.readAllStandardError().constData());
+    return false;
+}
+
+QStringList ServiceProcess::outputLines()
+{
+    m_output += m_process.readAllStandardOutput();
+    QStringList lines = QString::fromUtf8(m_output).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+int ServiceProcess::terminate()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000))
+        return -1;
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+void ServiceProcess::kill()
+{
+    ::kill(pid_t(m_process.processId()), SIGKILL);
+    m_process.waitForFinished(5000);
+}
+
+RawReply rawRequest(const QString& baseUrl, const QByteArray& method, const QString& path,
+                    const QByteArray& body)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(baseUrl + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply* reply = network.sendCustomRequest(request, method, body);
+    QElapsedTimer clock;
+    clock.start();
+    while (!reply->isFinished() && clock.elapsed() < 20000)
+        QTest::qWait(2);
+    RawReply out;
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.body = reply->readAll();
+    out.allow = reply->rawHeader("Allow");
+    delete reply;
+    return out;
+}
+
+} // namespace servicetesting

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "fakehttpserver.h"
+#include "records/dbrecord.h"
+#include "records/jsoncvdata.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <vector>
+
+// Helpers shared by the records service tests.
+namespace servicetesting {
+
+constexpr int vectorSize = 16;
+
+// The vector the fake Ollama server gives a text: pseudo-random but fixed for the
+// pair of model and text, of unit length.
+std::vector<float> fakeEmbedding(const QString& model, const QString& text);
+
+// Numbers as the semantic search writes them ("0.5", "2e-05"), comma-separated.
+QString vectorText(const std::vector<float>& vector);
+
+// The semantic search query text for a vector and a condition text (" cond AND cond"
+// or empty).
+QString semanticQuery(const std::vector<float>& vector, const QString& conditions = {});
+// The structured search query text for a condition text.
+QString structuredQuery(const QString& conditions = {});
+
+DBRecord sampleRecord(const QString& email, const QString& gender, const QStringList& techSkills,
+                      const QStringList& languages, const QString& profession = QStringLiteral("Diseñadora"));
+
+// A scriptable stand-in for the Ollama server's embedding call. While `down`, every
+// request is cut off as if the server were not there.
+class FakeOllama
+{
+public:
+    FakeOllama();
+    bool listen() { return m_server.listen(); }
+    QString baseUrl() const { return m_server.baseUrl(); }
+    FakeHttpServer& server() { return m_server; }
+
+    void setDown(bool down) { m_down = down; }
+    int embedRequests() const;
+    QStringList modelsAsked() const;
+
+private:
+    FakeHttpServer m_server;
+    bool m_down = false;
+};
+
+// The real quenda-records program, on a free port, with its own database.
+class ServiceProcess
+{
+public:
+    explicit ServiceProcess(QString databasePath);
+    ~ServiceProcess();
+
+    // Starts it and waits for its "Listening on" line.
+    bool start(const QStringList& extraArguments = {});
+    QString baseUrl() const { return m_baseUrl; }
+    QProcess& process() { return m_process; }
+    // Everything it wrote on standard output so far, line by line.
+    QStringList outputLines();
+    // SIGTERM and wait; the exit code, or -1 when it did not exit normally.
+    int terminate();
+    void kill();
+
+    static QString binary();
+
+private:
+    QString m_databasePath;
+    QProcess m_process;
+    QByteArray m_output;
+    QString m_baseUrl;
+};
+
+// A blocking HTTP exchange with the service, for the calls APIRequest does not make
+// (malformed bodies, other methods). Runs the event loop while it waits.
+struct RawReply
+{
+    int status = 0;
+    QByteArray body;
+    QByteArray allow;
+    QJsonDocument json() const { return QJsonDocument::fromJson(body); }
+};
+RawReply rawRequest(const QString& baseUrl, const QByteArray& method, const QString& path,
+                    const QByteArray& body = {});
+
+} // namespace servicetesting

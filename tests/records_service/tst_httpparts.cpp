@@ -1,0 +1,316 @@
+// The service's pieces between the wire and the database: routing, the request size
+// guard, the options, the embedding call's shapes and the calls' replies.
+#include "embeddingtext.h"
+#include "httproute.h"
+#include "ollamaembedding.h"
+#include "recorddatabase.h"
+#include "records/dbrecord.h"
+#include "records/fileresponse.h"
+#include "recordsapi.h"
+#include "requestsizeguard.h"
+#include "searchengine.h"
+#include "serviceoptions.h"
+#include "servicetesting.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace servicetesting;
+
+Q_DECLARE_METATYPE(HttpRoute::Kind)
+
+class TestHttpParts : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void routes_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<HttpRoute::Kind>("kind");
+        QTest::addColumn<QString>("email");
+        using K = HttpRoute::Kind;
+        QTest::newRow("list") << QByteArray("GET") << QByteArray("/curriculums") << K::list << QString();
+        QTest::newRow("insert") << QByteArray("POST") << QByteArray("/curriculums") << K::insert << QString();
+        QTest::newRow("search") << QByteArray("POST") << QByteArray("/curriculums/search") << K::search
+                                << QString();
+        QTest::newRow("file") << QByteArray("GET") << QByteArray("/curriculums/ana%40x.com/file") << K::file
+                              << QStringLiteral("ana@x.com");
+        QTest::newRow("file, slash and space")
+            << QByteArray("GET") << QByteArray("/curriculums/a/b%20c+d@x.com/file") << K::file
+            << QStringLiteral("a/b c+d@x.com");
+        QTest::newRow("file, encoded slash")
+            << QByteArray("GET") << QByteArray("/curriculums/a%2Fb@x.com/file") << K::file
+            << QStringLiteral("a/b@x.com");
+        QTest::newRow("file, accents") << QByteArray("GET") << QByteArray("/curriculums/jos%C3%A9@x.com/file")
+                                       << K::file << QStringLiteral("josé@x.com");
+        QTest::newRow("delete") << QByteArray("DELETE") << QByteArray("/curriculums/a/b@x.com") << K::remove
+                                << QStringLiteral("a/b@x.com");
+        QTest::newRow("delete, path ending in file")
+            << QByteArray("DELETE") << QByteArray("/curriculums/x/file") << K::remove
+            << QStringLiteral("x/file");
+        QTest::newRow("wrong method on list")
+            << QByteArray("PUT") << QByteArray("/curriculums") << K::methodNotAllowed << QString();
+        QTest::newRow("wrong method on search")
+            << QByteArray("GET") << QByteArray("/curriculums/search") << K::methodNotAllowed << QString();
+        QTest::newRow("wrong method on file") << QByteArray("POST") << QByteArray("/curriculums/a@x.com/file")
+                                              << K::methodNotAllowed << QString();
+        QTest::newRow("get a record")
+            << QByteArray("GET") << QByteArray("/curriculums/a@x.com") << K::methodNotAllowed << QString();
+        QTest::newRow("other path") << QByteArray("GET") << QByteArray("/other") << K::notFound << QString();
+        QTest::newRow("prefix only") << QByteArray("GET") << QByteArray("/curriculumsx") << K::notFound
+                                     << QString();
+    }
+
+    void routes()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(HttpRoute::Kind, kind);
+        QFETCH(QString, email);
+        const HttpRoute route = routeRequest(method, path);
+        QCOMPARE(route.kind, kind);
+        QCOMPARE(route.email, email);
+        if (kind == HttpRoute::Kind::methodNotAllowed)
+            QVERIFY(!route.allow.isEmpty());
+    }
+
+    void sizeGuard()
+    {
+        using V = RequestSizeGuard::Verdict;
+        const QByteArray small =
+            "POST /curriculums HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n0123456789";
+        const QByteArray big = "POST /curriculums/search?x=1 HTTP/1.1\r\nContent-Length: 101\r\n\r\n";
+
+        // Whole requests, one after another on a connection, fed in any pieces.
+        RequestSizeGuard pipelined(100);
+        QCOMPARE(pipelined.feed(QByteArray(small + "GET /curriculums HTTP/1.1\r\n\r\n" + small)), V::ok);
+        QCOMPARE(pipelined.feed(big.left(20)), V::ok);
+        QCOMPARE(pipelined.feed(big.mid(20)), V::tooLarge);
+        QCOMPARE(pipelined.method(), QByteArray("POST"));
+        QCOMPARE(pipelined.target(), QByteArray("/curriculums/search"));
+
+        RequestSizeGuard byteByByte(100);
+        const QByteArray stream = QByteArray(small + small);
+        for (const char c : stream)
+            QCOMPARE(byteByByte.feed(QByteArrayView(&c, 1)), V::ok);
+
+        // A body of exactly the limit passes; chunks are added up.
+        RequestSizeGuard exact(10);
+        QCOMPARE(exact.feed(small), V::ok);
+        RequestSizeGuard chunked(10);
+        QCOMPARE(chunked.feed("POST /curriculums HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              "6\r\n012345\r\n4;x=y\r\n6789\r\n0\r\n\r\n"),
+                 V::ok);
+        QCOMPARE(chunked.feed(small), V::ok);
+        QCOMPARE(chunked.feed("POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n012345\r\n5\r\n"),
+                 V::tooLarge);
+
+        RequestSizeGuard garbage(10);
+        QCOMPARE(garbage.feed("POST / HTTP/1.1\r\nContent-Length: nine\r\n\r\n"), V::lost);
+    }
+
+    void listenOption_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::newRow("loopback, any port")
+            << QStringLiteral("127.0.0.1:0") << QStringLiteral("127.0.0.1") << 0;
+        QTest::newRow("localhost") << QStringLiteral("localhost:8765") << QStringLiteral("localhost") << 8765;
+        QTest::newRow("ipv6") << QStringLiteral("[::1]:9000") << QStringLiteral("[::1]") << 9000;
+        QTest::newRow("all interfaces") << QStringLiteral("0.0.0.0:80") << QStringLiteral("0.0.0.0") << 80;
+        QTest::newRow("no port") << QStringLiteral("127.0.0.1") << QString() << -1;
+        QTest::newRow("bare ipv6") << QStringLiteral("::1:80") << QString() << -1;
+        QTest::newRow("port too large") << QStringLiteral("127.0.0.1:70000") << QString() << -1;
+        QTest::newRow("host name") << QStringLiteral("example.com:80") << QString() << -1;
+    }
+
+    void listenOption()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        const auto parsed = parseListen({}, value);
+        QCOMPARE(parsed.has_value(), port >= 0);
+        if (parsed) {
+            QCOMPARE(parsed->listenHost, host);
+            QCOMPARE(int(parsed->port), port);
+        }
+    }
+
+    void options()
+    {
+        qputenv("XDG_DATA_HOME", "/tmp/quenda-xdg-test");
+        auto parse = [](const QStringList& args) {
+            QCommandLineParser parser;
+            addServiceOptions(parser);
+            parser.parse(QStringList{QStringLiteral("quenda-records")} + args);
+            return serviceOptionsFrom(parser);
+        };
+        const auto defaults = parse({});
+        QVERIFY(defaults);
+        QCOMPARE(defaults->listenAddress, QHostAddress(QHostAddress::LocalHost));
+        QCOMPARE(defaults->port, quint16(8765));
+        QCOMPARE(defaults->databasePath, QStringLiteral("/tmp/quenda-xdg-test/Quenda/records.sqlite3"));
+        QCOMPARE(defaults->ollamaUrl, QUrl(QStringLiteral("http://127.0.0.1:11434")));
+        QVERIFY(defaults->embeddingModel.isEmpty());
+        QVERIFY(!defaults->parentPid && !defaults->exitOnStdinEof);
+
+        const auto set =
+            parse({QStringLiteral("--db"), QStringLiteral("/tmp/r.db"), QStringLiteral("--ollama-url"),
+                   QStringLiteral("http://10.1.2.3:1234"), QStringLiteral("--embedding-model"),
+                   QStringLiteral("nomic-embed-text"), QStringLiteral("--parent-pid"), QStringLiteral("42"),
+                   QStringLiteral("--exit-on-stdin-eof")});
+        QVERIFY(set);
+        QCOMPARE(set->databasePath, QStringLiteral("/tmp/r.db"));
+        QCOMPARE(set->ollamaUrl.port(), 1234);
+        QCOMPARE(set->embeddingModel, QStringLiteral("nomic-embed-text"));
+        QCOMPARE(set->parentPid, std::optional<qint64>(42));
+        QVERIFY(set->exitOnStdinEof);
+
+        QVERIFY(!parse({QStringLiteral("--ollama-url"), QStringLiteral("ftp://x")}));
+        QVERIFY(!parse({QStringLiteral("--parent-pid"), QStringLiteral("zero")}));
+        QVERIFY(!parse({QStringLiteral("stray")}));
+    }
+
+    void embeddingCall()
+    {
+        const QNetworkRequest request = ollamaembedding::request(
+            QUrl(QStringLiteral("http://127.0.0.1:11434/")), std::chrono::milliseconds(5000));
+        QCOMPARE(request.url(), QUrl(QStringLiteral("http://127.0.0.1:11434/api/embed")));
+        QCOMPARE(request.header(QNetworkRequest::ContentTypeHeader).toByteArray(),
+                 QByteArray("application/json"));
+        QCOMPARE(request.transferTimeout(), 5000);
+        const QJsonObject body =
+            QJsonDocument::fromJson(ollamaembedding::body(QStringLiteral("m"), QStringLiteral("t"))).object();
+        QCOMPARE(body, (QJsonObject{{QStringLiteral("model"), QStringLiteral("m")},
+                                    {QStringLiteral("input"), QStringLiteral("t")}}));
+
+        QFile sample(QStringLiteral(QUENDA_FIXTURES_DIR "/ollama/embed-response-single.json"));
+        QVERIFY(sample.open(QIODevice::ReadOnly));
+        const auto vector = ollamaembedding::parseReply(sample.readAll());
+        QVERIFY(vector);
+        QCOMPARE(vector->size(), std::size_t(10));
+        QCOMPARE(vector->front(), 0.010071029f);
+
+        QVERIFY(!ollamaembedding::parseReply(R"({"model":"m","embeddings":[]})"));
+        QVERIFY(!ollamaembedding::parseReply(R"({"model":"m","embeddings":[[]]})"));
+        QVERIFY(!ollamaembedding::parseReply(R"({"model":"m","embeddings":[["x"]]})"));
+        QVERIFY(!ollamaembedding::parseReply(R"({"embeddings":[[1]]})"));
+        QVERIFY(!ollamaembedding::parseReply(R"({"error":"model 'nosuch' not found"})"));
+    }
+
+    void embeddingTextIsComposed()
+    {
+        const JSONCVData cv{QStringLiteral("Femenino"),
+                            {QStringLiteral("Liderazgo")},
+                            {QStringLiteral("Photoshop"), QStringLiteral("Figma")},
+                            {}};
+        QCOMPARE(embeddingText(QStringLiteral("Diseñadora"), QStringLiteral("Diez años de oficio."),
+                               cv.description()),
+                 QStringLiteral("Profesión: Diseñadora\nResumen: Diez años de oficio.\n"
+                                "Habilidades técnicas: Photoshop, Figma\nHabilidades blandas: Liderazgo"));
+    }
+
+    void insertValidation_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("mentions");
+        const DBRecord good = sampleRecord(QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {}, {});
+        auto with = [&good](const QString& key, const QJsonValue& value) {
+            QJsonObject o = good.toJson();
+            if (value.isUndefined())
+                o.remove(key);
+            else
+                o.insert(key, value);
+            return QJsonDocument(o).toJson(QJsonDocument::Compact);
+        };
+        QTest::newRow("not JSON") << QByteArray("name=x") << QStringLiteral("dataCorrupted");
+        QTest::newRow("no e-mail") << with(QStringLiteral("email"), QJsonValue::Undefined)
+                                   << QStringLiteral("email");
+        QTest::newRow("letter not text")
+            << with(QStringLiteral("invitationMail"), 3) << QStringLiteral("invitationMail");
+        QTest::newRow("CV data as an object")
+            << with(QStringLiteral("jsonCVData"),
+                    QJsonObject{{QStringLiteral("gender"), QStringLiteral("x")}})
+            << QStringLiteral("jsonCVData");
+        QTest::newRow("CV data not JSON")
+            << with(QStringLiteral("jsonCVData"), QStringLiteral("{gender")) << QStringLiteral("jsonCVData");
+        QTest::newRow("CV data an array")
+            << with(QStringLiteral("jsonCVData"), QStringLiteral("[]")) << QStringLiteral("JSON object");
+        QTest::newRow("CV data without languages")
+            << with(QStringLiteral("jsonCVData"),
+                    QStringLiteral("{\"gender\":\"Femenino\",\"softSkills\":[],\"techSkills\":[]}"))
+            << QStringLiteral("languages");
+        QTest::newRow("file not base64")
+            << with(QStringLiteral("file"), QStringLiteral("%%%")) << QStringLiteral("file");
+    }
+
+    void insertValidation()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, mentions);
+        QTemporaryDir dir;
+        auto db = RecordDatabase::open(dir.filePath(QStringLiteral("r.sqlite3")));
+        SearchEngine search((*db)->path(), db->get(), {});
+        const RecordsApi api(**db, search);
+        const HttpReply reply = api.insert(body);
+        QCOMPARE(reply.status, 400);
+        const QString error = QJsonDocument::fromJson(reply.body).object().value(u"error").toString();
+        QVERIFY2(error.contains(mentions), qPrintable(error));
+        QCOMPARE((*db)->list()->size(), 0);
+    }
+
+    void replies()
+    {
+        QTemporaryDir dir;
+        auto db = RecordDatabase::open(dir.filePath(QStringLiteral("r.sqlite3")));
+        SearchEngine::Limits limits;
+        limits.timeLimit = std::chrono::milliseconds(100);
+        SearchEngine search((*db)->path(), db->get(), limits);
+        const RecordsApi api(**db, search);
+
+        DBRecord record = sampleRecord(QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {}, {});
+        record.file = QByteArray("%PDF-1.4 bytes");
+        const HttpReply inserted = api.insert(record.toJsonBytes());
+        QCOMPARE(inserted.status, 201);
+        QCOMPARE(*DBRecord::decode(inserted.body), record);
+
+        QCOMPARE(api.file(QStringLiteral("a@x.com")).body,
+                 QByteArray(FileResponse{record.file}.toJsonBytes()));
+        QCOMPARE(api.file(QStringLiteral("b@x.com")).status, 404);
+        QCOMPARE(api.search(R"({"query":"select 1"})").status, 400);
+        const QJsonObject searched =
+            QJsonDocument::fromJson(api.search(R"({"sql":"select email, 7 as score from curriculums"})").body)
+                .object();
+        QCOMPARE(searched.value(u"sql").toString(),
+                 QStringLiteral("select email, 7 as score from curriculums"));
+        QCOMPARE(searched.value(u"result").toArray().first().toObject().value(u"score").toInt(), 7);
+
+        QCOMPARE(api.remove(QStringLiteral("a@x.com")).status, 204);
+        QCOMPARE(api.remove(QStringLiteral("a@x.com")).status, 404);
+
+        // A query past the time limit is stopped and answered 400.
+        QList<RecordDatabase::BulkRow> rows;
+        for (int i = 0; i < 40; ++i)
+            rows.append({sampleRecord(QStringLiteral("r%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}),
+                         {},
+                         {}});
+        QVERIFY((*db)->putMany(rows));
+        const HttpReply slow = api.search(
+            R"({"sql":"select count(*) as n from curriculums a, curriculums b, curriculums c, curriculums d, curriculums e"})");
+        QCOMPARE(slow.status, 400);
+        QVERIFY(
+            QJsonDocument::fromJson(slow.body).object().value(u"error").toString().contains(u"ran longer"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpParts)
+#include "tst_httpparts.moc"

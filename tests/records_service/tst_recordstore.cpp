@@ -1,0 +1,216 @@
+// Storage of the résumés and the background embedding of their vectors, driven
+// directly on a database in a temporary folder.
+#include "embeddingtext.h"
+#include "embeddingworker.h"
+#include "recorddatabase.h"
+#include "servicetesting.h"
+#include "sqliteconnection.h"
+#include "vectorblob.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <sqlite3.h>
+
+using namespace servicetesting;
+
+namespace {
+
+QByteArray fixturePdf()
+{
+    QFile f(QStringLiteral(QUENDA_FIXTURES_DIR "/resumes/es-moderncv-template.pdf"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+qint64 count(const QString& path, const char* sql)
+{
+    auto db = SqliteConnection::open(path, SQLITE_OPEN_READONLY);
+    auto stmt = db->prepare(QString::fromUtf8(sql));
+    return stmt && stmt->step() == SQLITE_ROW ? stmt->columnInt64(0) : -1;
+}
+
+} // namespace
+
+class TestRecordStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_n = 0;
+
+    std::unique_ptr<RecordDatabase> open()
+    {
+        auto db = RecordDatabase::open(m_dir.filePath(QStringLiteral("db%1/records.sqlite3").arg(++m_n)));
+        if (!db)
+            qFatal("%s", qPrintable(db.error()));
+        return std::move(*db);
+    }
+
+private Q_SLOTS:
+    void storesListsReplacesAndRemoves()
+    {
+        auto db = open();
+        DBRecord ana = sampleRecord(QStringLiteral("ana@x.com"), QStringLiteral("Femenino"), {}, {});
+        ana.file = fixturePdf();
+        QVERIFY(!ana.file->isEmpty());
+        const DBRecord luis =
+            sampleRecord(QStringLiteral("luis/o'neil@x.com"), QStringLiteral("Masculino"), {}, {});
+        const DBRecord eva = sampleRecord(QStringLiteral("eva@x.com"), QStringLiteral("Femenino"), {}, {});
+        for (const DBRecord& r : {ana, luis, eva})
+            QVERIFY(db->put(r));
+
+        auto rows = db->list();
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), 3);
+        QCOMPARE(rows->at(0).email, ana.email);
+        QCOMPARE(rows->at(1).email, luis.email);
+        QCOMPARE(rows->at(0).jsonCVData.gender, QStringLiteral("Femenino"));
+        QCOMPARE(rows->at(0).invitationMail, std::optional<QString>(ana.invitationMail));
+        QVERIFY(!rows->at(0).file);
+
+        QCOMPARE(*db->file(ana.email), std::optional<std::optional<QByteArray>>(ana.file));
+        QCOMPARE(*db->file(luis.email),
+                 std::optional<std::optional<QByteArray>>(std::optional<QByteArray>()));
+        QCOMPARE(*db->file(QStringLiteral("nobody@x.com")), std::optional<std::optional<QByteArray>>());
+
+        // The same e-mail replaces the résumé, which moves to the end; its PDF goes with it.
+        DBRecord anaAgain = ana;
+        anaAgain.name = QStringLiteral("Ana María");
+        anaAgain.file.reset();
+        QVERIFY(db->put(anaAgain));
+        rows = db->list();
+        QCOMPARE(rows->size(), 3);
+        QCOMPARE(rows->at(2).email, ana.email);
+        QCOMPARE(rows->at(2).name, QStringLiteral("Ana María"));
+        QCOMPARE(*db->file(ana.email), std::optional<std::optional<QByteArray>>(std::optional<QByteArray>()));
+        QCOMPARE(count(db->path(), "SELECT count(*) FROM curriculumFiles"), 0);
+
+        QCOMPARE(*db->remove(luis.email), true);
+        QCOMPARE(*db->remove(luis.email), false);
+        QCOMPARE(db->list()->size(), 2);
+    }
+
+    void schemaAndDurability()
+    {
+        auto db = open();
+        const QString path = db->path();
+        QVERIFY(db->put(sampleRecord(QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {}, {})));
+        db.reset();
+        QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+        QCOMPARE(count(path, "PRAGMA user_version"), RecordDatabase::schemaVersion);
+        QCOMPARE(count(path, "PRAGMA page_size"), RecordDatabase::pageSize);
+
+        auto reopened = RecordDatabase::open(path);
+        QVERIFY(reopened);
+        QCOMPARE((*reopened)->list()->size(), 1);
+        reopened->reset();
+
+        // A database from a newer service is left alone.
+        {
+            auto raw = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
+            QVERIFY(raw->exec("PRAGMA user_version = 99"));
+        }
+        const auto newer = RecordDatabase::open(path);
+        QVERIFY(!newer);
+        QVERIFY(newer.error().contains(u"99"));
+    }
+
+    void pendingEmbeddingsFollowTheModel()
+    {
+        auto db = open();
+        const DBRecord a = sampleRecord(QStringLiteral("a@x.com"), QStringLiteral("Femenino"),
+                                        {QStringLiteral("Qt")}, {QStringLiteral("Inglés")});
+        const DBRecord b = sampleRecord(QStringLiteral("b@x.com"), QStringLiteral("Masculino"), {}, {});
+        QVERIFY(db->put(a));
+        QVERIFY(db->put(b));
+        auto pending = db->pendingEmbeddings(QStringLiteral("m1"), 0, 10);
+        QCOMPARE(pending->size(), 2);
+        QCOMPARE(pending->at(0).text, embeddingText(a.profession, a.summarizedText, a.jsonCVData));
+        QVERIFY(pending->at(0).text.contains(u"Qt") && pending->at(0).text.contains(u"Inglés"));
+
+        const QByteArray vector = vectorblob::pack({1.0f, 0.0f});
+        QVERIFY(*db->storeVector(pending->at(0).id, QStringLiteral("m1"), vector));
+        QCOMPARE(db->pendingEmbeddings(QStringLiteral("m1"), 0, 10)->size(), 1);
+        QCOMPARE(db->pendingEmbeddings(QStringLiteral("m1"), pending->at(1).id, 10)->size(), 0);
+        // Another model wants every row again.
+        QCOMPARE(db->pendingEmbeddings(QStringLiteral("m0"), 0, 10)->size(), 2);
+        QCOMPARE(db->pendingEmbeddings(QStringLiteral("m2"), 0, 10)->size(), 2);
+
+        // Storing the same texts again keeps the vector; other texts drop it.
+        DBRecord sameText = a;
+        sameText.name = QStringLiteral("Otra");
+        QVERIFY(db->put(sameText));
+        QCOMPARE(db->pendingEmbeddings(QStringLiteral("m1"), 0, 10)->size(), 1);
+        DBRecord otherText = a;
+        otherText.summarizedText = QStringLiteral("Otro resumen");
+        QVERIFY(db->put(otherText));
+        QCOMPARE(db->pendingEmbeddings(QStringLiteral("m1"), 0, 10)->size(), 2);
+
+        // A vector for a row that was replaced meanwhile is dropped.
+        QCOMPARE(*db->storeVector(pending->at(0).id, QStringLiteral("m1"), vector), false);
+    }
+
+    void workerEmbedsRetriesAndSkipsRejectedRows()
+    {
+        auto db = open();
+        FakeOllama ollama;
+        QVERIFY(ollama.listen());
+        const DBRecord first =
+            sampleRecord(QStringLiteral("first@x.com"), QStringLiteral("Femenino"), {}, {});
+        const DBRecord second =
+            sampleRecord(QStringLiteral("second@x.com"), QStringLiteral("Femenino"), {}, {});
+        QVERIFY(db->put(first));
+        QVERIFY(db->put(second));
+        const auto ids = db->pendingEmbeddings(QStringLiteral("m1"), 0, 10);
+        QCOMPARE(ids->size(), 2);
+
+        ollama.setDown(true);
+        QThreadPool pool;
+        EmbeddingWorker::Options options;
+        options.ollamaUrl = QUrl(ollama.baseUrl());
+        options.model = QStringLiteral("m1");
+        options.firstRetry = std::chrono::milliseconds(40);
+        options.maxRetry = std::chrono::milliseconds(80);
+        EmbeddingWorker worker(*db, pool, options);
+        QSignalSpy embedded(&worker, &EmbeddingWorker::embedded);
+        worker.start();
+        QTRY_VERIFY(ollama.embedRequests() >= 2); // tried, cut off, tried again
+        QCOMPARE(embedded.size(), 0);
+
+        // Back, but it turns the first row's text away once: the second row goes first.
+        ollama.server().enqueue("POST", "/api/embed", FakeReply::json(400, R"({"error":"input too long"})"));
+        ollama.setDown(false);
+        QTRY_COMPARE(embedded.size(), 2);
+        QCOMPARE(embedded.at(0).at(0).toLongLong(), ids->at(1).id);
+        QCOMPARE(embedded.at(1).at(0).toLongLong(), ids->at(0).id);
+
+        // The stored vector is the server's, at unit length.
+        auto raw = SqliteConnection::open(db->path(), SQLITE_OPEN_READONLY);
+        auto stmt = raw->prepare(
+            QStringLiteral("SELECT vector, vectorModel FROM curriculums WHERE email = 'second@x.com'"));
+        QCOMPARE(stmt->step(), SQLITE_ROW);
+        const std::vector<float> stored = vectorblob::unpack(stmt->columnBlob(0));
+        const std::vector<float> expected = fakeEmbedding(QStringLiteral("m1"), ids->at(1).text);
+        QCOMPARE(stored.size(), expected.size());
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            QVERIFY(qAbs(stored[i] - expected[i]) < 1e-6);
+        QCOMPARE(stmt->columnText(1), QStringLiteral("m1"));
+
+        // A new résumé is picked up as soon as the worker is told.
+        QTRY_VERIFY(!worker.isWorking());
+        QVERIFY(db->put(sampleRecord(QStringLiteral("new@x.com"), QStringLiteral("Femenino"), {}, {})));
+        worker.wake();
+        QTRY_COMPARE(embedded.size(), 3);
+        QCOMPARE(db->pendingEmbeddings(QStringLiteral("m1"), 0, 10)->size(), 0);
+        QCOMPARE(ollama.modelsAsked().count(QStringLiteral("m1")), ollama.embedRequests());
+        worker.stop();
+        pool.waitForDone();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordStore)
+#include "tst_recordstore.moc"

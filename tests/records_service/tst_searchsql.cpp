@@ -1,0 +1,463 @@
+// The search dialect on SQLite: the translation of "::", the registered functions,
+// the two-step plan of top-n searches, and the guarded engine that runs client SQL.
+#include "jsonarrayscan.h"
+#include "recorddatabase.h"
+#include "searchengine.h"
+#include "searchfunctions.h"
+#include "searchsqltranslator.h"
+#include "servicetesting.h"
+#include "sqliteconnection.h"
+#include "topkplan.h"
+#include "vectorblob.h"
+
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sqlite3.h>
+
+using namespace servicetesting;
+
+namespace {
+
+// The exact texts the searches send.
+const QString structuredExample =
+    QStringLiteral("select name,profession,email,summarizedText,invitationMail,jsonCVData,100.0 as score "
+                   "from curriculums where "
+                   "jsonCVData::gender = '\"Femenino\"' AND "
+                   "JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'Fotografía') AND "
+                   "JSON_ARRAY_CONTAINS_STRING(jsonCVData::languages,'Inglés')");
+const QString semanticExample = QStringLiteral(
+    "select name,profession,email,summarizedText,invitationMail,jsonCVData,GREATEST(0, LEAST(100, "
+    "(dot_product(vector, JSON_ARRAY_PACK('[0.1,-0.25,2e-05]')) + 1) * 50)) AS score from curriculums where "
+    "jsonCVData::gender = '\"Masculino\"' ORDER BY score DESC LIMIT 5");
+
+// The failure of a result, or nothing (QVERIFY2 builds its message even on success).
+template <class T, class E> QString why(const tl::expected<T, E>& result)
+{
+    if (result)
+        return {};
+    if constexpr (std::is_same_v<E, QString>)
+        return result.error();
+    else
+        return result.error().message;
+}
+
+QStringList emails(const QJsonArray& rows)
+{
+    QStringList out;
+    for (const QJsonValue& row : rows)
+        out.append(row.toObject().value(u"email").toString());
+    return out;
+}
+
+} // namespace
+
+class TestSearchSql : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<RecordDatabase> m_db;
+    int m_dbCount = 0;
+
+    // A fresh database holding `records`, each with the vector given (none when empty).
+    RecordDatabase& freshDatabase(const QList<QPair<DBRecord, std::vector<float>>>& records)
+    {
+        m_db.reset();
+        auto db = RecordDatabase::open(m_dir.filePath(QStringLiteral("search%1.sqlite3").arg(++m_dbCount)));
+        if (!db)
+            qFatal("%s", qPrintable(db.error()));
+        m_db = std::move(*db);
+        QList<RecordDatabase::BulkRow> rows;
+        for (const auto& [record, vector] : records)
+            rows.append({record, vector.empty() ? QByteArray() : vectorblob::pack(vector),
+                         QStringLiteral("test-model")});
+        if (auto r = m_db->putMany(rows); !r)
+            qFatal("%s", qPrintable(r.error()));
+        return *m_db;
+    }
+
+    QString evaluate(const QString& expression)
+    {
+        auto db = SqliteConnection::open(QStringLiteral(":memory:"), SQLITE_OPEN_READWRITE);
+        registerSearchFunctions(db->handle());
+        auto stmt = db->prepare(QStringLiteral("SELECT quote(") + expression + QLatin1Char(')'));
+        if (!stmt)
+            return QStringLiteral("error: ") + stmt.error();
+        if (stmt->step() != SQLITE_ROW)
+            return QStringLiteral("error: ") + db->errorMessage();
+        return stmt->columnText(0);
+    }
+
+private Q_SLOTS:
+    void translation_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("gender test") << QStringLiteral("where jsonCVData::gender = '\"Femenino\"'")
+                                     << QStringLiteral("where (jsonCVData->'gender') = '\"Femenino\"'");
+        QTest::newRow("function argument")
+            << QStringLiteral("JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'C++')")
+            << QStringLiteral("JSON_ARRAY_CONTAINS_STRING((jsonCVData->'techSkills'),'C++')");
+        QTest::newRow("inside a literal untouched")
+            << QStringLiteral("select 'a::b', \"x::y\" from t -- c::d\n/* e::f */")
+            << QStringLiteral("select 'a::b', \"x::y\" from t -- c::d\n/* e::f */");
+        QTest::newRow("doubled quote then path")
+            << QStringLiteral("JSON_ARRAY_CONTAINS_STRING(jsonCVData::softSkills,'Don''t::stop') AND a::b")
+            << QStringLiteral(
+                   "JSON_ARRAY_CONTAINS_STRING((jsonCVData->'softSkills'),'Don''t::stop') AND (a->'b')");
+        QTest::newRow("chained and qualified") << QStringLiteral("curriculums.jsonCVData::a::b")
+                                               << QStringLiteral("((curriculums.jsonCVData->'a')->'b')");
+        QTest::newRow("after a call")
+            << QStringLiteral("json(jsonCVData)::gender") << QStringLiteral("(json(jsonCVData)->'gender')");
+        QTest::newRow("quoted member")
+            << QStringLiteral("jsonCVData::\"it's\"") << QStringLiteral("(jsonCVData->'$.\"it''s\"')");
+        QTest::newRow("spaces around")
+            << QStringLiteral("jsonCVData :: gender") << QStringLiteral("(jsonCVData->'gender')");
+    }
+
+    void translation()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        const auto translated = translateSearchSql(input);
+        QVERIFY2(translated.has_value(), qPrintable(why(translated)));
+        QCOMPARE(*translated, expected);
+    }
+
+    void translationErrors()
+    {
+        QVERIFY(!translateSearchSql(u"select ::gender from curriculums"));
+        QVERIFY(!translateSearchSql(u"select jsonCVData::, name from curriculums"));
+        QVERIFY(!translateSearchSql(u"select jsonCVData::"));
+        QVERIFY(!translateSearchSql(u"select jsonCVData::'x' from curriculums"));
+    }
+
+    void functions_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("pack") << QStringLiteral("hex(JSON_ARRAY_PACK('[1.0, -2, 2e-05]'))")
+                              << QStringLiteral("'0000803F000000C0ACC5A737'");
+        QTest::newRow("pack empty") << QStringLiteral("length(JSON_ARRAY_PACK('[]'))") << QStringLiteral("0");
+        QTest::newRow("pack error") << QStringLiteral("JSON_ARRAY_PACK('[1, \"a\"]')")
+                                    << QStringLiteral("error: JSON_ARRAY_PACK: element 1 is not a number");
+        QTest::newRow("dot") << QStringLiteral(
+                                    "dot_product(JSON_ARRAY_PACK('[1,2,3]'), JSON_ARRAY_PACK('[4,-5,0.5]'))")
+                             << QStringLiteral("-4.5");
+        QTest::newRow("dot long") << QStringLiteral("dot_product(JSON_ARRAY_PACK('[1,1,1,1,1,1,1,1,1,1,1]'), "
+                                                    "JSON_ARRAY_PACK('[1,2,3,4,5,6,7,8,9,10,11]'))")
+                                  << QStringLiteral("66.0");
+        QTest::newRow("dot of null") << QStringLiteral("dot_product(NULL, JSON_ARRAY_PACK('[1]'))")
+                                     << QStringLiteral("NULL");
+        QTest::newRow("dot of other lengths")
+            << QStringLiteral("dot_product(JSON_ARRAY_PACK('[1,2]'), JSON_ARRAY_PACK('[1]'))")
+            << QStringLiteral("NULL");
+        QTest::newRow("dot of text") << QStringLiteral("dot_product('[1]', JSON_ARRAY_PACK('[1]'))")
+                                     << QStringLiteral(
+                                            "error: dot_product: both arguments must be vectors (see "
+                                            "JSON_ARRAY_PACK)");
+        QTest::newRow("greatest") << QStringLiteral("GREATEST(0, LEAST(100, 123.5))")
+                                  << QStringLiteral("100");
+        QTest::newRow("greatest low")
+            << QStringLiteral("GREATEST(0, LEAST(100, -3.5))") << QStringLiteral("0");
+        QTest::newRow("greatest mid")
+            << QStringLiteral("GREATEST(0, LEAST(100, 42.25))") << QStringLiteral("42.25");
+        QTest::newRow("greatest null") << QStringLiteral("GREATEST(0, NULL)") << QStringLiteral("NULL");
+        QTest::newRow("greatest text")
+            << QStringLiteral("GREATEST('abc', 'abd', 'ab')") << QStringLiteral("'abd'");
+        QTest::newRow("least one argument")
+            << QStringLiteral("LEAST(1)") << QStringLiteral("error: LEAST needs at least two arguments");
+        QTest::newRow("contains") << QStringLiteral("JSON_ARRAY_CONTAINS_STRING('[\"Qt\", \"C++\"]', 'C++')")
+                                  << QStringLiteral("1");
+        QTest::newRow("contains is exact")
+            << QStringLiteral("JSON_ARRAY_CONTAINS_STRING('[\"Qt\"]', 'qt')") << QStringLiteral("0");
+        QTest::newRow("contains null")
+            << QStringLiteral("JSON_ARRAY_CONTAINS_STRING(NULL, 'qt')") << QStringLiteral("NULL");
+        QTest::newRow("path yields JSON text")
+            << QStringLiteral("'{\"gender\":\"Femenino\"}'->'gender'") << QStringLiteral("'\"Femenino\"'");
+    }
+
+    void functions()
+    {
+        QFETCH(QString, expression);
+        QFETCH(QString, expected);
+        QCOMPARE(evaluate(expression), expected);
+    }
+
+    void arrayScan_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QByteArray>("needle");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("plain") << QByteArray("[\"Inglés\", \"Español\"]") << QByteArray("Español") << true;
+        QTest::newRow("escaped") << QByteArray("[\"Ingl\\u00e9s\"]") << QByteArray("Inglés") << true;
+        QTest::newRow("surrogates") << QByteArray("[\"\\ud83d\\ude00\"]") << QByteArray("😀") << true;
+        QTest::newRow("quote inside")
+            << QByteArray("[\"say \\\"hi\\\"\"]") << QByteArray("say \"hi\"") << true;
+        QTest::newRow("nested values skipped")
+            << QByteArray("[1, {\"a\": [\"x\"]}, [true, null], \"x\"]") << QByteArray("x") << true;
+        QTest::newRow("only nested") << QByteArray("[[\"x\"], {\"x\": \"x\"}]") << QByteArray("x") << false;
+        QTest::newRow("not an array") << QByteArray("\"x\"") << QByteArray("x") << false;
+        QTest::newRow("broken") << QByteArray("[\"x\", ") << QByteArray("x") << false;
+        QTest::newRow("trailing text") << QByteArray("[\"x\"] y") << QByteArray("x") << false;
+        QTest::newRow("empty") << QByteArray("[]") << QByteArray("") << false;
+    }
+
+    void arrayScan()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QByteArray, needle);
+        QFETCH(bool, found);
+        QCOMPARE(jsonArrayContainsString(json.toStdString(), needle.toStdString()), found);
+    }
+
+    void plan()
+    {
+        const auto semantic = planTopK(*translateSearchSql(semanticExample));
+        QVERIFY(semantic);
+        QVERIFY(semantic->descending);
+        QCOMPARE(semantic->limit, 5);
+        QVERIFY(semantic->key.startsWith(u"GREATEST(0, LEAST(100, (dot_product(vector"));
+        QCOMPARE(semantic->condition, QStringLiteral("(jsonCVData->'gender') = '\"Masculino\"'"));
+        QVERIFY(semantic->fetchSql().startsWith(u"SELECT name,profession,email,"));
+
+        // Forms whose answer two steps could change stay with SQLite's own plan.
+        const QStringList others = {
+            structuredExample,
+            QStringLiteral("select name, random() as r from curriculums order by r limit 5"),
+            QStringLiteral("select name from curriculums order by name limit 5 offset 2"),
+            QStringLiteral("select count(*) as n from curriculums order by n limit 5"),
+            QStringLiteral(
+                "select name from curriculums where id in (select id from curriculums) order by id limit 5"),
+            QStringLiteral("select distinct name from curriculums order by name limit 5"),
+            QStringLiteral("select name, length(name) as l from curriculums where l > 3 order by l limit 5"),
+            QStringLiteral("select name from curriculums order by name, email limit 5"),
+            QStringLiteral("select name from curriculums order by name limit ?"),
+        };
+        for (const QString& sql : others)
+            QVERIFY2(!planTopK(sql), qPrintable(sql));
+    }
+
+    // The texts the searches build, on a small table of résumés with known vectors.
+    void searchQueries()
+    {
+        const DBRecord ana = sampleRecord(QStringLiteral("ana@x.com"), QStringLiteral("Femenino"),
+                                          {QStringLiteral("Fotografía"), QStringLiteral("Photoshop")},
+                                          {QStringLiteral("Inglés")});
+        const DBRecord eva = sampleRecord(QStringLiteral("eva@x.com"), QStringLiteral("Femenino"),
+                                          {QStringLiteral("Fotografía")}, {QStringLiteral("Español")});
+        const DBRecord luis = sampleRecord(QStringLiteral("luis@x.com"), QStringLiteral("Masculino"),
+                                           {QStringLiteral("O'Reilly Media")}, {QStringLiteral("Inglés")});
+        const DBRecord juan = sampleRecord(QStringLiteral("juan@x.com"), QStringLiteral("Masculino"),
+                                           {QStringLiteral("Fotografía")}, {QStringLiteral("Inglés")});
+        const DBRecord pedro =
+            sampleRecord(QStringLiteral("pedro@x.com"), QStringLiteral("Masculino"), {}, {});
+        RecordDatabase& db = freshDatabase({{ana, {0.1f, -0.25f, 0.0f}},
+                                            {eva, {1.0f, 0.0f, 0.0f}},
+                                            {luis, {0.0f, -1.0f, 0.0f}},
+                                            {juan, {-1.0f, 0.0f, 0.0f}},
+                                            {pedro, {}}});
+        SearchEngine engine(db.path(), &db, {});
+
+        const auto structured = engine.run(structuredExample);
+        QVERIFY2(structured, qPrintable(why(structured)));
+        QCOMPARE(emails(*structured), QStringList{QStringLiteral("ana@x.com")});
+        const QJsonObject row = structured->first().toObject();
+        QCOMPARE(row.value(u"score").toDouble(), 100.0);
+        QCOMPARE(row.value(u"jsonCVData").toObject().value(u"techSkills").toArray().first().toString(),
+                 QStringLiteral("Fotografía"));
+        QCOMPARE(row.value(u"invitationMail").toString(), ana.invitationMail);
+
+        // The doubled quote finds the skill spelled with one.
+        const auto quoted = engine.run(structuredQuery(
+            QStringLiteral(" JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'O''Reilly Media')")));
+        QVERIFY(quoted);
+        QCOMPARE(emails(*quoted), QStringList{QStringLiteral("luis@x.com")});
+
+        // Without conditions every résumé comes, in insertion order.
+        const auto all = engine.run(structuredQuery());
+        QVERIFY(all);
+        QCOMPARE(all->size(), 5);
+
+        // The semantic text: men only, Pedro has no vector and is left out; the score
+        // is (d + 1) * 50: luis d = 0.25 -> 62.5, juan d = -0.1 -> 45.
+        const auto semantic = engine.run(semanticExample);
+        QVERIFY2(semantic, qPrintable(why(semantic)));
+        QCOMPARE(emails(*semantic),
+                 (QStringList{QStringLiteral("luis@x.com"), QStringLiteral("juan@x.com")}));
+        QVERIFY(qAbs(semantic->at(0).toObject().value(u"score").toDouble() - 62.5) < 1e-4);
+        QVERIFY(qAbs(semantic->at(1).toObject().value(u"score").toDouble() - 45.0) < 1e-4);
+    }
+
+    // Top five of many, ranked in two steps over parallel id ranges, must be the rows
+    // SQLite's own plan gives, conditions, missing vectors and ties included.
+    void twoStepMatchesPlainPlan_data()
+    {
+        QTest::addColumn<QString>("sql");
+        const std::vector<float> query = fakeEmbedding(QStringLiteral("m"), QStringLiteral("query"));
+        QTest::newRow("semantic") << semanticQuery(query);
+        QTest::newRow("semantic with conditions") << semanticQuery(
+            query, QStringLiteral(" jsonCVData::gender = '\"Masculino\"' AND "
+                                  "JSON_ARRAY_CONTAINS_STRING(jsonCVData::languages,'Inglés')"));
+        QTest::newRow("ascending") << QStringLiteral("select email, dot_product(vector, JSON_ARRAY_PACK('[") +
+                                          vectorText(query) +
+                                          QStringLiteral("]')) as d from curriculums order by d asc limit 7");
+        QTest::newRow("ties") << QStringLiteral(
+            "select email, length(email) as l from curriculums order by l desc limit 5");
+        QTest::newRow("by column") << QStringLiteral(
+            "select email from curriculums order by id desc limit 3");
+    }
+
+    void twoStepMatchesPlainPlan()
+    {
+        QFETCH(QString, sql);
+        static bool filled = false;
+        static QTemporaryDir dir;
+        static std::unique_ptr<RecordDatabase> db;
+        if (!filled) {
+            db = std::move(*RecordDatabase::open(dir.filePath(QStringLiteral("many.sqlite3"))));
+            QList<RecordDatabase::BulkRow> rows;
+            for (int i = 0; i < 600; ++i) {
+                const DBRecord r =
+                    sampleRecord(QStringLiteral("c%1@x.com").arg(i),
+                                 i % 3 ? QStringLiteral("Masculino") : QStringLiteral("Femenino"), {},
+                                 {i % 2 ? QStringLiteral("Inglés") : QStringLiteral("Español")});
+                const bool noVector = i % 7 == 0;
+                rows.append(
+                    {r,
+                     noVector ? QByteArray()
+                              : vectorblob::pack(fakeEmbedding(QStringLiteral("m"), QString::number(i % 50))),
+                     QStringLiteral("m")});
+            }
+            QVERIFY(db->putMany(rows));
+            filled = true;
+        }
+        SearchEngine::Limits plainLimits;
+        plainLimits.twoStep = false;
+        SearchEngine::Limits parallelLimits;
+        parallelLimits.parallelMinRows = 1;
+        parallelLimits.rowsPerPartition = 50;
+        parallelLimits.scanThreads = 4;
+        SearchEngine plain(db->path(), db.get(), plainLimits);
+        SearchEngine parallel(db->path(), db.get(), parallelLimits);
+        const auto expected = plain.run(sql);
+        const auto actual = parallel.run(sql);
+        QVERIFY2(expected, qPrintable(why(expected)));
+        QVERIFY2(actual, qPrintable(why(actual)));
+        QVERIFY(!expected->isEmpty());
+        QCOMPARE(plain.twoStepRuns(), 0);
+        QCOMPARE(parallel.twoStepRuns(), 1);
+        // Rows of equal key may come in either order; compare keys in order and the sets.
+        QCOMPARE(actual->size(), expected->size());
+        for (qsizetype i = 0; i < actual->size(); ++i) {
+            const QJsonObject a = actual->at(i).toObject();
+            const QJsonObject e = expected->at(i).toObject();
+            QCOMPARE(a.keys(), e.keys());
+            for (const QString& key : {QStringLiteral("score"), QStringLiteral("d"), QStringLiteral("l")})
+                QCOMPARE(a.value(key), e.value(key));
+        }
+        QStringList a = emails(*actual);
+        QStringList e = emails(*expected);
+        if (QTest::currentDataTag() != QByteArrayView("ties")) {
+            a.sort();
+            e.sort();
+            QCOMPARE(a, e);
+        }
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("drop") << QStringLiteral("DROP TABLE curriculums") << QStringLiteral("not allowed");
+        QTest::newRow("insert") << QStringLiteral("INSERT INTO curriculums (email) VALUES ('x')")
+                                << QStringLiteral("INSERT");
+        QTest::newRow("update") << QStringLiteral("UPDATE curriculums SET name = 'x'")
+                                << QStringLiteral("UPDATE");
+        QTest::newRow("delete") << QStringLiteral("DELETE FROM curriculums") << QStringLiteral("DELETE");
+        QTest::newRow("attach") << QStringLiteral("ATTACH DATABASE '/tmp/quenda-attack.db' AS x")
+                                << QStringLiteral("ATTACH");
+        QTest::newRow("pragma") << QStringLiteral("PRAGMA journal_mode=DELETE") << QStringLiteral("PRAGMA");
+        QTest::newRow("second statement")
+            << QStringLiteral("select name from curriculums; DELETE FROM curriculums")
+            << QStringLiteral("only one statement");
+        QTest::newRow("second select")
+            << QStringLiteral("select 1; select 2") << QStringLiteral("only one statement");
+        QTest::newRow("load_extension")
+            << QStringLiteral("select load_extension('/tmp/x.so')") << QStringLiteral("load_extension");
+        QTest::newRow("pdf table") << QStringLiteral("select pdf from curriculumFiles")
+                                   << QStringLiteral("curriculumFiles");
+        QTest::newRow("schema table")
+            << QStringLiteral("select sql from sqlite_schema") << QStringLiteral("sqlite_");
+        QTest::newRow("write in a CTE")
+            << QStringLiteral("WITH x AS (SELECT 1) DELETE FROM curriculums") << QStringLiteral("DELETE");
+        QTest::newRow("transaction") << QStringLiteral("BEGIN IMMEDIATE") << QStringLiteral("transaction");
+        QTest::newRow("vacuum") << QStringLiteral("VACUUM") << QStringLiteral("only SELECT");
+        QTest::newRow("explain") << QStringLiteral("EXPLAIN select 1") << QStringLiteral("only SELECT");
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, why);
+        RecordDatabase& db = freshDatabase(
+            {{sampleRecord(QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {}, {}), {1.0f}}});
+        SearchEngine engine(db.path(), &db, {});
+        const auto result = engine.run(sql);
+        QVERIFY(!result);
+        QVERIFY2(result.error().kind == SearchError::Kind::refused, qPrintable(result.error().message));
+        QVERIFY2(result.error().message.contains(why), qPrintable(result.error().message));
+        const auto rows = db.list();
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), 1);
+        QCOMPARE(rows->first().email, QStringLiteral("a@x.com"));
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/quenda-attack.db")));
+        const auto journal = engine.run(QStringLiteral("select 1 as ok"));
+        QVERIFY(journal);
+    }
+
+    void errors()
+    {
+        RecordDatabase& db = freshDatabase({});
+        SearchEngine engine(db.path(), &db, {});
+        const auto column = engine.run(QStringLiteral("select nosuch from curriculums"));
+        QVERIFY(!column);
+        QCOMPARE(column.error().kind, SearchError::Kind::invalid);
+        QVERIFY(column.error().message.contains(u"nosuch"));
+        QCOMPARE(engine.run(QStringLiteral("  -- nothing\n")).error().kind, SearchError::Kind::invalid);
+        QCOMPARE(engine.run(QStringLiteral("select JSON_ARRAY_PACK('[x]')")).error().kind,
+                 SearchError::Kind::invalid);
+    }
+
+    void timeLimitAndRowCap()
+    {
+        QList<QPair<DBRecord, std::vector<float>>> records;
+        for (int i = 0; i < 60; ++i)
+            records.append(
+                {sampleRecord(QStringLiteral("r%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}), {}});
+        RecordDatabase& db = freshDatabase(records);
+        SearchEngine::Limits limits;
+        limits.timeLimit = std::chrono::milliseconds(150);
+        limits.maxRows = 50;
+        SearchEngine engine(db.path(), &db, limits);
+
+        QElapsedTimer clock;
+        clock.start();
+        // 60^5 rows: hours of work without the limit.
+        const auto slow = engine.run(QStringLiteral("select count(*) from curriculums a, curriculums b, "
+                                                    "curriculums c, curriculums d, curriculums e"));
+        QVERIFY(!slow);
+        QVERIFY2(slow.error().kind == SearchError::Kind::timeLimit, qPrintable(slow.error().message));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+
+        const auto many = engine.run(structuredQuery());
+        QVERIFY(!many);
+        QCOMPARE(many.error().kind, SearchError::Kind::tooManyRows);
+        QVERIFY(engine.run(QStringLiteral("select email from curriculums limit 50")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSearchSql)
+#include "tst_searchsql.moc"
