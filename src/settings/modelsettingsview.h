@@ -19,8 +19,9 @@ class SymbolLabel;
 // shown; "Save Selection" writes both to the store.
 //
 // The pane owns its OllamaService, the only one whose catalogue is fetched. Its
-// requests go through `network`, which must outlive the pane; with none given the
-// pane makes one of its own.
+// requests go through `network`, which should outlive the pane: a refresh still under
+// way when the pane goes runs to its end through it. With none given the pane makes
+// one of its own, and a refresh cut short by the pane's end is simply dropped.
 class ModelSettingsView : public QWidget
 {
     Q_OBJECT

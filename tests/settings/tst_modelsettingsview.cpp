@@ -23,6 +23,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using OptionalText = std::optional<QString>;
 
@@ -120,8 +121,11 @@ void TestModelSettingsView::init()
 
     m_window = std::make_unique<QTabWidget>();
     m_window->addTab(new QWidget, QStringLiteral("General"));
+    // Inside a page of its tab, as the settings window holds it.
+    auto* page = new QWidget;
     m_pane = new ModelSettingsView(m_network.get());
-    m_window->addTab(m_pane, QStringLiteral("Model"));
+    (new QVBoxLayout(page))->addWidget(m_pane);
+    m_window->addTab(page, QStringLiteral("Model"));
     m_window->resize(600, 500);
 }
 
@@ -148,7 +152,7 @@ void TestModelSettingsView::addCatalogue()
 void TestModelSettingsView::showPane()
 {
     m_window->show();
-    m_window->setCurrentWidget(m_pane);
+    m_window->setCurrentIndex(1);
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QTRY_VERIFY(!m_pane->ollamaService().isLoadingModels());
 }
@@ -335,7 +339,7 @@ void TestModelSettingsView::showingAgainReloadsChoicesAndRefreshes()
 
     // Away to the other tab and back: the unsaved choices are gone.
     m_window->setCurrentIndex(0);
-    m_window->setCurrentWidget(m_pane);
+    m_window->setCurrentIndex(1);
     QCOMPARE(m_pane->selection(), (ModelSelection{std::nullopt, "llama3.2:latest"}));
     QCOMPARE(llmPicker()->selection(), OptionalText("llama3.2:latest"));
     QCOMPARE(llmPicker()->currentText(), QStringLiteral("llama3.2:latest (4.68 GB)"));
@@ -355,7 +359,7 @@ void TestModelSettingsView::loadingDisablesRefresh()
 {
     m_server->addModel(QStringLiteral("llama3.2:latest"), QStringList{"completion"}, 300);
     m_window->show();
-    m_window->setCurrentWidget(m_pane);
+    m_window->setCurrentIndex(1);
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 
     SymbolLabel* status = row("statusRow");
@@ -430,7 +434,7 @@ void TestModelSettingsView::onlyChatModels()
     // An embedding model stored before is still the pane's choice.
     AppSettings::shared().setSelectedEmbeddingModel(QStringLiteral("nomic-embed-text:latest"));
     m_window->setCurrentIndex(0);
-    m_window->setCurrentWidget(m_pane);
+    m_window->setCurrentIndex(1);
     QTRY_VERIFY(!m_pane->ollamaService().isLoadingModels());
     choose(llmPicker(), QStringLiteral("llama3.2:latest"));
     QVERIFY(button("saveSelectionButton")->isEnabled());

@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 
@@ -70,9 +71,12 @@ void TestOllamaSettingsView::init()
 {
     AppSettings::shared().setOllamaURL(defaultURL);
     m_window = std::make_unique<QTabWidget>();
+    // Inside a page of its tab, as the settings window holds it.
+    auto* page = new QWidget;
     m_pane = new OllamaSettingsView;
     m_pane->setConfirmationDuration(400ms);
-    m_window->addTab(m_pane, QStringLiteral("General"));
+    (new QVBoxLayout(page))->addWidget(m_pane);
+    m_window->addTab(page, QStringLiteral("General"));
     m_window->addTab(new QWidget, QStringLiteral("Model"));
     m_window->resize(600, 500);
     m_window->show();
