@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-const QString AboutDialog::creditsText = QStringLiteral("Desarrollado por el equipo de selección de Norcasa de México");
-const QString AboutDialog::rightsText = QStringLiteral("© 2025 Norcasa de México. Todos los derechos reservados.");
+const QString AboutDialog::creditsText =
+    QStringLiteral("Desarrollado por el equipo de selección de Norcasa de México");
+const QString AboutDialog::rightsText =
+    QStringLiteral("© 2025 Norcasa de México. Todos los derechos reservados.");
 
 namespace {
 

@@ -1,9 +1,8 @@
 #include "assets.h"
 
+#include <array>
 #include <QPainter>
 #include <QString>
-
-#include <array>
 #include <utility>
 
 // Outside any namespace: the macro declares the generated function where it stands.
@@ -70,7 +69,8 @@ QIcon symbolImage(QStringView name)
     ensureResources();
     for (const Symbol& symbol : symbols) {
         if (symbol.name == name) {
-            const QIcon bundled(QStringLiteral(":/quenda/symbols/") + name.toString() + QStringLiteral(".svg"));
+            const QIcon bundled(QStringLiteral(":/quenda/symbols/") + name.toString() +
+                                QStringLiteral(".svg"));
             return QIcon::fromTheme(symbol.themeName.toString(), bundled);
         }
     }

@@ -2,13 +2,12 @@
 
 #include "common/console.h"
 
+#include <cstdio>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
-
-#include <cstdio>
 
 #ifdef Q_OS_LINUX
 #include <csignal>
@@ -53,8 +52,8 @@ QString LocalRecordsService::defaultDatabasePath()
 
 QStringList LocalRecordsService::arguments(const Options& options)
 {
-    QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"),
-                     options.databasePath, QStringLiteral("--ollama-url"), options.ollamaURL};
+    QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),  QStringLiteral("--db"),
+                     options.databasePath,       QStringLiteral("--ollama-url"), options.ollamaURL};
     if (options.embeddingModel && !options.embeddingModel->isEmpty())
         args << QStringLiteral("--embedding-model") << *options.embeddingModel;
     if (options.parentPid)

@@ -1,14 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <QByteArray>
 #include <QObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-
-#include <chrono>
-#include <optional>
 
 // The records service the program runs for itself when none is configured: a child
 // `quenda-records` on the loopback interface and a free port, its database in the

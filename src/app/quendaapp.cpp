@@ -10,13 +10,12 @@
 #include "settingsview.h"
 #include "terminationsignals.h"
 
+#include <cstdio>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <cstdio>
 
 namespace {
 
@@ -34,11 +33,16 @@ struct QtOption
     bool takesValue;
 };
 constexpr QtOption qtOptions[] = {
-    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
-    {"qwindowgeometry", true}, {"geometry", true}, {"qwindowtitle", true}, {"title", true},
-    {"qwindowicon", true}, {"icon", true}, {"display", true}, {"name", true},
-    {"style", true}, {"stylesheet", true}, {"session", true}, {"reverse", false},
-    {"widgetcount", false}, {"nograb", false}, {"dograb", false}, {"sync", false},
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"geometry", true},
+    {"qwindowtitle", true},    {"title", true},
+    {"qwindowicon", true},     {"icon", true},
+    {"display", true},         {"name", true},
+    {"style", true},           {"stylesheet", true},
+    {"session", true},         {"reverse", false},
+    {"widgetcount", false},    {"nograb", false},
+    {"dograb", false},         {"sync", false},
 };
 
 } // namespace
@@ -52,20 +56,19 @@ void QuendaApp::setApplicationNames()
 
 QString QuendaApp::helpText()
 {
-    return QStringLiteral(
-        "Usage: quenda [options] [resume.pdf]\n"
-        "Quenda, the résumé manager of the recruiting team.\n"
-        "\n"
-        "Options:\n"
-        "  -h, --help     Show this help and exit.\n"
-        "  -v, --version  Show the version and exit.\n"
-        "\n"
-        "Arguments:\n"
-        "  resume.pdf     A PDF résumé to take in, as if it were dropped on the window.\n"
-        "\n"
-        "Environment:\n"
-        "  QUENDA_RECORDS_URL  the address of a shared records service (else Quenda\n"
-        "                      starts its own quenda-records for the run).\n");
+    return QStringLiteral("Usage: quenda [options] [resume.pdf]\n"
+                          "Quenda, the résumé manager of the recruiting team.\n"
+                          "\n"
+                          "Options:\n"
+                          "  -h, --help     Show this help and exit.\n"
+                          "  -v, --version  Show the version and exit.\n"
+                          "\n"
+                          "Arguments:\n"
+                          "  resume.pdf     A PDF résumé to take in, as if it were dropped on the window.\n"
+                          "\n"
+                          "Environment:\n"
+                          "  QUENDA_RECORDS_URL  the address of a shared records service (else Quenda\n"
+                          "                      starts its own quenda-records for the run).\n");
 }
 
 QuendaApp::CommandLine QuendaApp::parseCommandLine(const QStringList& arguments)
@@ -90,8 +93,8 @@ QuendaApp::CommandLine QuendaApp::parseCommandLine(const QStringList& arguments)
     if (!parser.parse(arguments)) {
         result.action = CommandLine::Action::exit;
         result.exitCode = 2;
-        result.error = program + QStringLiteral(": ") + parser.errorText() + QStringLiteral("\nTry '") + program +
-                       QStringLiteral(" --help' for more information.\n");
+        result.error = program + QStringLiteral(": ") + parser.errorText() + QStringLiteral("\nTry '") +
+                       program + QStringLiteral(" --help' for more information.\n");
         return result;
     }
     if (parser.isSet(help)) {
@@ -166,7 +169,8 @@ void QuendaApp::start(const QStringList& files)
         QTimer::singleShot(0, m_mainWindow->contentView(), [this, path] {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) {
-                console::line(QStringLiteral("❌ Could not read ") + path + QStringLiteral(": ") + file.errorString());
+                console::line(QStringLiteral("❌ Could not read ") + path + QStringLiteral(": ") +
+                              file.errorString());
                 return;
             }
             m_mainWindow->contentView()->takeInPdf(file.readAll());

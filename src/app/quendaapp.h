@@ -22,7 +22,11 @@ public:
     // What the command line asks for.
     struct CommandLine
     {
-        enum class Action { run, exit };
+        enum class Action
+        {
+            run,
+            exit
+        };
         Action action = Action::run;
         int exitCode = 0;
         QString output; // for standard output

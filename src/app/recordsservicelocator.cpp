@@ -12,8 +12,7 @@ RecordsServiceLocator::RecordsServiceLocator(std::optional<QString> configured,
     : QObject(parent)
     , m_configured(std::move(configured))
     , m_localOptions(std::move(local))
-{
-}
+{}
 
 LocalRecordsService::Options RecordsServiceLocator::localOptionsFromSettings()
 {

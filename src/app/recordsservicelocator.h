@@ -2,11 +2,10 @@
 
 #include "localrecordsservice.h"
 
+#include <optional>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
-#include <optional>
 
 // Finds the records service for the run: the configured address when there is one,
 // else a local `quenda-records` started for this run. When the local service cannot

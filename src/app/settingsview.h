@@ -10,7 +10,11 @@ class SettingsView : public QTabWidget
     Q_OBJECT
 public:
     static constexpr QSize fixedSize{600, 500};
-    enum Tab { general = 0, model = 1 };
+    enum Tab
+    {
+        general = 0,
+        model = 1
+    };
 
     explicit SettingsView(QWidget* parent = nullptr);
 

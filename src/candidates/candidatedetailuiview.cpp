@@ -21,7 +21,12 @@
 
 namespace {
 
-enum PdfState { showingDocument = 0, loading = 1, unavailable = 2 };
+enum PdfState
+{
+    showingDocument = 0,
+    loading = 1,
+    unavailable = 2
+};
 
 const QString notAvailable = QStringLiteral("Contenido no disponible");
 
@@ -42,7 +47,12 @@ QTextBrowser* makeTextPane(QWidget* parent)
 class BlockWriter
 {
 public:
-    enum Style { plain, bold, secondary };
+    enum Style
+    {
+        plain,
+        bold,
+        secondary
+    };
 
     BlockWriter(QTextBrowser* pane, int spacing)
         : m_pane(pane)
@@ -122,7 +132,8 @@ CandidateDetailUIView::CandidateDetailUIView(DBRecordPtr dbRecord, QWidget* pare
     setPalette(white);
 
     m_mainTabs = new SegmentedControl(
-        {QStringLiteral("PDF"), QStringLiteral("Texto"), QStringLiteral("Extraer"), QStringLiteral("Correo")}, this);
+        {QStringLiteral("PDF"), QStringLiteral("Texto"), QStringLiteral("Extraer"), QStringLiteral("Correo")},
+        this);
     m_mainPages = new QStackedWidget(this);
     m_mainPages->addWidget(buildPdfPage());
     m_mainPages->addWidget(buildTextPage());
@@ -169,15 +180,16 @@ QWidget* CandidateDetailUIView::buildPdfPage()
     auto* loadingLayout = new QVBoxLayout(loadingPage);
     loadingLayout->addStretch(1);
     loadingLayout->addWidget(new ProgressSpinner(28, loadingPage), 0, Qt::AlignHCenter);
-    loadingLayout->addWidget(secondaryLabel(QStringLiteral("Cargando PDF..."), loadingPage), 0, Qt::AlignHCenter);
+    loadingLayout->addWidget(secondaryLabel(QStringLiteral("Cargando PDF..."), loadingPage), 0,
+                             Qt::AlignHCenter);
     loadingLayout->addStretch(1);
     m_pdfStates->insertWidget(loading, loadingPage);
 
     auto* unavailablePage = new QWidget(m_pdfStates);
     auto* unavailableLayout = new QVBoxLayout(unavailablePage);
     auto* symbol = new QLabel(unavailablePage);
-    symbol->setPixmap(
-        assets::tintedSymbol(u"doc.text.fill", QSize(60, 60), textstyles::secondaryText(), devicePixelRatioF()));
+    symbol->setPixmap(assets::tintedSymbol(u"doc.text.fill", QSize(60, 60), textstyles::secondaryText(),
+                                           devicePixelRatioF()));
     auto* message = secondaryLabel(QStringLiteral("PDF no disponible"), unavailablePage);
     message->setFont(textstyles::headline());
     unavailableLayout->addStretch(1);
@@ -198,14 +210,16 @@ QWidget* CandidateDetailUIView::buildTextPage()
     auto* loadingLayout = new QHBoxLayout(loadingPage);
     loadingLayout->setContentsMargins(8, 8, 8, 8);
     loadingLayout->addWidget(new ProgressSpinner(18, loadingPage), 0, Qt::AlignTop);
-    loadingLayout->addWidget(secondaryLabel(QStringLiteral("Cargando contenido..."), loadingPage), 0, Qt::AlignTop);
+    loadingLayout->addWidget(secondaryLabel(QStringLiteral("Cargando contenido..."), loadingPage), 0,
+                             Qt::AlignTop);
     loadingLayout->addStretch(1);
     m_textStates->insertWidget(loading, loadingPage);
 
     auto* unavailablePage = new QWidget(m_textStates);
     auto* unavailableLayout = new QVBoxLayout(unavailablePage);
     unavailableLayout->setContentsMargins(8, 8, 8, 8);
-    unavailableLayout->addWidget(secondaryLabel(notAvailable, unavailablePage), 0, Qt::AlignLeft | Qt::AlignTop);
+    unavailableLayout->addWidget(secondaryLabel(notAvailable, unavailablePage), 0,
+                                 Qt::AlignLeft | Qt::AlignTop);
     unavailableLayout->addStretch(1);
     m_textStates->insertWidget(unavailable, unavailablePage);
     return m_textStates;
@@ -274,13 +288,15 @@ QString CandidateDetailUIView::extractedJSONText(const DBRecordRepresentation& r
 QString CandidateDetailUIView::letterJSONText(const DBRecordRepresentation& record)
 {
     // The letter goes in as it is: quotation marks and line breaks are not escaped.
-    return QStringLiteral("{\"correo\":\"") + record.invitationMail().value_or(QString()) + QStringLiteral("\"}");
+    return QStringLiteral("{\"correo\":\"") + record.invitationMail().value_or(QString()) +
+           QStringLiteral("\"}");
 }
 
 QString CandidateDetailUIView::inferredGenderText(const DBRecordRepresentation& record)
 {
-    return record.jsonCVData().gender == QStringLiteral("Masculino") ? QStringLiteral("{\"genero\":\"Masculino\"}")
-                                                                     : QStringLiteral("{\"genero\":\"femenino\"}");
+    return record.jsonCVData().gender == QStringLiteral("Masculino")
+               ? QStringLiteral("{\"genero\":\"Masculino\"}")
+               : QStringLiteral("{\"genero\":\"femenino\"}");
 }
 
 void CandidateDetailUIView::showEvent(QShowEvent* event)

@@ -3,10 +3,9 @@
 #include "records/dbrecordrepresentation.h"
 #include "tagtypes.h"
 
-#include <QWidget>
-
 #include <memory>
 #include <optional>
+#include <QWidget>
 
 class PDFKitView;
 class QPdfDocument;

@@ -4,8 +4,7 @@
 
 CandidateListModel::CandidateListModel(QObject* parent)
     : QAbstractListModel(parent)
-{
-}
+{}
 
 void CandidateListModel::setSourceModel(Model* model)
 {

@@ -14,7 +14,8 @@ class CandidateListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    enum Role {
+    enum Role
+    {
         ProfessionRole = Qt::UserRole + 1,
         EmojiRole,
         RecordRole, // the DBRecordPtr

@@ -9,8 +9,7 @@
 
 CandidateRowDelegate::CandidateRowDelegate(QObject* parent)
     : QStyledItemDelegate(parent)
-{
-}
+{}
 
 const QPixmap& CandidateRowDelegate::emojiPixmap(const QString& emoji, qreal devicePixelRatio) const
 {
@@ -54,7 +53,8 @@ void CandidateRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
 
-    const QRect content = option.rect.adjusted(horizontalInset, verticalInset, -horizontalInset, -verticalInset);
+    const QRect content =
+        option.rect.adjusted(horizontalInset, verticalInset, -horizontalInset, -verticalInset);
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QPixmap& emoji = emojiPixmap(index.data(CandidateListModel::EmojiRole).toString(), dpr);
     const QSize emojiSide = emoji.deviceIndependentSize().toSize();
@@ -63,7 +63,8 @@ void CandidateRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->drawPixmap(emojiRect.topLeft(), emoji);
 
     const bool selected = option.state & QStyle::State_Selected;
-    const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+    const QPalette::ColorGroup group =
+        option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
     const QColor primary = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
     const QColor secondary = selected ? primary : textstyles::secondaryText();
 
@@ -79,14 +80,14 @@ void CandidateRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->save();
     painter->setFont(nameFont);
     painter->setPen(primary);
-    painter->drawText(QRect(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
+    painter->drawText(
+        QRect(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
     painter->setFont(professionFont);
     painter->setPen(secondary);
-    painter->drawText(
-        QRect(textLeft, top + nameMetrics.height(), textWidth, professionMetrics.height()),
-        Qt::AlignLeft | Qt::AlignVCenter,
-        professionMetrics.elidedText(index.data(CandidateListModel::ProfessionRole).toString(), Qt::ElideRight,
-                                     textWidth));
+    painter->drawText(QRect(textLeft, top + nameMetrics.height(), textWidth, professionMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      professionMetrics.elidedText(index.data(CandidateListModel::ProfessionRole).toString(),
+                                                   Qt::ElideRight, textWidth));
     painter->restore();
 }

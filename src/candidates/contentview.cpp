@@ -83,7 +83,8 @@ ContentView::ContentView(QWidget* parent)
     m_refreshAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(m_refreshAction);
     // The list is loaded once at start; refreshing only leaves a trace.
-    connect(m_refreshAction, &QAction::triggered, this, [] { console::line(QStringLiteral("Refresh data")); });
+    connect(m_refreshAction, &QAction::triggered, this,
+            [] { console::line(QStringLiteral("Refresh data")); });
 
     showDetail();
 }
@@ -115,9 +116,10 @@ QWidget* ContentView::buildSidebar()
     // Chosen with the mouse; the keyboard stays with the candidate list.
     m_searchEntry->setFocusPolicy(Qt::NoFocus);
     m_searchEntry->setIconSize(QSize(20, 20));
-    auto* search = new QListWidgetItem(
-        QIcon(assets::tintedSymbol(u"magnifyingglass", QSize(20, 20), QColor(0x3a, 0x3a, 0x3c), devicePixelRatioF())),
-        QStringLiteral("Buscar"), m_searchEntry);
+    auto* search =
+        new QListWidgetItem(QIcon(assets::tintedSymbol(u"magnifyingglass", QSize(20, 20),
+                                                       QColor(0x3a, 0x3a, 0x3c), devicePixelRatioF())),
+                            QStringLiteral("Buscar"), m_searchEntry);
     search->setSizeHint(QSize(0, 34));
     m_searchEntry->setFixedHeight(34 + 2 * m_searchEntry->frameWidth());
     connect(m_searchEntry, &QListWidget::itemSelectionChanged, this, [this] {
@@ -168,7 +170,8 @@ QWidget* ContentView::buildDetailArea()
     m_logo->setObjectName(QStringLiteral("Norcasa"));
     m_logo->setAlignment(Qt::AlignCenter);
     m_logo->setContentsMargins(20, 20, 20, 20);
-    m_logo->setPixmap(assets::norcasaLogo(QSize(150, 150), palette().color(QPalette::Highlight), devicePixelRatioF()));
+    m_logo->setPixmap(
+        assets::norcasaLogo(QSize(150, 150), palette().color(QPalette::Highlight), devicePixelRatioF()));
     paintWhite(m_logo);
     m_detailStack->addWidget(m_logo);
     return m_detailStack;
@@ -264,9 +267,12 @@ void ContentView::chooseSearch()
         m_searchEntry->item(0)->setSelected(true);
     m_candidateList->selectionModel()->clearSelection();
     setSelection(nullptr);
-    if (m_searchPane)
+    if (m_searchPane) {
+        m_detailStack->removeWidget(m_searchPane);
         m_searchPane->deleteLater();
-    m_searchPane = m_searchPaneFactory ? m_searchPaneFactory(m_model, m_detailStack) : new QWidget(m_detailStack);
+    }
+    m_searchPane =
+        m_searchPaneFactory ? m_searchPaneFactory(m_model, m_detailStack) : new QWidget(m_detailStack);
     paintWhite(m_searchPane);
     m_detailStack->addWidget(m_searchPane);
     showDetail();
@@ -314,8 +320,8 @@ void ContentView::deleteCommand()
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(QStringLiteral("Borrar currículum"));
     box->setText(QStringLiteral("Borrar currículum"));
-    box->setInformativeText(QStringLiteral("¿Está seguro de querer borrar el currículum de ") + record->name() +
-                            QStringLiteral("?"));
+    box->setInformativeText(QStringLiteral("¿Está seguro de querer borrar el currículum de ") +
+                            record->name() + QStringLiteral("?"));
     QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
     box->setDefaultButton(ok);

@@ -3,12 +3,11 @@
 #include "candidatedetailuiview.h"
 #include "records/dbrecordrepresentation.h"
 
+#include <functional>
+#include <optional>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
-
-#include <functional>
-#include <optional>
 
 class APIRequest;
 class CandidateListModel;
@@ -39,6 +38,7 @@ public:
     static constexpr int sidebarIdealWidth = 300;
 
     // Makes the search pane shown when the search entry is chosen; a new one each time.
+    // The model is null while the records service's address is not known yet.
     using SearchPaneFactory = std::function<QWidget*(Model* model, QWidget* parent)>;
 
     explicit ContentView(QWidget* parent = nullptr);

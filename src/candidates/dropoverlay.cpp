@@ -26,7 +26,8 @@ DropOverlay::DropOverlay(QWidget* parent)
             hide();
     });
 
-    m_symbol->setPixmap(assets::tintedSymbol(u"plus.circle.fill", QSize(60, 60), Qt::white, devicePixelRatioF()));
+    m_symbol->setPixmap(
+        assets::tintedSymbol(u"plus.circle.fill", QSize(60, 60), Qt::white, devicePixelRatioF()));
     m_symbol->setAlignment(Qt::AlignCenter);
     m_message->setFont(textstyles::largeTitleHeavy());
     m_message->setAlignment(Qt::AlignCenter);

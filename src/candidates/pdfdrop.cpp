@@ -1,7 +1,7 @@
 #include "pdfdrop.h"
 
-#include <QFile>
 #include <algorithm>
+#include <QFile>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QUrl>

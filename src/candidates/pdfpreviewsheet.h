@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QDialog>
-
 #include <memory>
+#include <QDialog>
 
 class QPdfDocument;
 class PDFKitView;

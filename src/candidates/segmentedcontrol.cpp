@@ -8,19 +8,19 @@ namespace {
 
 QString segmentStyle(bool first, bool last)
 {
-    QString style = QStringLiteral(
-        "QToolButton { border: 1px solid #c4c4c8; background: #ececef; color: #1d1d1f;"
-        " padding: 3px 16px; margin: 0px; }"
-        "QToolButton:checked { background: #ffffff; border-color: #a9a9ae; font-weight: 600; }"
-        "QToolButton:hover:!checked { background: #e2e2e6; }");
+    QString style =
+        QStringLiteral("QToolButton { border: 1px solid #c4c4c8; background: #ececef; color: #1d1d1f;"
+                       " padding: 3px 16px; margin: 0px; }"
+                       "QToolButton:checked { background: #ffffff; border-color: #a9a9ae; font-weight: 600; }"
+                       "QToolButton:hover:!checked { background: #e2e2e6; }");
     if (!first)
         style += QStringLiteral("QToolButton { border-left: none; }");
     if (first)
-        style += QStringLiteral(
-            "QToolButton { border-top-left-radius: 6px; border-bottom-left-radius: 6px; }");
+        style +=
+            QStringLiteral("QToolButton { border-top-left-radius: 6px; border-bottom-left-radius: 6px; }");
     if (last)
-        style += QStringLiteral(
-            "QToolButton { border-top-right-radius: 6px; border-bottom-right-radius: 6px; }");
+        style +=
+            QStringLiteral("QToolButton { border-top-right-radius: 6px; border-bottom-right-radius: 6px; }");
     return style;
 }
 

@@ -3,9 +3,23 @@
 #include <QStringView>
 
 // The candidate pane's tabs and sub-tabs. Each case's text value is its own name.
-enum class mainTagTypes { pdf, text, extraer, correo };
-enum class extractTagTypes { prompt, json };
-enum class correoTagTypes { prompt, json };
+enum class mainTagTypes
+{
+    pdf,
+    text,
+    extraer,
+    correo
+};
+enum class extractTagTypes
+{
+    prompt,
+    json
+};
+enum class correoTagTypes
+{
+    prompt,
+    json
+};
 
 QStringView tagTypeName(mainTagTypes value);
 QStringView tagTypeName(extractTagTypes value);

@@ -1,17 +1,15 @@
 #include "app/localrecordsservice.h"
 #include "app/recordsservicelocator.h"
+#include "consolecapture.h"
 #include "records_client/apirequest.h"
 #include "records_client/recordsserviceurl.h"
 
-#include "consolecapture.h"
-
+#include <csignal>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
 
 namespace {
 
@@ -81,7 +79,8 @@ void TestLocalRecordsService::arguments()
 {
     LocalRecordsService::Options o = options(QStringLiteral("/x/quenda-records"));
     QCOMPARE(LocalRecordsService::arguments(o),
-             (QStringList{"--listen", "127.0.0.1:0", "--db", o.databasePath, "--ollama-url", "http://127.0.0.1:11434"}));
+             (QStringList{"--listen", "127.0.0.1:0", "--db", o.databasePath, "--ollama-url",
+                          "http://127.0.0.1:11434"}));
     o.embeddingModel = QStringLiteral("nomic-embed-text:latest");
     o.parentPid = 4242;
     QCOMPARE(LocalRecordsService::arguments(o).mid(6),
@@ -97,7 +96,8 @@ void TestLocalRecordsService::listeningAddress_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("address");
-    QTest::newRow("the line") << QByteArray("Listening on http://127.0.0.1:40123\n") << "http://127.0.0.1:40123";
+    QTest::newRow("the line") << QByteArray("Listening on http://127.0.0.1:40123\n")
+                              << "http://127.0.0.1:40123";
     QTest::newRow("CR LF") << QByteArray("Listening on http://127.0.0.1:5\r\n") << "http://127.0.0.1:5";
     QTest::newRow("other line") << QByteArray("ℹ️ Opening the database\n") << QString();
     QTest::newRow("no port") << QByteArray("Listening on http://127.0.0.1\n") << QString();
@@ -119,7 +119,8 @@ void TestLocalRecordsService::startFailures_data()
     QTest::newRow("not there") << QString() << "was not found";
     QTest::newRow("exits at once") << "echo 'quenda-records: bad database' >&2\nexit 3\n"
                                    << "it exited with code 3 before listening";
-    QTest::newRow("dies by a signal") << "kill -9 $$\n" << "it crashed before listening";
+    QTest::newRow("dies by a signal") << "kill -9 $$\n"
+                                      << "it crashed before listening";
 }
 
 void TestLocalRecordsService::startFailures()
@@ -159,7 +160,8 @@ void TestLocalRecordsService::listensThenStops()
 {
     ConsoleCapture console;
     const QString program =
-        script(QStringLiteral("service"), "echo 'Starting'\necho 'Listening on http://127.0.0.1:4321'\nexec sleep 30\n");
+        script(QStringLiteral("service"),
+               "echo 'Starting'\necho 'Listening on http://127.0.0.1:4321'\nexec sleep 30\n");
     auto service = std::make_unique<LocalRecordsService>(options(program));
     QSignalSpy listening(service.get(), &LocalRecordsService::listening);
     service->start();
@@ -189,9 +191,8 @@ void TestLocalRecordsService::realService()
     QNetworkAccessManager network;
     APIRequest api(&network, url);
     std::optional<qsizetype> loaded;
-    api.loadResumes([&](tl::expected<QList<DBRecordPtr>, APIError> result) {
-        loaded = result ? result->size() : -1;
-    });
+    api.loadResumes(
+        [&](tl::expected<QList<DBRecordPtr>, APIError> result) { loaded = result ? result->size() : -1; });
     QTRY_VERIFY(loaded);
     QCOMPARE(*loaded, 0);
 
@@ -222,9 +223,8 @@ void TestLocalRecordsService::locatorFallsBackWhenTheServiceCannotStart()
     locator.start();
     QTRY_COMPARE(ready.size(), 1);
     QCOMPARE(ready.at(0).at(0).toString(), QString::fromLatin1(defaultRecordsServiceURL));
-    QCOMPARE(console.lines(),
-             QStringList{QStringLiteral("❌ Could not start the local records service: ") + missing +
-                         QStringLiteral(" was not found")});
+    QCOMPARE(console.lines(), QStringList{QStringLiteral("❌ Could not start the local records service: ") +
+                                          missing + QStringLiteral(" was not found")});
 }
 
 QTEST_GUILESS_MAIN(TestLocalRecordsService)

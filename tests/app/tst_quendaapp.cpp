@@ -5,7 +5,6 @@
 #include "app/recordsservicelocator.h"
 #include "app/settingsview.h"
 #include "candidates/contentview.h"
-
 #include "fakehttpserver.h"
 
 #include <QAction>
@@ -46,19 +45,22 @@ void TestQuendaApp::commandLine_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("files");
     const QString usage = QStringLiteral("Usage: quenda [options] [resume.pdf]");
-    QTest::newRow("nothing") << QStringList{"quenda"} << Action::run << 0 << "" << "" << QStringList{};
-    QTest::newRow("--help") << QStringList{"quenda", "--help"} << Action::exit << 0 << usage << "" << QStringList{};
+    QTest::newRow("nothing") << QStringList{"quenda"} << Action::run << 0 << ""
+                             << "" << QStringList{};
+    QTest::newRow("--help") << QStringList{"quenda", "--help"} << Action::exit << 0 << usage << ""
+                            << QStringList{};
     QTest::newRow("-h") << QStringList{"quenda", "-h"} << Action::exit << 0 << usage << "" << QStringList{};
-    QTest::newRow("--version") << QStringList{"quenda", "--version"} << Action::exit << 0 << "quenda 0.1.0\n" << ""
-                               << QStringList{};
+    QTest::newRow("--version") << QStringList{"quenda", "--version"} << Action::exit << 0 << "quenda 0.1.0\n"
+                               << "" << QStringList{};
     QTest::newRow("unknown long") << QStringList{"quenda", "--records"} << Action::exit << 2 << ""
                                   << "quenda: Unknown option 'records'." << QStringList{};
     QTest::newRow("unknown short") << QStringList{"quenda", "-x"} << Action::exit << 2 << ""
                                    << "Try 'quenda --help' for more information." << QStringList{};
-    QTest::newRow("Qt's own options") << QStringList{"quenda", "-platform", "offscreen", "-style", "Fusion"}
-                                      << Action::run << 0 << "" << "" << QStringList{};
-    QTest::newRow("a résumé") << QStringList{"quenda", "/tmp/cv.pdf"} << Action::run << 0 << "" << ""
-                              << QStringList{"/tmp/cv.pdf"};
+    QTest::newRow("Qt's own options")
+        << QStringList{"quenda", "-platform", "offscreen", "-style", "Fusion"} << Action::run << 0 << ""
+        << "" << QStringList{};
+    QTest::newRow("a résumé") << QStringList{"quenda", "/tmp/cv.pdf"} << Action::run << 0 << ""
+                              << "" << QStringList{"/tmp/cv.pdf"};
 }
 
 void TestQuendaApp::commandLine()
@@ -73,8 +75,10 @@ void TestQuendaApp::commandLine()
     const QuendaApp::CommandLine parsed = QuendaApp::parseCommandLine(arguments);
     QCOMPARE(parsed.action, action);
     QCOMPARE(parsed.exitCode, exitCode);
-    QVERIFY2(output.isEmpty() ? parsed.output.isEmpty() : parsed.output.startsWith(output), qPrintable(parsed.output));
-    QVERIFY2(error.isEmpty() ? parsed.error.isEmpty() : parsed.error.contains(error), qPrintable(parsed.error));
+    QVERIFY2(output.isEmpty() ? parsed.output.isEmpty() : parsed.output.startsWith(output),
+             qPrintable(parsed.output));
+    QVERIFY2(error.isEmpty() ? parsed.error.isEmpty() : parsed.error.contains(error),
+             qPrintable(parsed.error));
     QCOMPARE(parsed.files, files);
 }
 
@@ -181,9 +185,10 @@ void TestQuendaApp::startsWithTheConfiguredService()
     FakeHttpServer server;
     QVERIFY(server.listen());
     server.route("GET", "/curriculums",
-                 FakeReply::json(200, R"({"response":[{"name":"Ana","profession":"P","email":"ana@correo.es",)"
-                                      R"("summarizedText":"S","jsonCVData":{"gender":"Femenino","softSkills":[],)"
-                                      R"("techSkills":[],"languages":[]}}]})"));
+                 FakeReply::json(200,
+                                 R"({"response":[{"name":"Ana","profession":"P","email":"ana@correo.es",)"
+                                 R"("summarizedText":"S","jsonCVData":{"gender":"Femenino","softSkills":[],)"
+                                 R"("techSkills":[],"languages":[]}}]})"));
     qputenv("QUENDA_RECORDS_URL", server.baseUrl().toUtf8());
     QuendaApp app;
     app.start();

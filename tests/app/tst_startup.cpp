@@ -114,7 +114,8 @@ void TestStartup::storeOneCandidate()
     QNetworkAccessManager network;
     APIRequest api(&network, url);
     const DBRecordPtr record = DBRecordRepresentation::create(
-        {QStringLiteral("Ana Ruiz"), QStringLiteral("Diseñadora gráfica"), QStringLiteral("ana.ruiz@correo.es"),
+        {QStringLiteral("Ana Ruiz"), QStringLiteral("Diseñadora gráfica"),
+         QStringLiteral("ana.ruiz@correo.es"),
          JSONCVData{QStringLiteral("Femenino"), {}, {QStringLiteral("Figma")}, {QStringLiteral("Español")}},
          QStringLiteral("Diseñadora con experiencia"), QStringLiteral("Estimada Sra Ruiz"), std::nullopt});
     std::optional<bool> stored;
@@ -145,7 +146,8 @@ void TestStartup::listsTheStoredCandidatesAndStopsItsService()
 
     // The list request goes out only once the service listens, and it finds the résumé.
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += program.readAllStandardOutput()).contains("ℹ️ Received data: "), 10'000);
+    QTRY_VERIFY_WITH_TIMEOUT((out += program.readAllStandardOutput()).contains("ℹ️ Received data: "),
+                             10'000);
     QTRY_VERIFY(out.contains(" bytes\n") || (out += program.readAllStandardOutput()).contains(" bytes\n"));
     QVERIFY2(out.contains("ℹ️ HTTP Status Code: 200\n"), out.constData());
     QVERIFY2(!out.contains("❌"), out.constData());

@@ -69,8 +69,9 @@ QList<CandidateRow> numberedRows(int count)
 
 DBRecordPtr makeRecord(const CandidateRow& row, APIRequest* api, std::optional<QByteArray> file)
 {
-    return DBRecordRepresentation::create({row.name, row.profession, row.email,
-                                           JSONCVData{row.gender, row.softSkills, row.techSkills, row.languages},
-                                           row.summarizedText, row.invitationMail, std::move(file)},
-                                          api);
+    return DBRecordRepresentation::create(
+        {row.name, row.profession, row.email,
+         JSONCVData{row.gender, row.softSkills, row.techSkills, row.languages}, row.summarizedText,
+         row.invitationMail, std::move(file)},
+        api);
 }

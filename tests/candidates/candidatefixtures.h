@@ -2,12 +2,11 @@
 
 #include "records/dbrecordrepresentation.h"
 
+#include <optional>
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 class APIRequest;
 
@@ -34,4 +33,5 @@ QByteArray fileReplyBody(const QByteArray& pdf);
 QByteArray listReplyBody(const QList<CandidateRow>& rows);
 // `count` plain rows named "Candidato N".
 QList<CandidateRow> numberedRows(int count);
-DBRecordPtr makeRecord(const CandidateRow& row, APIRequest* api, std::optional<QByteArray> file = std::nullopt);
+DBRecordPtr makeRecord(const CandidateRow& row, APIRequest* api,
+                       std::optional<QByteArray> file = std::nullopt);

@@ -1,14 +1,13 @@
+#include "candidatefixtures.h"
 #include "candidates/candidatedetailuiview.h"
 #include "candidates/pdfkitview.h"
 #include "candidates/prettyjson.h"
 #include "candidates/segmentedcontrol.h"
+#include "consolecapture.h"
+#include "fakehttpserver.h"
 #include "intake/prompts.h"
 #include "intake/resumetext.h"
 #include "records_client/apirequest.h"
-
-#include "candidatefixtures.h"
-#include "consolecapture.h"
-#include "fakehttpserver.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -30,7 +29,8 @@ const QByteArray villaPath = "/curriculums/panchovilla@gmail.com/file";
 
 CandidateRow villa()
 {
-    CandidateRow row = candidate(QStringLiteral("Francisco Villa"), QStringLiteral("Historiador"), QStringLiteral("panchovilla@gmail.com"));
+    CandidateRow row = candidate(QStringLiteral("Francisco Villa"), QStringLiteral("Historiador"),
+                                 QStringLiteral("panchovilla@gmail.com"));
     row.gender = QStringLiteral("Masculino");
     row.techSkills = {QStringLiteral("Photoshop"), QStringLiteral("Figma")};
     row.languages = {QStringLiteral("Español")};
@@ -161,13 +161,14 @@ void TestCandidateDetail::unavailable_data()
     QTest::addColumn<QByteArray>("heldBytes"); // empty: nothing held
     QTest::addColumn<QString>("clientLine");   // the records side's own line, if any
     QTest::newRow("request fails") << FakeReply::json(404, "{}") << QByteArray()
-                                   << QStringLiteral("❌ Failed to load PDF for panchovilla@gmail.com: responseProblem");
+                                   << QStringLiteral(
+                                          "❌ Failed to load PDF for panchovilla@gmail.com: responseProblem");
     QTest::newRow("no PDF held") << FakeReply::json(200, R"({"file":null})") << QByteArray()
                                  << QStringLiteral("ℹ️ No PDF data for panchovilla@gmail.com");
     QTest::newRow("fetched bytes are not a PDF")
         << FakeReply::json(200, fileReplyBody("no soy un PDF")) << QByteArray() << QString();
-    QTest::newRow("held bytes are not a PDF") << FakeReply::json(500, "{}") << QByteArray("no soy un PDF")
-                                              << QString();
+    QTest::newRow("held bytes are not a PDF")
+        << FakeReply::json(500, "{}") << QByteArray("no soy un PDF") << QString();
 }
 
 void TestCandidateDetail::unavailable()
@@ -176,8 +177,8 @@ void TestCandidateDetail::unavailable()
     QFETCH(QByteArray, heldBytes);
     QFETCH(QString, clientLine);
     server->route("GET", villaPath, reply);
-    const DBRecordPtr record =
-        makeRecord(villa(), api.get(), heldBytes.isEmpty() ? std::nullopt : std::optional<QByteArray>(heldBytes));
+    const DBRecordPtr record = makeRecord(
+        villa(), api.get(), heldBytes.isEmpty() ? std::nullopt : std::optional<QByteArray>(heldBytes));
     CandidateDetailUIView pane(record);
     pane.loadPDFIfNeeded();
     QTRY_VERIFY(!pane.isLoadingPDF());
@@ -189,7 +190,12 @@ void TestCandidateDetail::unavailable()
     QVERIFY(console->lines().contains(QStringLiteral("❌ Error loading PDF: panchovilla@gmail.com")));
     if (!clientLine.isEmpty())
         QVERIFY(console->lines().contains(clientLine));
-    QCOMPARE(pane.extractPromptPane()->document()->find(QStringLiteral("Contenido no disponible")).charFormat().foreground().color(),
+    QCOMPARE(pane.extractPromptPane()
+                 ->document()
+                 ->find(QStringLiteral("Contenido no disponible"))
+                 .charFormat()
+                 .foreground()
+                 .color(),
              QColor(0x8a, 0x8a, 0x8e));
 }
 
@@ -223,7 +229,8 @@ void TestCandidateDetail::tabsAndTheirTexts()
     CandidateDetailUIView pane(makeRecord(villa(), api.get(), pdf));
     SegmentedControl* tabs = pane.mainTabs();
     QCOMPARE(tabs->count(), 4);
-    const QStringList main{tabs->segmentText(0), tabs->segmentText(1), tabs->segmentText(2), tabs->segmentText(3)};
+    const QStringList main{tabs->segmentText(0), tabs->segmentText(1), tabs->segmentText(2),
+                           tabs->segmentText(3)};
     QCOMPARE(main, (QStringList{"PDF", "Texto", "Extraer", "Correo"}));
     for (SegmentedControl* sub : {pane.extractTabs(), pane.correoTabs()}) {
         QCOMPARE(sub->count(), 2);
@@ -270,9 +277,9 @@ void TestCandidateDetail::extractionPromptBlocks()
     QTextBrowser* prompt = pane.extractPromptPane();
     const QString shown = prompt->toPlainText();
     // Five blocks in order: header, résumé text, displayed title, displayed items, example.
-    const QStringList pieces{QString::fromUtf8(extractionPromptHeader), cleaned,
-                             QString::fromUtf8(displayedExtractionTitle), QString::fromUtf8(displayedExtractionItems),
-                             QString::fromUtf8(extractionExampleJSON)};
+    const QStringList pieces{
+        QString::fromUtf8(extractionPromptHeader), cleaned, QString::fromUtf8(displayedExtractionTitle),
+        QString::fromUtf8(displayedExtractionItems), QString::fromUtf8(extractionExampleJSON)};
     QCOMPARE(shown, pieces.join(QLatin1Char('\n')));
     QVERIFY(!shown.contains(QStringLiteral("Habilidades técnicas")));
     QVERIFY(isBoldAt(prompt, QStringLiteral("Eres un profesional")));
@@ -301,28 +308,31 @@ void TestCandidateDetail::extractedJSON()
 {
     CandidateDetailUIView pane(makeRecord(villa(), api.get()));
     QCOMPARE(pane.extractJSONPane()->toPlainText(), QStringLiteral("{\n"
-                                                                  "  \"gender\": \"Masculino\",\n"
-                                                                  "  \"softSkills\": [],\n"
-                                                                  "  \"techSkills\": [\n"
-                                                                  "    \"Photoshop\",\n"
-                                                                  "    \"Figma\"\n"
-                                                                  "  ],\n"
-                                                                  "  \"languages\": [\n"
-                                                                  "    \"Español\"\n"
-                                                                  "  ]\n"
-                                                                  "}"));
+                                                                   "  \"gender\": \"Masculino\",\n"
+                                                                   "  \"softSkills\": [],\n"
+                                                                   "  \"techSkills\": [\n"
+                                                                   "    \"Photoshop\",\n"
+                                                                   "    \"Figma\"\n"
+                                                                   "  ],\n"
+                                                                   "  \"languages\": [\n"
+                                                                   "    \"Español\"\n"
+                                                                   "  ]\n"
+                                                                   "}"));
 }
 
 void TestCandidateDetail::prettyPrinting_data()
 {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("pretty");
-    QTest::newRow("nested") << R"({"a":{"b":[1, 2]},"c":true})"
-                            << "{\n  \"a\": {\n    \"b\": [\n      1,\n      2\n    ]\n  },\n  \"c\": true\n}";
-    QTest::newRow("empty containers") << R"({"a":[],"b":{}})" << "{\n  \"a\": [],\n  \"b\": {}\n}";
-    QTest::newRow("marks inside strings")
-        << R"({"k":"a, b: {c} [d] \"e\" \\"})" << "{\n  \"k\": \"a, b: {c} [d] \\\"e\\\" \\\\\"\n}";
-    QTest::newRow("not JSON") << "{\"gender\":" << "{\"gender\":";
+    QTest::newRow("nested")
+        << R"({"a":{"b":[1, 2]},"c":true})"
+        << "{\n  \"a\": {\n    \"b\": [\n      1,\n      2\n    ]\n  },\n  \"c\": true\n}";
+    QTest::newRow("empty containers") << R"({"a":[],"b":{}})"
+                                      << "{\n  \"a\": [],\n  \"b\": {}\n}";
+    QTest::newRow("marks inside strings") << R"({"k":"a, b: {c} [d] \"e\" \\"})"
+                                          << "{\n  \"k\": \"a, b: {c} [d] \\\"e\\\" \\\\\"\n}";
+    QTest::newRow("not JSON") << "{\"gender\":"
+                              << "{\"gender\":";
 }
 
 void TestCandidateDetail::prettyPrinting()
@@ -343,7 +353,8 @@ void TestCandidateDetail::letterAndInferredGender_data()
                                << "{\"correo\":\"Estimado Sr Villa:\nGracias por su \"interés\".\"}"
                                << R"({"genero":"Masculino"})";
     QTest::newRow("Femenino") << "Femenino" << std::optional<QString>(QStringLiteral("Estimada Sra"))
-                              << R"({"correo":"Estimada Sra"})" << R"({"genero":"femenino"})";
+                              << R"({"correo":"Estimada Sra"})"
+                              << R"({"genero":"femenino"})";
     QTest::newRow("empty gender, no letter") << "" << std::optional<QString>() << R"({"correo":""})"
                                              << R"({"genero":"femenino"})";
     QTest::newRow("lower case") << "masculino" << letter
@@ -361,7 +372,8 @@ void TestCandidateDetail::letterAndInferredGender()
     row.gender = gender;
     row.invitationMail = letter;
     CandidateDetailUIView pane(makeRecord(row, api.get()));
-    QCOMPARE(pane.correoJSONPane()->toPlainText(), letterJSON + QStringLiteral("\nValor inferido\n") + inferred);
+    QCOMPARE(pane.correoJSONPane()->toPlainText(),
+             letterJSON + QStringLiteral("\nValor inferido\n") + inferred);
     QVERIFY(isBoldAt(pane.correoJSONPane(), QStringLiteral("Valor inferido")));
     QVERIFY(!isBoldAt(pane.correoJSONPane(), inferred));
 }

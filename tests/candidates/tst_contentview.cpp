@@ -1,17 +1,16 @@
 #include "app/model.h"
+#include "candidatefixtures.h"
 #include "candidates/candidatedetailuiview.h"
 #include "candidates/candidatelistmodel.h"
 #include "candidates/candidaterowdelegate.h"
 #include "candidates/contentview.h"
 #include "candidates/dropoverlay.h"
-#include "records_client/apirequest.h"
-
-#include "candidatefixtures.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
+#include "records_client/apirequest.h"
 
-#include <QAction>
 #include <QAbstractButton>
+#include <QAction>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
@@ -164,10 +163,12 @@ void TestContentView::listFollowsLoadsAppendsAndDeletions()
     QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
     QCOMPARE(rows->data(rows->index(0), Qt::DisplayRole).toString(), QStringLiteral("Candidato 0"));
-    QCOMPARE(rows->data(rows->index(2), CandidateListModel::ProfessionRole).toString(), QStringLiteral("Profesión 2"));
+    QCOMPARE(rows->data(rows->index(2), CandidateListModel::ProfessionRole).toString(),
+             QStringLiteral("Profesión 2"));
 
-    view->model()->appendRecord(makeRecord(candidate(QStringLiteral("Ana Ruiz"), QStringLiteral("Diseñadora"), QStringLiteral("ana@correo.es")),
-                                           view->api()));
+    view->model()->appendRecord(makeRecord(
+        candidate(QStringLiteral("Ana Ruiz"), QStringLiteral("Diseñadora"), QStringLiteral("ana@correo.es")),
+        view->api()));
     QCOMPARE(rows->rowCount(), 4);
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(inserted.at(0).at(1).toInt(), 3);
@@ -228,8 +229,8 @@ void TestContentView::selectionKeptEqualBothWays()
     QCOMPARE(view->currentDetail(), view->logoView());
 
     // A selection the list does not hold stays the model's and becomes the view's.
-    const DBRecordPtr stranger = makeRecord(candidate(QStringLiteral("X"), QStringLiteral("P"), QStringLiteral("x@correo.es")),
-                                            view->api());
+    const DBRecordPtr stranger = makeRecord(
+        candidate(QStringLiteral("X"), QStringLiteral("P"), QStringLiteral("x@correo.es")), view->api());
     model->setSelectedDBRecord(stranger);
     QCOMPARE(model->selectedDBRecord(), stranger);
     QCOMPARE(view->selection(), stranger);
@@ -307,7 +308,8 @@ void TestContentView::deleteAsksThenRemovesAtOnce()
     QTRY_VERIFY(box->isVisible());
     QCOMPARE(box->windowTitle(), QStringLiteral("Borrar currículum"));
     QCOMPARE(box->text(), QStringLiteral("Borrar currículum"));
-    QCOMPARE(box->informativeText(), QStringLiteral("¿Está seguro de querer borrar el currículum de Candidato 1?"));
+    QCOMPARE(box->informativeText(),
+             QStringLiteral("¿Está seguro de querer borrar el currículum de Candidato 1?"));
     QPushButton* ok = buttonNamed(box, QStringLiteral("OK"));
     QVERIFY(ok);
     QVERIFY(buttonNamed(box, QStringLiteral("Cancelar")));
@@ -478,8 +480,9 @@ void TestContentView::tenThousandCandidates()
     // No widget per row: the list has its scroll bars and viewport, nothing more.
     QVERIFY(list->viewport()->findChildren<QWidget*>().isEmpty());
     QSignalSpy reset(view->candidateListModel(), &QAbstractItemModel::modelReset);
-    view->model()->appendRecord(makeRecord(candidate(QStringLiteral("Última"), QStringLiteral("P"), QStringLiteral("ultima@correo.es")),
-                                           view->api()));
+    view->model()->appendRecord(makeRecord(
+        candidate(QStringLiteral("Última"), QStringLiteral("P"), QStringLiteral("ultima@correo.es")),
+        view->api()));
     QCOMPARE(view->candidateListModel()->rowCount(), 10'001);
     QCOMPARE(reset.size(), 0);
     list->scrollToBottom();

@@ -1,8 +1,7 @@
+#include "candidatefixtures.h"
 #include "candidates/pdfkitview.h"
 #include "candidates/pdfpreviewsheet.h"
 #include "records/pdfbytes.h"
-
-#include "candidatefixtures.h"
 
 #include <QLabel>
 #include <QPdfDocument>

@@ -6,11 +6,10 @@
 #include "app/model.h"
 #include "app/quendaapp.h"
 #include "app/settingsview.h"
+#include "candidatefixtures.h"
 #include "candidates/candidatedetailuiview.h"
 #include "candidates/contentview.h"
 #include "candidates/dropoverlay.h"
-
-#include "candidatefixtures.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 
@@ -19,8 +18,8 @@
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QListView>
-#include <QStackedWidget>
 #include <QMimeData>
+#include <QStackedWidget>
 #include <QTest>
 #include <QUrl>
 
@@ -36,7 +35,8 @@ struct Candidate
 
 QList<Candidate> candidates()
 {
-    Candidate villa{candidate(QStringLiteral("José Doroteo Arango Arámbula"), QStringLiteral("Ingeniero de software"),
+    Candidate villa{candidate(QStringLiteral("José Doroteo Arango Arámbula"),
+                              QStringLiteral("Ingeniero de software"),
                               QStringLiteral("panchovilla@gmail.com")),
                     QStringLiteral("es-unam-curriculum-1page.pdf")};
     villa.row.gender = QStringLiteral("Masculino");
@@ -44,11 +44,13 @@ QList<Candidate> candidates()
     villa.row.techSkills = {QStringLiteral("C/C++"), QStringLiteral("OpenGL"), QStringLiteral("Qt"),
                             QStringLiteral("CUDA")};
     villa.row.languages = {QStringLiteral("Español"), QStringLiteral("Inglés")};
-    villa.row.summarizedText = QStringLiteral("Ingeniero de software en Google Cloud con formación en matemáticas "
-                                              "aplicadas.");
+    villa.row.summarizedText =
+        QStringLiteral("Ingeniero de software en Google Cloud con formación en matemáticas "
+                       "aplicadas.");
     villa.row.invitationMail = QStringLiteral(
         "Estimado Sr José Doroteo Arango Arámbula:\n\nLe agradecemos su participación en nuestro proceso de "
-        "selección. Próximamente le invitaremos a una entrevista de trabajo.\n\nAtentamente,\nDalia Ferrán, Senior "
+        "selección. Próximamente le invitaremos a una entrevista de trabajo.\n\nAtentamente,\nDalia Ferrán, "
+        "Senior "
         "Recruiter, Norcasa de México");
 
     Candidate park{candidate(QStringLiteral("Byungjin Park"), QStringLiteral("DevOps Engineer"),
@@ -60,7 +62,8 @@ QList<Candidate> candidates()
     park.row.languages = {QStringLiteral("Coreano"), QStringLiteral("Inglés")};
     park.row.invitationMail = QStringLiteral("Estimado Sr Park:\n\nGracias por su interés en Norcasa.");
 
-    Candidate placeholder{candidate(QStringLiteral("Your Name Here"), QStringLiteral("Your Position or Tagline Here"),
+    Candidate placeholder{candidate(QStringLiteral("Your Name Here"),
+                                    QStringLiteral("Your Position or Tagline Here"),
                                     QStringLiteral("your_name@email.com")),
                           QStringLiteral("en-altacv-twocolumn-sidebar.pdf")};
     placeholder.row.gender = QStringLiteral("Femenino");
