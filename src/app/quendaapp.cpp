@@ -7,6 +7,8 @@
 #include "mainwindow.h"
 #include "records_client/recordsserviceurl.h"
 #include "recordsservicelocator.h"
+#include "settings/modelsettingsview.h"
+#include "settings/ollamasettingsview.h"
 #include "settingsview.h"
 #include "terminationsignals.h"
 
@@ -193,6 +195,9 @@ void QuendaApp::showSettings()
         m_settingsWindow = new QWidget(nullptr, Qt::Window);
         m_settingsWindow->setAttribute(Qt::WA_QuitOnClose, false);
         m_settingsView = new SettingsView(m_settingsWindow);
+        m_settingsView->setGeneralPane(new OllamaSettingsView);
+        // The model pane's client is its own, with a network manager of its own.
+        m_settingsView->setModelPane(new ModelSettingsView);
         auto* layout = new QVBoxLayout(m_settingsWindow);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_settingsView);

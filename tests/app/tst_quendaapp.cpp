@@ -4,6 +4,8 @@
 #include "app/quendaapp.h"
 #include "app/recordsservicelocator.h"
 #include "app/settingsview.h"
+#include "settings/modelsettingsview.h"
+#include "settings/ollamasettingsview.h"
 #include "candidates/contentview.h"
 #include "fakehttpserver.h"
 
@@ -154,9 +156,8 @@ void TestQuendaApp::settingsWindow()
     QCOMPARE(view->size(), QSize(600, 500));
     QCOMPARE(window->size(), QSize(600, 500));
     QCOMPARE(window->windowTitle(), QStringLiteral("General"));
-    // Empty until their panes come.
-    QVERIFY(view->generalTab()->findChildren<QWidget*>().isEmpty());
-    QVERIFY(view->modelTab()->findChildren<QWidget*>().isEmpty());
+    QCOMPARE(view->generalTab()->findChildren<OllamaSettingsView*>().size(), 1);
+    QCOMPARE(view->modelTab()->findChildren<ModelSettingsView*>().size(), 1);
 
     view->setCurrentIndex(1);
     QCOMPARE(window->windowTitle(), QStringLiteral("Model"));

@@ -6,6 +6,8 @@
 #include "app/model.h"
 #include "app/quendaapp.h"
 #include "app/settingsview.h"
+#include "settings/modelsettingsview.h"
+#include "settings/ollamasettingsview.h"
 #include "candidatefixtures.h"
 #include "candidates/candidatedetailuiview.h"
 #include "candidates/contentview.h"
@@ -185,6 +187,8 @@ void TestScreenshots::aboutAndSettings()
     save(&about, QStringLiteral("about"));
 
     SettingsView settings;
+    settings.setGeneralPane(new OllamaSettingsView);
+    settings.setModelPane(new ModelSettingsView);
     settings.show();
     QVERIFY(QTest::qWaitForWindowExposed(&settings));
     save(&settings, QStringLiteral("settings"));
