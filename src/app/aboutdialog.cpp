@@ -11,7 +11,7 @@
 const QString AboutDialog::creditsText =
     QStringLiteral("Desarrollado por el equipo de selección de Norcasa de México");
 const QString AboutDialog::rightsText =
-    QStringLiteral("© 2025 Norcasa de México. Todos los derechos reservados.");
+    QStringLiteral("© 2026 Norcasa de México. Todos los derechos reservados.");
 
 namespace {
 
