@@ -1,9 +1,9 @@
 #include "apirequest.h"
 
 #include "common/console.h"
+#include "records/fileresponse.h"
 #include "records/jsoncvdata.h"
 #include "records/queryresponse.h"
-#include "records/fileresponse.h"
 #include "records/searchrequest.h"
 #include "records/searchresponse.h"
 
@@ -16,7 +16,12 @@ namespace {
 // What came back, in the order the reply handling looks at it.
 struct Outcome
 {
-    enum class Kind { transportError, notHTTP, http } kind = Kind::notHTTP;
+    enum class Kind
+    {
+        transportError,
+        notHTTP,
+        http
+    } kind = Kind::notHTTP;
     QString errorText;
     int status = 0;
     QByteArray body;
@@ -26,7 +31,8 @@ bool isTransportError(QNetworkReply::NetworkError error)
 {
     // Connection, time-out and proxy failures; the 2xx-4xx codes are Qt's names for
     // HTTP statuses and protocol trouble, which the status handling deals with.
-    return error != QNetworkReply::NoError && (int(error) < 200 || error == QNetworkReply::UnknownNetworkError);
+    return error != QNetworkReply::NoError &&
+           (int(error) < 200 || error == QNetworkReply::UnknownNetworkError);
 }
 
 Outcome outcomeOf(QNetworkReply* reply)
@@ -114,14 +120,51 @@ bool isPathByteKept(char c)
     return QByteArrayView("!$&'()*+,-./:;=@_~").contains(c);
 }
 
+// The lines a reading or writing call writes when its reply is not the one it
+// expects; each call words them its own way.
+struct FailureLines
+{
+    QString networkError;     // followed by the transport's description
+    QString invalidResponse;  // the whole line
+    QString unexpectedStatus; // followed by the status
+    QString responseBody;     // followed by the body, when it is text
+    QString noBody;           // the whole line
+    bool writeStatus = false; // the list call writes every status it gets
+};
+
+// True when the reply is an HTTP reply with the expected status and a body;
+// otherwise writes the call's lines and returns false.
+bool accept(const Outcome& o, int expectedStatus, const FailureLines& lines)
+{
+    if (o.kind == Outcome::Kind::transportError) {
+        console::line(lines.networkError + o.errorText);
+        return false;
+    }
+    if (o.kind == Outcome::Kind::notHTTP) {
+        console::line(lines.invalidResponse);
+        return false;
+    }
+    if (lines.writeStatus)
+        console::line(QStringLiteral("ℹ️ HTTP Status Code: ") + QString::number(o.status));
+    if (o.status != expectedStatus) {
+        console::line(lines.unexpectedStatus + QString::number(o.status));
+        writeBodyLine(lines.responseBody, o.body);
+        return false;
+    }
+    if (o.body.isEmpty()) {
+        console::line(lines.noBody);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 APIRequest::APIRequest(QNetworkAccessManager* network, QString recordsServiceURL, QObject* parent)
     : QObject(parent)
     , m_network(network)
     , m_baseURL(std::move(recordsServiceURL))
-{
-}
+{}
 
 QString APIRequest::encodeEmailForPath(const QString& email)
 {
@@ -187,7 +230,8 @@ std::optional<QNetworkRequest> APIRequest::request(const QString& path) const
     return request;
 }
 
-QNetworkReply* APIRequest::send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body)
+QNetworkReply* APIRequest::send(const QNetworkRequest& request, const QByteArray& verb,
+                                const QByteArray& body)
 {
     QNetworkReply* reply = nullptr;
     if (verb == "GET")
@@ -201,8 +245,7 @@ QNetworkReply* APIRequest::send(const QNetworkRequest& request, const QByteArray
     return reply;
 }
 
-template <class Handler>
-void APIRequest::whenFinished(QNetworkReply* reply, Handler handler)
+template <class Handler> void APIRequest::whenFinished(QNetworkReply* reply, Handler handler)
 {
     connect(reply, &QNetworkReply::finished, this, [reply, handler = std::move(handler)] {
         reply->deleteLater();
@@ -219,25 +262,13 @@ void APIRequest::loadResumes(LoadCompletion completion)
     }
     QPointer<APIRequest> self(this);
     whenFinished(send(*req, "GET", {}), [completion = std::move(completion), self](const Outcome& o) {
-        if (o.kind == Outcome::Kind::transportError) {
-            console::line(QStringLiteral("❌ Network Error: ") + o.errorText);
-            completion(tl::unexpected(APIError::responseProblem));
-            return;
-        }
-        if (o.kind == Outcome::Kind::notHTTP) {
-            console::line(QStringLiteral("❌ Invalid response type"));
-            completion(tl::unexpected(APIError::responseProblem));
-            return;
-        }
-        console::line(QStringLiteral("ℹ️ HTTP Status Code: ") + QString::number(o.status));
-        if (o.status != 200) {
-            console::line(QStringLiteral("❌ HTTP Error: Expected 200, got ") + QString::number(o.status));
-            writeBodyLine(QStringLiteral("❌ Response body: "), o.body);
-            completion(tl::unexpected(APIError::responseProblem));
-            return;
-        }
-        if (o.body.isEmpty()) {
-            console::line(QStringLiteral("❌ No data received from server"));
+        const FailureLines lines{QStringLiteral("❌ Network Error: "),
+                                 QStringLiteral("❌ Invalid response type"),
+                                 QStringLiteral("❌ HTTP Error: Expected 200, got "),
+                                 QStringLiteral("❌ Response body: "),
+                                 QStringLiteral("❌ No data received from server"),
+                                 true};
+        if (!accept(o, 200, lines)) {
             completion(tl::unexpected(APIError::responseProblem));
             return;
         }
@@ -265,25 +296,12 @@ void APIRequest::fetchPDF(const QString& email, PDFCompletion completion)
         return;
     }
     whenFinished(send(*req, "GET", {}), [completion = std::move(completion), email](const Outcome& o) {
-        if (o.kind == Outcome::Kind::transportError) {
-            console::line(QStringLiteral("❌ Network Error loading PDF for ") + email + QStringLiteral(": ") +
-                          o.errorText);
-            completion(tl::unexpected(APIError::responseProblem));
-            return;
-        }
-        if (o.kind == Outcome::Kind::notHTTP) {
-            console::line(QStringLiteral("❌ Invalid response type"));
-            completion(tl::unexpected(APIError::responseProblem));
-            return;
-        }
-        if (o.status != 200) {
-            console::line(QStringLiteral("❌ HTTP Error loading PDF: Expected 200, got ") + QString::number(o.status));
-            writeBodyLine(QStringLiteral("❌ Response body: "), o.body);
-            completion(tl::unexpected(APIError::responseProblem));
-            return;
-        }
-        if (o.body.isEmpty()) {
-            console::line(QStringLiteral("❌ No data received"));
+        const FailureLines lines{QStringLiteral("❌ Network Error loading PDF for ") + email +
+                                     QStringLiteral(": "),
+                                 QStringLiteral("❌ Invalid response type"),
+                                 QStringLiteral("❌ HTTP Error loading PDF: Expected 200, got "),
+                                 QStringLiteral("❌ Response body: "), QStringLiteral("❌ No data received")};
+        if (!accept(o, 200, lines)) {
             completion(tl::unexpected(APIError::responseProblem));
             return;
         }
@@ -315,25 +333,14 @@ void APIRequest::insertResume(const DBRecordRepresentation& record, InsertComple
                   req->url().toString());
     // Encoding a record of texts and bytes cannot fail with this JSON writer, so the
     // encodingProblem case never arises here.
-    whenFinished(send(*req, "POST", body.toJsonBytes()), [completion = std::move(completion), email](const Outcome& o) {
-        if (o.kind == Outcome::Kind::transportError) {
-            console::line(QStringLiteral("❌ Network Error in insertResume: ") + o.errorText);
-            completion(tl::unexpected(APIError::responseProblem));
-            return;
-        }
-        if (o.kind == Outcome::Kind::notHTTP) {
-            console::line(QStringLiteral("❌ Invalid response type in insertResume"));
-            completion(tl::unexpected(APIError::responseProblem));
-            return;
-        }
-        if (o.status != 201) {
-            console::line(QStringLiteral("❌ Expected statusCode: 201, got ") + QString::number(o.status));
-            writeBodyLine(QStringLiteral("❌ Server response: "), o.body);
-            completion(tl::unexpected(APIError::responseProblem));
-            return;
-        }
-        if (o.body.isEmpty()) {
-            console::line(QStringLiteral("❌ Empty response data == nil"));
+    whenFinished(send(*req, "POST", body.toJsonBytes()), [completion = std::move(completion),
+                                                          email](const Outcome& o) {
+        const FailureLines lines{QStringLiteral("❌ Network Error in insertResume: "),
+                                 QStringLiteral("❌ Invalid response type in insertResume"),
+                                 QStringLiteral("❌ Expected statusCode: 201, got "),
+                                 QStringLiteral("❌ Server response: "),
+                                 QStringLiteral("❌ Empty response data == nil")};
+        if (!accept(o, 201, lines)) {
             completion(tl::unexpected(APIError::responseProblem));
             return;
         }
