@@ -4,6 +4,8 @@
 #include "requestsizeguard.h"
 
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <QTcpSocket>
 #include <QTimer>
 #include <sys/socket.h>
@@ -12,6 +14,20 @@ namespace {
 
 // How long a refused client may go on sending before the connection is cut.
 constexpr int lingerMs = 2000;
+
+// A client that sends a request's headers and body in two writes holds the body back
+// (Nagle) until the headers are acknowledged, and the kernel holds that acknowledgement
+// back for up to 40 ms hoping to piggyback it on a reply, which cannot come before the
+// body. Linux drops out of this quick mode by itself, so it is asked for on every read.
+void acknowledgeAtOnce(QTcpSocket* socket)
+{
+#ifdef TCP_QUICKACK
+    const int on = 1;
+    ::setsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+    Q_UNUSED(socket);
+#endif
+}
 
 } // namespace
 
@@ -27,11 +43,15 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
+    // Replies leave in a few writes; waiting for the peer's delayed acknowledgement
+    // between them would add tens of milliseconds to every call.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto guard = std::make_shared<RequestSizeGuard>(m_maxBodySize);
     auto following = std::make_shared<bool>(true);
     // Connected before the HTTP server sees the socket, so this runs first on every
     // arrival and peeks at bytes the server has not read yet.
     connect(socket, &QTcpSocket::readyRead, socket, [this, socket, guard, following] {
+        acknowledgeAtOnce(socket);
         if (!*following)
             return;
         const QByteArray fresh = socket->peek(socket->bytesAvailable());

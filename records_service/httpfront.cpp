@@ -89,7 +89,11 @@ HttpFront::HttpFront(Handler handler, qint64 maxBodySize, QObject* parent)
 
 HttpFront::~HttpFront()
 {
-    // Replies still owed die with their connections.
+    // Replies still owed die with their connections, while the queues still exist.
+    // The HTTP server may own the listening socket it was bound to.
+    QPointer<GuardedTcpServer> tcp(m_tcp);
+    delete m_server;
+    delete tcp.data();
     m_queues.clear();
 }
 

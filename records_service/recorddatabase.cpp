@@ -117,6 +117,8 @@ tl::expected<std::unique_ptr<RecordDatabase>, QString> RecordDatabase::open(cons
         return tl::unexpected(reader.error());
     db->m_reader = std::move(*reader);
     sqlite3_busy_timeout(db->m_reader.handle(), 5000);
+    // The list reads every row: straight from the mapped file rather than copied page by page.
+    db->m_reader.exec("PRAGMA mmap_size=2147418112");
     return db;
 }
 
@@ -279,6 +281,25 @@ tl::expected<QList<DBRecordResponse>, QString> RecordDatabase::list()
     if (rc != SQLITE_DONE)
         return tl::unexpected(m_reader.errorMessage());
     return rows;
+}
+
+tl::expected<void, QString> RecordDatabase::scanList(const std::function<void(const ListedRow&)>& each)
+{
+    std::lock_guard lock(m_readMutex);
+    auto stmt = m_reader.prepare(QStringLiteral("SELECT name, profession, email, summarizedText, "
+                                                "invitationMail, jsonCVData FROM curriculums ORDER BY id"));
+    if (!stmt)
+        return tl::unexpected(stmt.error());
+    auto text = [&stmt](int i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt->handle(), i));
+        return QByteArrayView(p, p ? sqlite3_column_bytes(stmt->handle(), i) : 0);
+    };
+    int rc;
+    while ((rc = stmt->step()) == SQLITE_ROW)
+        each(ListedRow{text(0), text(1), text(2), text(3), text(4), text(5)});
+    if (rc != SQLITE_DONE)
+        return tl::unexpected(m_reader.errorMessage());
+    return {};
 }
 
 tl::expected<std::optional<std::optional<QByteArray>>, QString> RecordDatabase::file(const QString& email)

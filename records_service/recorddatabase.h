@@ -8,9 +8,21 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <tl/expected.hpp>
+
+// A row of the list as stored: UTF-8 texts, valid during the call that hands it out.
+struct ListedRow
+{
+    QByteArrayView name;
+    QByteArrayView profession;
+    QByteArrayView email;
+    QByteArrayView summarizedText;
+    QByteArrayView invitationMail;
+    QByteArrayView jsonCVData;
+};
 
 // A stored résumé whose vector is missing or was made by another model.
 struct PendingEmbedding
@@ -41,6 +53,8 @@ public:
     tl::expected<bool, QString> remove(const QString& email);
     // Every résumé in insertion order, without PDFs.
     tl::expected<QList<DBRecordResponse>, QString> list();
+    // The same rows without a copy, for writing the list reply straight from them.
+    tl::expected<void, QString> scanList(const std::function<void(const ListedRow&)>& each);
     // None when no résumé has the e-mail; otherwise its PDF, if one is held.
     tl::expected<std::optional<std::optional<QByteArray>>, QString> file(const QString& email);
 

@@ -3,10 +3,9 @@
 #include "common/jsonreader.h"
 #include "recorddatabase.h"
 #include "records/dbrecord.h"
-#include "records/fileresponse.h"
 #include "records/jsoncvdata.h"
-#include "records/queryresponse.h"
 #include "records/searchrequest.h"
+#include "replywriter.h"
 #include "searchengine.h"
 
 #include <QJsonDocument>
@@ -33,10 +32,11 @@ RecordsApi::RecordsApi(RecordDatabase& database, SearchEngine& search)
 
 HttpReply RecordsApi::list() const
 {
-    auto rows = m_database.list();
-    if (!rows)
-        return storageError(rows.error());
-    return HttpReply::json(200, QueryResponse{std::move(*rows)}.toJsonBytes());
+    replywriter::ListReply reply;
+    const auto scanned = m_database.scanList([&reply](const ListedRow& row) { reply.add(row); });
+    if (!scanned)
+        return storageError(scanned.error());
+    return HttpReply::json(200, reply.finish());
 }
 
 HttpReply RecordsApi::file(const QString& email) const
@@ -46,7 +46,7 @@ HttpReply RecordsApi::file(const QString& email) const
         return storageError(found.error());
     if (!*found)
         return noSuchResume(email);
-    return HttpReply::json(200, FileResponse{**found}.toJsonBytes());
+    return HttpReply::json(200, replywriter::fileReply(**found));
 }
 
 HttpReply RecordsApi::insert(const QByteArray& body) const

@@ -6,7 +6,9 @@
 #include "recorddatabase.h"
 #include "records/dbrecord.h"
 #include "records/fileresponse.h"
+#include "records/queryresponse.h"
 #include "recordsapi.h"
+#include "replywriter.h"
 #include "requestsizeguard.h"
 #include "searchengine.h"
 #include "serviceoptions.h"
@@ -217,6 +219,33 @@ private Q_SLOTS:
                                cv.description()),
                  QStringLiteral("Profesión: Diseñadora\nResumen: Diez años de oficio.\n"
                                 "Habilidades técnicas: Photoshop, Figma\nHabilidades blandas: Liderazgo"));
+    }
+
+    // The fast writers must give the records library's very bytes.
+    void replyWriterMatchesTheRecordsLibrary()
+    {
+        const QString tricky = QStringLiteral("quote \" backslash \\ tab\t line\n cr\r ") + QChar(0x01) +
+                               QChar(0x1f) + QChar(0x7f) + QStringLiteral(" é ñ 😀 ") + QChar(0xD800) +
+                               QStringLiteral(" end ") + QChar(0xDC00);
+        QTemporaryDir dir;
+        auto db = RecordDatabase::open(dir.filePath(QStringLiteral("r.sqlite3")));
+        SearchEngine search((*db)->path(), db->get(), {});
+        const RecordsApi api(**db, search);
+        QCOMPARE(api.list().body, QueryResponse{}.toJsonBytes());
+        const JSONCVData cv{tricky, {tricky, QString()}, {}, {QStringLiteral("Inglés")}};
+        QVERIFY((*db)->put(DBRecord{tricky, QStringLiteral("Diseñadora"), QStringLiteral("a/b+c@x.com"),
+                                    tricky, tricky, cv.description(), std::nullopt}));
+        QVERIFY((*db)->put(DBRecord{QString(), QString(), QString(), QString(), QString(),
+                                    JSONCVData{}.description(), QByteArray("%PDF")}));
+        QCOMPARE(api.list().body, QueryResponse{*(*db)->list()}.toJsonBytes());
+
+        QByteArray allBytes;
+        for (int b = 0; b < 256; ++b)
+            allBytes.append(char(b));
+        for (const std::optional<QByteArray>& file :
+             {std::optional<QByteArray>(), std::optional<QByteArray>(QByteArray()),
+              std::optional<QByteArray>(allBytes)})
+            QCOMPARE(replywriter::fileReply(file), FileResponse{file}.toJsonBytes());
     }
 
     void insertValidation_data()

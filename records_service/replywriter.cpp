@@ -1,0 +1,197 @@
+#include "replywriter.h"
+
+#include "common/jsonreader.h"
+#include "records/jsoncvdata.h"
+
+namespace replywriter {
+
+namespace {
+
+char hexDigit(unsigned value)
+{
+    return char(value < 10 ? '0' + value : 'a' + value - 10);
+}
+
+// Bytes that JSON strings must escape: the control characters, '"' and '\\'.
+struct EscapeTable
+{
+    bool escape[256] = {};
+    constexpr EscapeTable()
+    {
+        for (int c = 0; c < 0x20; ++c)
+            escape[c] = true;
+        escape[int('"')] = true;
+        escape[int('\\')] = true;
+    }
+};
+constexpr EscapeTable escapeTable;
+
+void appendEscapedUtf8(QByteArray& out, QByteArrayView utf8)
+{
+    const char* p = utf8.data();
+    const char* end = p + utf8.size();
+    while (p < end) {
+        // Copy the run that needs no escape in one go.
+        const char* run = p;
+        while (p < end && !escapeTable.escape[static_cast<unsigned char>(*p)])
+            ++p;
+        out.append(run, p - run);
+        if (p == end)
+            break;
+        const auto c = static_cast<unsigned char>(*p++);
+        out += '\\';
+        switch (c) {
+        case '"':
+            out += '"';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '\b':
+            out += 'b';
+            break;
+        case '\f':
+            out += 'f';
+            break;
+        case '\n':
+            out += 'n';
+            break;
+        case '\r':
+            out += 'r';
+            break;
+        case '\t':
+            out += 't';
+            break;
+        default:
+            out += "u00";
+            out += hexDigit(c >> 4);
+            out += hexDigit(c & 0xf);
+        }
+    }
+}
+
+void appendStringList(QByteArray& out, const QStringList& items)
+{
+    out += '[';
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        appendString(out, items[i]);
+    }
+    out += ']';
+}
+
+void appendByteList(QByteArray& out, QByteArrayView bytes)
+{
+    out.reserve(out.size() + bytes.size() * 4 + 2);
+    out += '[';
+    char number[4];
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        unsigned v = static_cast<unsigned char>(bytes[i]);
+        int n = 0;
+        if (v >= 100)
+            number[n++] = char('0' + v / 100);
+        if (v >= 10)
+            number[n++] = char('0' + v / 10 % 10);
+        number[n++] = char('0' + v % 10);
+        if (i > 0)
+            out += ',';
+        out.append(number, n);
+    }
+    out += ']';
+}
+
+} // namespace
+
+void appendString(QByteArray& out, QStringView text)
+{
+    out += '"';
+    // Lone surrogates cannot be UTF-8; Qt writes them as \u escapes.
+    bool valid = true;
+    for (qsizetype i = 0; i < text.size() && valid; ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate())
+            valid = i + 1 < text.size() && text[++i].isLowSurrogate();
+        else if (c.isLowSurrogate())
+            valid = false;
+    }
+    if (valid) {
+        appendEscapedUtf8(out, text.toUtf8());
+    } else {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            const bool paired = (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate());
+            if (paired) {
+                appendEscapedUtf8(out, text.sliced(i, 2).toUtf8());
+                ++i;
+            } else if (c.isSurrogate()) {
+                out += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4)
+                    out += hexDigit((c.unicode() >> shift) & 0xf);
+            } else {
+                appendEscapedUtf8(out, QStringView(&c, 1).toUtf8());
+            }
+        }
+    }
+    out += '"';
+}
+
+ListReply::ListReply()
+    : m_out("{\"response\":[")
+{
+    m_out.reserve(1 << 20);
+}
+
+void ListReply::add(const ListedRow& row)
+{
+    QByteArray& out = m_out;
+    if (!m_first)
+        out += ',';
+    m_first = false;
+    // Members in the order Qt's JSON objects keep them: sorted by key. The stored texts
+    // are UTF-8 already and only need escaping.
+    auto member = [&out](const char* key, QByteArrayView utf8, bool first = false) {
+        if (!first)
+            out += ',';
+        out += '"';
+        out += key;
+        out += "\":\"";
+        appendEscapedUtf8(out, utf8);
+        out += '"';
+    };
+    out += '{';
+    member("email", row.email, true);
+    member("invitationMail", row.invitationMail);
+    const JSONCVData cv = JSONCVData::read(JsonReader::parse(row.jsonCVData.toByteArray()));
+    out += ",\"jsonCVData\":{\"gender\":";
+    appendString(out, cv.gender);
+    out += ",\"languages\":";
+    appendStringList(out, cv.languages);
+    out += ",\"softSkills\":";
+    appendStringList(out, cv.softSkills);
+    out += ",\"techSkills\":";
+    appendStringList(out, cv.techSkills);
+    out += '}';
+    member("name", row.name);
+    member("profession", row.profession);
+    member("summarizedText", row.summarizedText);
+    out += '}';
+}
+
+QByteArray ListReply::finish()
+{
+    m_out += "]}";
+    return std::move(m_out);
+}
+
+QByteArray fileReply(const std::optional<QByteArray>& file)
+{
+    if (!file)
+        return QByteArrayLiteral("{}");
+    QByteArray out = "{\"file\":";
+    appendByteList(out, *file);
+    out += '}';
+    return out;
+}
+
+} // namespace replywriter
