@@ -30,7 +30,7 @@ EmbeddingWorker::~EmbeddingWorker()
 
 void EmbeddingWorker::start()
 {
-    if (m_state != State::stopped)
+    if (m_state != State::stopped || m_halted)
         return;
     if (m_options.model.isEmpty()) {
         console::line(
@@ -64,6 +64,8 @@ void EmbeddingWorker::wake()
 
 void EmbeddingWorker::stop()
 {
+    // For good: a start() still queued must not bring it back.
+    m_halted = true;
     m_state = State::stopped;
     m_retryTimer.stop();
     m_queue.clear();

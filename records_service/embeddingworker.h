@@ -82,6 +82,7 @@ private:
     Options m_options;
     QNetworkAccessManager* m_network;
     State m_state = State::stopped;
+    bool m_halted = false;
     bool m_wakePending = false;
     std::deque<PendingEmbedding> m_queue;
     qint64 m_cursor = 0;

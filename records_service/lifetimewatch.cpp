@@ -82,19 +82,15 @@ void LifetimeWatch::watchParent(qint64 pid)
 
 void LifetimeWatch::watchStandardInput()
 {
-    ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    // One read per wake-up: it does not block, since there is something to read, and the
+    // descriptor's flags stay as they are (they are shared with whoever else holds it).
     m_stdinNotifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(m_stdinNotifier, &QSocketNotifier::activated, this, [this] {
         char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n > 0)
-                continue; // input is not used; only its end counts
-            if (n < 0 && (errno == EAGAIN || errno == EINTR))
-                return;
-            m_stdinNotifier->setEnabled(false);
-            request(QStringLiteral("standard input was closed"));
-            return;
-        }
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR)))
+            return; // input is not used; only its end counts
+        m_stdinNotifier->setEnabled(false);
+        request(QStringLiteral("standard input was closed"));
     });
 }

@@ -222,6 +222,38 @@ private Q_SLOTS:
         QVERIFY(bad.json().object().value(u"error").toString().contains(u"profession"));
         QCOMPARE(list(api)->size(), 2);
 
+        // A large upload that fits arrives whole, however many reads it takes.
+        Candidate big{QStringLiteral("big@x.com"),
+                      QStringLiteral("Femenino"),
+                      {},
+                      {},
+                      QByteArray(2 * 1024 * 1024, 'p')};
+        QVERIFY(insert(api, big));
+        QCOMPARE(*pdf(api, big.email), big.pdf);
+        api.deleteResume(big.email);
+        QVERIFY(waitFor([&] { return list(api)->size() == 2; }));
+
+        // Replies to requests sent back to back on one connection come in their order,
+        // however long each takes.
+        {
+            QTcpSocket pipelined;
+            pipelined.connectToHost(QUrl(service.baseUrl()).host(), quint16(QUrl(service.baseUrl()).port()));
+            QVERIFY(pipelined.waitForConnected(5000));
+            const QByteArray slowSql =
+                R"({"sql":"select count(*) as score from curriculums a, curriculums b, curriculums c, curriculums d, curriculums e, curriculums f, curriculums g, curriculums h, curriculums i, curriculums j, curriculums k, curriculums l, curriculums m, curriculums n, curriculums o, curriculums p, curriculums q"})";
+            pipelined.write("POST /curriculums/search HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                            "application/json\r\nContent-Length: " +
+                            QByteArray::number(slowSql.size()) + "\r\n\r\n" + slowSql +
+                            "GET /elsewhere HTTP/1.1\r\nHost: x\r\n\r\n");
+            QByteArray replies;
+            QVERIFY(waitFor([&] {
+                replies += pipelined.readAll();
+                return replies.count("HTTP/1.1 ") == 2 && replies.endsWith("}");
+            }));
+            QVERIFY2(replies.startsWith("HTTP/1.1 200 "), replies.constData());
+            QVERIFY(replies.indexOf("HTTP/1.1 404 ") > replies.indexOf("\"score\""));
+        }
+
         // An oversized upload is turned away at its headers.
         QTcpSocket socket;
         socket.connectToHost(QUrl(service.baseUrl()).host(), quint16(QUrl(service.baseUrl()).port()));
