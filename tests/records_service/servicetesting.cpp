@@ -135,8 +135,10 @@ bool ServiceProcess::start(const QStringList& extraArguments)
 {
     m_output.clear();
     m_baseUrl.clear();
+    // --exit-on-stdin-eof: a test that crashes takes its service with it.
     m_process.setArguments(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                       QStringLiteral("--db"), m_databasePath} +
+                                       QStringLiteral("--db"), m_databasePath,
+                                       QStringLiteral("--exit-on-stdin-eof")} +
                            extraArguments);
     m_process.start();
     if (!m_process.waitForStarted(5000))

@@ -525,7 +525,7 @@ private Q_SLOTS:
         // The end of standard input.
         {
             ServiceProcess service(db);
-            QVERIFY(service.start({QStringLiteral("--exit-on-stdin-eof")}));
+            QVERIFY(service.start()); // always with --exit-on-stdin-eof
             service.process().closeWriteChannel();
             QVERIFY(service.process().waitForFinished(5000));
             QCOMPARE(service.process().exitStatus(), QProcess::NormalExit);
