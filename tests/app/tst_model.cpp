@@ -3,6 +3,7 @@
 
 #include "consolecapture.h"
 #include "fakehttpserver.h"
+#include "refusingurl.h"
 
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
@@ -93,11 +94,7 @@ void TestModel::loadsOnceAtCreation()
 
 void TestModel::serviceDown()
 {
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
-    APIRequest down(network.get(), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    APIRequest down(network.get(), refusingURL());
     Model model(&down);
     QTRY_COMPARE(console->lines().size(), 3);
     QVERIFY(console->lines().at(0).startsWith(QStringLiteral("❌ Network Error: ")));

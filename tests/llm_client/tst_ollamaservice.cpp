@@ -1,5 +1,6 @@
 // The client against the fake Ollama server: catalogue, chat and embeddings.
 #include "consolecapture.h"
+#include "refusingurl.h"
 #include "fakeollamaserver.h"
 #include "llm_client/ollamaservice.h"
 #include "settings/appsettings.h"
@@ -27,15 +28,6 @@ QStringList names(const QList<OllamaModel>& models)
     return out;
 }
 
-// An address where nothing listens.
-QString refusingURL()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return QStringLiteral("http://127.0.0.1:") + QString::number(port);
-}
 
 const QList<OllamaChatMessage> prompt{{QStringLiteral("user"), QStringLiteral("why is the sky blue?")}};
 

@@ -2,6 +2,7 @@
 
 #include "consolecapture.h"
 #include "fakehttpserver.h"
+#include "refusingurl.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -198,12 +199,7 @@ void TestAPIRequest::listFailures()
 
 void TestAPIRequest::unreachableService()
 {
-    // A port that was free a moment ago: nothing listens there.
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
-    APIRequest closed(network.get(), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    APIRequest closed(network.get(), refusingURL());
     Result<tl::expected<QList<DBRecordPtr>, APIError>> result;
     closed.loadResumes(result.completion());
     QTRY_COMPARE(result.calls, 1);

@@ -1,5 +1,6 @@
 // The model selection pane, shown offscreen, against the fake Ollama server.
 #include "fakeollamaserver.h"
+#include "refusingurl.h"
 #include "llm_client/ollamaservice.h"
 #include "settings/appsettings.h"
 #include "settings/capabilitybadge.h"
@@ -57,14 +58,6 @@ void choose(ModelPicker* picker, const OptionalText& name)
     Q_EMIT picker->activated(index);
 }
 
-QString refusingURL()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return QStringLiteral("http://127.0.0.1:") + QString::number(port);
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Pictures of both panes in a 600 by 500 tab view, written to the build folder's
 // screenshots/ for a person to look at.
 #include "fakeollamaserver.h"
+#include "refusingurl.h"
 #include "llm_client/ollamaservice.h"
 #include "settings/appsettings.h"
 #include "settings/modelpicker.h"
@@ -39,14 +40,6 @@ void choose(ModelPicker* picker, const QString& name)
     Q_EMIT picker->activated(index);
 }
 
-QString refusingURL()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return QStringLiteral("http://127.0.0.1:") + QString::number(port);
-}
 
 } // namespace
 
