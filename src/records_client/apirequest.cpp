@@ -158,12 +158,36 @@ bool accept(const Outcome& o, int expectedStatus, const FailureLines& lines)
     return true;
 }
 
+// Owned by the client and destroyed with it, so the raw pointer never dangles.
+class ClientPDFFetcher final : public PDFFetcher
+{
+public:
+    explicit ClientPDFFetcher(APIRequest* client)
+        : m_client(client)
+    {}
+
+    void fetchPDF(const QString& email, Completion completion) override
+    {
+        m_client->fetchPDF(email, [completion = std::move(completion)](
+                                      tl::expected<std::optional<QByteArray>, APIError> result) {
+            if (result)
+                completion(std::move(*result));
+            else
+                completion(tl::unexpected(apiErrorName(result.error())));
+        });
+    }
+
+private:
+    APIRequest* m_client;
+};
+
 } // namespace
 
 APIRequest::APIRequest(QNetworkAccessManager* network, QString recordsServiceURL, QObject* parent)
     : QObject(parent)
     , m_network(network)
     , m_baseURL(std::move(recordsServiceURL))
+    , m_pdfFetcher(std::make_shared<ClientPDFFetcher>(this))
 {}
 
 QString APIRequest::encodeEmailForPath(const QString& email)
@@ -260,8 +284,7 @@ void APIRequest::loadResumes(LoadCompletion completion)
         completion(tl::unexpected(APIError::responseProblem));
         return;
     }
-    QPointer<APIRequest> self(this);
-    whenFinished(send(*req, "GET", {}), [completion = std::move(completion), self](const Outcome& o) {
+    whenFinished(send(*req, "GET", {}), [completion = std::move(completion), fetcher = pdfFetcher()](const Outcome& o) {
         const FailureLines lines{QStringLiteral("❌ Network Error: "),
                                  QStringLiteral("❌ Invalid response type"),
                                  QStringLiteral("❌ HTTP Error: Expected 200, got "),
@@ -283,7 +306,7 @@ void APIRequest::loadResumes(LoadCompletion completion)
         QList<DBRecordPtr> records;
         records.reserve(decoded->response.size());
         for (const DBRecordResponse& row : decoded->response)
-            records.append(DBRecordRepresentation::fromResponse(row, self.data()));
+            records.append(DBRecordRepresentation::fromResponse(row, fetcher));
         completion(std::move(records));
     });
 }

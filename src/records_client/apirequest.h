@@ -38,6 +38,9 @@ public:
     APIRequest(QNetworkAccessManager* network, QString recordsServiceURL, QObject* parent = nullptr);
 
     const QString& recordsServiceURL() const { return m_baseURL; }
+    // What records use to fetch their PDFs through this client; it expires with the
+    // client, so a record never keeps the client alive nor calls a dead one.
+    std::weak_ptr<PDFFetcher> pdfFetcher() const { return m_pdfFetcher; }
     void setTransferTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
 
     void loadResumes(LoadCompletion completion);
@@ -65,4 +68,5 @@ private:
     QPointer<QNetworkAccessManager> m_network;
     QString m_baseURL;
     std::chrono::milliseconds m_timeout = defaultTransferTimeout;
+    std::shared_ptr<PDFFetcher> m_pdfFetcher;
 };

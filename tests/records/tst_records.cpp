@@ -124,7 +124,7 @@ void TestRecords::listRows()
     QCOMPARE(decoded->response.at(2).invitationMail.value(), QStringLiteral("Carta"));
 
     // Bytes a row carries are not kept: the PDF is always fetched lazily.
-    const auto record = DBRecordRepresentation::fromResponse(decoded->response.at(2), nullptr);
+    const auto record = DBRecordRepresentation::fromResponse(decoded->response.at(2), {});
     QVERIFY(!record->file());
     QCOMPARE(record->jsonCVData().techSkills, QStringList{QStringLiteral("Figma")});
 }
