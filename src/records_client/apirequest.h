@@ -64,6 +64,7 @@ private:
     QNetworkReply* send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body);
     template <class Handler>
     void whenFinished(QNetworkReply* reply, Handler handler);
+    void decodeList(const QByteArray& body, const LoadCompletion& completion);
 
     QPointer<QNetworkAccessManager> m_network;
     QString m_baseURL;
