@@ -15,6 +15,8 @@ private Q_SLOTS:
     void cvDataText();
     void cvDataTextIsValidJSON();
     void insertBody();
+    void wireBytes_data();
+    void wireBytes();
     void insertReplyDecoding();
     void listRows();
     void listRowFailures_data();
@@ -82,6 +84,57 @@ void TestRecords::insertBody()
     withFile.file = QByteArray("%PDF-1.4\n\xff\xfe", 11);
     body = QJsonDocument::fromJson(withFile.toJsonBytes()).object();
     QCOMPARE(body.value(u"file").toString(), QStringLiteral("JVBERi0xLjQK//4="));
+}
+
+void TestRecords::wireBytes_data()
+{
+    // What goes over the wire, to the byte: the service and stored files rely on it.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected");
+
+    const JSONCVData cv{QStringLiteral("Femenino"), {QStringLiteral("Liderazgo")}, {QStringLiteral("Figma")},
+                        {QStringLiteral("Español")}};
+    const QByteArray cvObject =
+        R"({"gender":"Femenino","languages":["Español"],"softSkills":["Liderazgo"],"techSkills":["Figma"]})";
+    const auto compact = [](const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); };
+
+    DBRecord insert{QStringLiteral("Ana \"A\""), QStringLiteral("Diseñadora"), QStringLiteral("ana@correo.es"),
+                    QStringLiteral("Resumen\\n"), QStringLiteral("Carta"), cv.description(), std::nullopt};
+    const QByteArray insertJSON =
+        R"("invitationMail":"Carta","jsonCVData":"{\"gender\":\"Femenino\",\"softSkills\":[\"Liderazgo\"],)"
+        R"(\"techSkills\":[\"Figma\"],\"languages\":[\"Español\"]}","name":"Ana \"A\"","profession":"Diseñadora",)"
+        R"("summarizedText":"Resumen\\n"})";
+    QTest::newRow("insert body") << insert.toJsonBytes() << R"({"email":"ana@correo.es",)" + insertJSON;
+    insert.file = QByteArray("%PDF", 4);
+    QTest::newRow("insert body with file")
+        << insert.toJsonBytes() << R"({"email":"ana@correo.es","file":"JVBERg==",)" + insertJSON;
+
+    DBRecordResponse listRow{QStringLiteral("Ana"), QStringLiteral("P"), QStringLiteral("a@b.c"),
+                             QStringLiteral("S"), std::nullopt, cv, std::nullopt};
+    QTest::newRow("list row without letter")
+        << compact(listRow.toJson())
+        << R"({"email":"a@b.c","jsonCVData":)" + cvObject + R"(,"name":"Ana","profession":"P","summarizedText":"S"})";
+    listRow.invitationMail = QStringLiteral("Carta");
+    listRow.file = QByteArray("\x00\xff", 2);
+    QTest::newRow("list row with letter and file")
+        << compact(listRow.toJson())
+        << R"({"email":"a@b.c","file":[0,255],"invitationMail":"Carta","jsonCVData":)" + cvObject +
+               R"(,"name":"Ana","profession":"P","summarizedText":"S"})";
+    QTest::newRow("list reply") << QueryResponse{{listRow}}.toJsonBytes()
+                                << R"({"response":[)" + compact(listRow.toJson()) + "]}";
+
+    const QueryResult searchRow{QStringLiteral("Ana"), QStringLiteral("P"), QStringLiteral("a@b.c"),
+                                QStringLiteral("S"), QString(), cv, 87.5f, std::nullopt};
+    QTest::newRow("search row") << compact(searchRow.toJson())
+                                << R"({"email":"a@b.c","invitationMail":"","jsonCVData":)" + cvObject +
+                                       R"(,"name":"Ana","profession":"P","score":87.5,"summarizedText":"S"})";
+}
+
+void TestRecords::wireBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(bytes, expected);
 }
 
 void TestRecords::insertReplyDecoding()
