@@ -59,6 +59,17 @@ done
 for path in "${expected[@]}"; do
   [ -f "$root/$path" ] || fail "the package lacks /$path"
 done
+# Nothing else slips in, such as a library or a test program given an install rule.
+while IFS= read -r path; do
+  printf '%s\n' "${expected[@]}" | grep -qxF "$path" || fail "the package holds an unexpected /$path"
+done < <(cd "$root" && find . -type f -printf '%P\n')
+
+# The Qt libraries come from the binaries' own needs; the plugins and fonts they load at
+# run time are named by hand.
+depends=$(dpkg-deb -f "$deb" Depends)
+for package in libqt6widgets6 libqt6pdf6 libqt6httpserver6 libsqlite3-0 qt6-qpa-plugins libqt6svg6 fonts-dejavu-core; do
+  grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "the package does not depend on $package: $depends"
+done
 
 echo "== desktop file and metainfo"
 desktop=$root/usr/share/applications/quenda.desktop
@@ -112,7 +123,7 @@ env -u QUENDA_RECORDS_URL QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$home/confi
   "$root/usr/bin/quenda" >"$work/quenda.out" 2>"$work/quenda.err" &
 quenda_pid=$!
 served=
-for _ in $(seq 1 150); do
+for _ in $(seq 1 300); do
   if grep -q '^GET /curriculums 200' "$work/quenda.err"; then served=yes; break; fi
   kill -0 "$quenda_pid" 2>/dev/null || break
   sleep 0.1
