@@ -27,7 +27,10 @@ echo "== cpack"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
 debs=("$work"/out/quenda_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: expected one quenda_*.deb, found: ${debs[*]}" >&2; exit 1; }
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  echo "FAIL: expected one quenda_*.deb, found: ${debs[*]}" >&2
+  exit 1
+fi
 deb=${debs[0]}
 echo "$deb"
 version=$(dpkg-deb -f "$deb" Version)
@@ -106,7 +109,7 @@ for program in quenda quenda-records; do
   [ -f "$page" ] || continue
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) || true
   [ -z "$warnings" ] || fail "$program.1 renders with warnings: $warnings"
-  text=$(LC_ALL=C.UTF-8 MANWIDTH=200 MAN_KEEP_FORMATTING= man -E UTF-8 -l "$page" 2>/dev/null)
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$page" 2>/dev/null)
   if [ "$program" = quenda ]; then help=$quenda_help; else help=$records_help; fi
   for option in $(grep -oE '(^|[ ,])--[a-z][a-z-]*' <<<"$help" | tr -d ' ,' | sort -u); do
     grep -qF -- "$option" <<<"$text" || fail "$program.1 does not document $option"
