@@ -4,7 +4,7 @@
 #include "modeldetailview.h"
 #include "modelpicker.h"
 #include "modelpickerentry.h"
-#include "modelselection.h"
+#include "offeredmodel.h"
 #include "settingsstyle.h"
 #include "symbollabel.h"
 

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void endpoints_data();
+    void endpoints();
     void catalogueInCompletionOrder();
     void emptyServer();
     void refreshFailures_data();
@@ -94,6 +96,34 @@ void TestOllamaService::cleanup()
     m_service.reset();
     m_server.reset();
     m_network.reset();
+}
+
+void TestOllamaService::endpoints_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("expected"); // empty: not a valid URL
+
+    QTest::newRow("default") << QStringLiteral("http://127.0.0.1:11434")
+                             << QStringLiteral("http://127.0.0.1:11434/api/tags");
+    QTest::newRow("trailing slash doubles")
+        << QStringLiteral("http://127.0.0.1:11434/") << QStringLiteral("http://127.0.0.1:11434//api/tags");
+    QTest::newRow("path kept") << QStringLiteral("https://gpu.example.org/ollama")
+                               << QStringLiteral("https://gpu.example.org/ollama/api/tags");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("no scheme") << QStringLiteral("127.0.0.1:11434") << QString();
+    QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1") << QString();
+    QTest::newRow("space") << QStringLiteral("http://127.0.0.1:11434 ") << QString();
+}
+
+void TestOllamaService::endpoints()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, expected);
+    QCOMPARE(OllamaService::defaultRequestTimeout, std::chrono::milliseconds(60000));
+    const std::optional<QUrl> url = OllamaService::endpoint(server, u"/api/tags");
+    QCOMPARE(url.has_value(), !expected.isEmpty());
+    if (url)
+        QCOMPARE(url->toString(), expected);
 }
 
 void TestOllamaService::catalogueInCompletionOrder()

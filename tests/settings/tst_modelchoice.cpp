@@ -5,6 +5,7 @@
 #include "settings/modeldetailrow.h"
 #include "settings/modelpickerentry.h"
 #include "settings/modelselection.h"
+#include "settings/offeredmodel.h"
 #include "settings/settingsstyle.h"
 
 #include <limits>
