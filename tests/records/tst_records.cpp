@@ -7,6 +7,30 @@
 #include <QJsonDocument>
 #include <QTest>
 
+namespace {
+
+// Answers each ask from a list, at once, inside fetchPDF: as the client does when it
+// cannot even form a request.
+struct ListFetcher : PDFFetcher
+{
+    QList<Result> answers;
+    int asks = 0;
+    void fetchPDF(const QString&, Completion completion) override
+    {
+        ++asks;
+        completion(answers.isEmpty() ? Result(tl::unexpected(QStringLiteral("none left"))) : answers.takeFirst());
+    }
+};
+
+DBRecordPtr recordFetchingFrom(const std::shared_ptr<ListFetcher>& fetcher)
+{
+    return DBRecordRepresentation::create({QStringLiteral("Ana"), QStringLiteral("P"), QStringLiteral("a@b.c"),
+                                           {}, {}, {}, std::nullopt},
+                                          fetcher);
+}
+
+} // namespace
+
 class TestRecords : public QObject
 {
     Q_OBJECT
@@ -26,6 +50,8 @@ private Q_SLOTS:
     void searchRows();
     void fileReply();
     void identity();
+    void fetchAnsweredAtOnce();
+    void askingAgainFromAFailure();
 };
 
 void TestRecords::cvDataText_data()
@@ -286,6 +312,39 @@ void TestRecords::identity()
     QVERIFY(!(*a == *b));
     QVERIFY(*a == *a);
     QVERIFY(a->id().version() == QUuid::Random);
+}
+
+void TestRecords::fetchAnsweredAtOnce()
+{
+    auto fetcher = std::make_shared<ListFetcher>();
+    fetcher->answers = {std::optional<QByteArray>("%PDF")};
+    const DBRecordPtr record = recordFetchingFrom(fetcher);
+    QList<std::optional<QByteArray>> got;
+    record->loadPDF([&](const std::optional<QByteArray>& f) { got.append(f); });
+    QCOMPARE(got, (QList<std::optional<QByteArray>>{QByteArray("%PDF")}));
+    QVERIFY(!record->isFetchingPDF());
+    record->loadPDF([&](const std::optional<QByteArray>& f) { got.append(f); }); // held now
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(fetcher->asks, 1);
+}
+
+void TestRecords::askingAgainFromAFailure()
+{
+    // A callback that asks again while the failure is being answered starts a fetch
+    // of its own, and every callback is answered exactly once.
+    auto fetcher = std::make_shared<ListFetcher>();
+    fetcher->answers = {tl::unexpected(QStringLiteral("responseProblem")), std::optional<QByteArray>("%PDF")};
+    const DBRecordPtr record = recordFetchingFrom(fetcher);
+    QStringList got;
+    record->loadPDF([&](const std::optional<QByteArray>& f) {
+        got.append(f ? QStringLiteral("first: bytes") : QStringLiteral("first: none"));
+        record->loadPDF([&](const std::optional<QByteArray>& g) {
+            got.append(g ? QStringLiteral("again: bytes") : QStringLiteral("again: none"));
+        });
+    });
+    QCOMPARE(got, (QStringList{QStringLiteral("first: none"), QStringLiteral("again: bytes")}));
+    QCOMPARE(fetcher->asks, 2);
+    QCOMPARE(record->file().value(), QByteArray("%PDF"));
 }
 
 QTEST_MAIN(TestRecords)
