@@ -18,7 +18,8 @@ DBRecordPtr DBRecordRepresentation::create(Fields fields, std::weak_ptr<PDFFetch
     return DBRecordPtr(new DBRecordRepresentation(std::move(fields), std::move(fetcher)));
 }
 
-DBRecordPtr DBRecordRepresentation::fromResponse(const DBRecordResponse& row, std::weak_ptr<PDFFetcher> fetcher)
+DBRecordPtr DBRecordRepresentation::fromResponse(const DBRecordResponse& row,
+                                                 std::weak_ptr<PDFFetcher> fetcher)
 {
     return create(Fields{row.name, row.profession, row.email, row.jsonCVData, row.summarizedText,
                          row.invitationMail, std::nullopt},

@@ -1,7 +1,4 @@
-#include "records_client/apirequest.h"
-
-#include "consolecapture.h"
-#include "fakehttpserver.h"
+#include "clientfixture.h"
 #include "refusingurl.h"
 
 #include "common/console.h"
@@ -73,7 +70,7 @@ struct Result
 
 } // namespace
 
-class TestAPIRequest : public QObject
+class TestAPIRequest : public QObject, private ClientFixture
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -104,29 +101,16 @@ private Q_SLOTS:
     void deleteReplies();
     void search_data();
     void search();
-
-private:
-    std::unique_ptr<FakeHttpServer> server;
-    std::unique_ptr<QNetworkAccessManager> network;
-    std::unique_ptr<APIRequest> api;
-    std::unique_ptr<ConsoleCapture> console;
 };
 
 void TestAPIRequest::init()
 {
-    server = std::make_unique<FakeHttpServer>();
-    QVERIFY(server->listen());
-    network = std::make_unique<QNetworkAccessManager>();
-    api = std::make_unique<APIRequest>(network.get(), server->baseUrl());
-    console = std::make_unique<ConsoleCapture>();
+    QVERIFY(startClient());
 }
 
 void TestAPIRequest::cleanup()
 {
-    console.reset();
-    api.reset();
-    network.reset();
-    server.reset();
+    stopClient();
 }
 
 void TestAPIRequest::listSuccess()

@@ -1,7 +1,4 @@
-#include "records_client/apirequest.h"
-
-#include "consolecapture.h"
-#include "fakehttpserver.h"
+#include "clientfixture.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -29,7 +26,7 @@ QByteArray fileReply(const QByteArray& bytes)
 
 } // namespace
 
-class TestLoadPDF : public QObject
+class TestLoadPDF : public QObject, private ClientFixture
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -52,28 +49,16 @@ private:
             api->pdfFetcher());
     }
     static constexpr const char* path = "/curriculums/panchovilla@gmail.com/file";
-
-    std::unique_ptr<FakeHttpServer> server;
-    std::unique_ptr<QNetworkAccessManager> network;
-    std::unique_ptr<APIRequest> api;
-    std::unique_ptr<ConsoleCapture> console;
 };
 
 void TestLoadPDF::init()
 {
-    server = std::make_unique<FakeHttpServer>();
-    QVERIFY(server->listen());
-    network = std::make_unique<QNetworkAccessManager>();
-    api = std::make_unique<APIRequest>(network.get(), server->baseUrl());
-    console = std::make_unique<ConsoleCapture>();
+    QVERIFY(startClient());
 }
 
 void TestLoadPDF::cleanup()
 {
-    console.reset();
-    api.reset();
-    network.reset();
-    server.reset();
+    stopClient();
 }
 
 void TestLoadPDF::concurrentCallsShareOneFetch()
