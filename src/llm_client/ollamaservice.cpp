@@ -8,7 +8,7 @@
 
 #include <coroutine>
 #include <memory>
-#include <QCoroNetworkReply>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -19,10 +19,49 @@
 
 namespace {
 
+// Resumes the awaiting coroutine once, when the reply finishes or when it is destroyed
+// unfinished (its network manager went first). The second case resumes on the next
+// turn of the event loop, after the destruction that caused it is over.
+class ReplyOutcome
+{
+public:
+    explicit ReplyOutcome(QNetworkReply* reply)
+        : m_reply(reply)
+    {}
+
+    bool await_ready() const noexcept { return m_reply->isFinished(); }
+
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        auto pending = std::make_shared<std::coroutine_handle<>>(waiter);
+        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [pending] {
+            if (*pending)
+                std::exchange(*pending, {}).resume();
+        });
+        QObject::connect(m_reply, &QObject::destroyed, QCoreApplication::instance(), [pending] {
+            if (!*pending)
+                return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [pending] {
+                    if (*pending)
+                        std::exchange(*pending, {}).resume();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    void await_resume() const noexcept {}
+
+private:
+    QNetworkReply* m_reply;
+};
+
 QCoro::Task<OllamaExchange> exchange(QNetworkReply* sent)
 {
     const QPointer<QNetworkReply> reply(sent);
-    co_await sent;
+    ReplyOutcome outcome(sent);
+    co_await outcome;
     if (!reply)
         co_return OllamaExchange::cancelled();
     reply->deleteLater();
