@@ -209,7 +209,8 @@ QCoro::Task<tl::expected<QString, OllamaError>> OllamaService::chat(QList<Ollama
     const std::optional<QUrl> url = endpoint(settings.ollamaURL(), ollamawire::chatPath);
     if (!url)
         co_return tl::unexpected(OllamaError::invalidURL());
-    tl::expected<QByteArray, OllamaError> body = ollamawire::encodedChatRequest(*chosen, messages, temperature);
+    tl::expected<QByteArray, OllamaError> body =
+        ollamawire::encodedChatRequest(*chosen, messages, temperature);
     if (!body)
         co_return tl::unexpected(std::move(body.error()));
 

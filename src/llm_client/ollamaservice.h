@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <optional>
-#include <QCoroTask>
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>

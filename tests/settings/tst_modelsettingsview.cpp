@@ -8,8 +8,8 @@
 #include "settings/modelpicker.h"
 #include "settings/modelrolesection.h"
 #include "settings/modelsettingsview.h"
-#include "settings/symbollabel.h"
-#include "settings/symbolview.h"
+#include "widgets/symbollabel.h"
+#include "widgets/symbolview.h"
 
 #include <memory>
 #include <QApplication>
