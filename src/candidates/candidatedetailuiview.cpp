@@ -1,13 +1,13 @@
 #include "candidatedetailuiview.h"
 
-#include "widgets/symbols.h"
 #include "common/console.h"
 #include "intake/prompts.h"
 #include "intake/resumetext.h"
 #include "pdfkitview.h"
 #include "prettyjson.h"
-#include "widgets/progressspinner.h"
 #include "segmentedcontrol.h"
+#include "widgets/progressspinner.h"
+#include "widgets/symbols.h"
 #include "widgets/textstyles.h"
 
 #include <QLabel>

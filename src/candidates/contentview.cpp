@@ -1,7 +1,6 @@
 #include "contentview.h"
 
 #include "app/assets.h"
-#include "widgets/symbols.h"
 #include "app/model.h"
 #include "candidatedetailuiview.h"
 #include "candidatelistmodel.h"
@@ -11,6 +10,7 @@
 #include "llm_client/ollamaservice.h"
 #include "pdfdrop.h"
 #include "records_client/apirequest.h"
+#include "widgets/symbols.h"
 #include "widgets/textstyles.h"
 
 #include <QAction>

@@ -23,8 +23,8 @@ QHBoxLayout* row(QWidget* parent, const QString& labelText)
 {
     auto* layout = new QHBoxLayout;
     layout->setSpacing(partSpacing);
-    layout->addWidget(formparts::label(labelText, textstyles::smallestCaption(),
-                                       textstyles::formSecondaryText(), parent));
+    layout->addWidget(
+        formparts::label(labelText, textstyles::smallestCaption(), textstyles::formSecondaryText(), parent));
     return layout;
 }
 

@@ -5,8 +5,8 @@
 #include "modelpicker.h"
 #include "modelpickerentry.h"
 #include "offeredmodel.h"
-#include "widgets/textstyles.h"
 #include "widgets/symbollabel.h"
+#include "widgets/textstyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

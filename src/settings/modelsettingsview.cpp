@@ -5,10 +5,10 @@
 #include "formsection.h"
 #include "llm_client/ollamaservice.h"
 #include "modelrolesection.h"
-#include "widgets/textstyles.h"
-#include "widgets/symbols.h"
 #include "widgets/symbollabel.h"
+#include "widgets/symbols.h"
 #include "widgets/symbolview.h"
+#include "widgets/textstyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,8 +42,9 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
                                   palette().color(QPalette::WindowText), status);
     m_statusRow->setObjectName(QStringLiteral("statusRow"));
     status->rows()->addWidget(m_statusRow);
-    m_errorRow = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), textstyles::orange(),
-                                 QString(), textstyles::subheadline(), textstyles::formSecondaryText(), status);
+    m_errorRow =
+        new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), textstyles::orange(), QString(),
+                        textstyles::subheadline(), textstyles::formSecondaryText(), status);
     m_errorRow->setObjectName(QStringLiteral("errorRow"));
     m_errorRow->setContentsMargins(0, errorRowMargin, 0, errorRowMargin);
     m_errorRow->label()->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -171,8 +172,7 @@ void ModelSettingsView::updateStoredStatus()
         m_storedStatusRow->setSymbol(QStringLiteral("checkmark.circle.fill"), textstyles::green());
         m_storedStatusRow->setText(QStringLiteral("Both models configured"));
     } else {
-        m_storedStatusRow->setSymbol(QStringLiteral("exclamationmark.triangle.fill"),
-                                     textstyles::orange());
+        m_storedStatusRow->setSymbol(QStringLiteral("exclamationmark.triangle.fill"), textstyles::orange());
         m_storedStatusRow->setText(QStringLiteral("Please select both models to use the app"));
     }
 }

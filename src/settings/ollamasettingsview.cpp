@@ -4,9 +4,9 @@
 #include "formparts.h"
 #include "formsection.h"
 #include "serveraddress.h"
-#include "widgets/textstyles.h"
 #include "settingsurlexample.h"
 #include "widgets/symbollabel.h"
+#include "widgets/textstyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
