@@ -1,6 +1,6 @@
 #include "settingsview.h"
 
-#include "assets.h"
+#include "widgets/symbols.h"
 
 #include <QLayoutItem>
 #include <QVBoxLayout>
@@ -14,8 +14,8 @@ SettingsView::SettingsView(QWidget* parent)
         auto* layout = new QVBoxLayout(tab);
         layout->setContentsMargins(0, 0, 0, 0);
     }
-    addTab(m_general, assets::symbolImage(u"gear"), QStringLiteral("General"));
-    addTab(m_model, assets::symbolImage(u"server.rack"), QStringLiteral("Model"));
+    addTab(m_general, symbols::image(u"gear"), QStringLiteral("General"));
+    addTab(m_model, symbols::image(u"server.rack"), QStringLiteral("Model"));
     setCurrentIndex(general);
     setFixedSize(fixedSize);
 }

@@ -1,14 +1,14 @@
 #include "candidatedetailuiview.h"
 
-#include "app/assets.h"
 #include "common/console.h"
 #include "intake/prompts.h"
 #include "intake/resumetext.h"
 #include "pdfkitview.h"
 #include "prettyjson.h"
-#include "progressspinner.h"
 #include "segmentedcontrol.h"
-#include "textstyles.h"
+#include "widgets/progressspinner.h"
+#include "widgets/symbols.h"
+#include "widgets/textstyles.h"
 
 #include <QLabel>
 #include <QPdfDocument>
@@ -188,7 +188,7 @@ QWidget* CandidateDetailUIView::buildPdfPage()
     auto* unavailablePage = new QWidget(m_pdfStates);
     auto* unavailableLayout = new QVBoxLayout(unavailablePage);
     auto* symbol = new QLabel(unavailablePage);
-    symbol->setPixmap(assets::tintedSymbol(u"doc.text.fill", QSize(60, 60), textstyles::secondaryText(),
+    symbol->setPixmap(symbols::tintedImage(u"doc.text.fill", QSize(60, 60), textstyles::secondaryText(),
                                            devicePixelRatioF()));
     auto* message = secondaryLabel(QStringLiteral("PDF no disponible"), unavailablePage);
     message->setFont(textstyles::headline());

@@ -10,7 +10,8 @@
 #include "llm_client/ollamaservice.h"
 #include "pdfdrop.h"
 #include "records_client/apirequest.h"
-#include "textstyles.h"
+#include "widgets/symbols.h"
+#include "widgets/textstyles.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -117,7 +118,7 @@ QWidget* ContentView::buildSidebar()
     m_searchEntry->setFocusPolicy(Qt::NoFocus);
     m_searchEntry->setIconSize(QSize(20, 20));
     auto* search =
-        new QListWidgetItem(QIcon(assets::tintedSymbol(u"magnifyingglass", QSize(20, 20),
+        new QListWidgetItem(QIcon(symbols::tintedImage(u"magnifyingglass", QSize(20, 20),
                                                        QColor(0x3a, 0x3a, 0x3c), devicePixelRatioF())),
                             QStringLiteral("Buscar"), m_searchEntry);
     search->setSizeHint(QSize(0, 34));

@@ -1,6 +1,6 @@
 #include "symbolview.h"
 
-#include "settingssymbols.h"
+#include "symbols.h"
 
 #include <QPainter>
 
@@ -58,9 +58,9 @@ void SymbolView::paintEvent(QPaintEvent*)
     const qreal side = qMin(width(), height());
     painter.translate(width() / 2.0, height() / 2.0);
     painter.rotate(m_angle);
-    painter.scale(side / settingssymbols::canvas, side / settingssymbols::canvas);
-    painter.translate(-settingssymbols::canvas / 2, -settingssymbols::canvas / 2);
-    painter.fillPath(settingssymbols::shape(m_name), m_color);
+    painter.scale(side / symbols::canvas, side / symbols::canvas);
+    painter.translate(-symbols::canvas / 2, -symbols::canvas / 2);
+    painter.fillPath(symbols::shape(m_name), m_color);
 }
 
 void SymbolView::showEvent(QShowEvent* event)

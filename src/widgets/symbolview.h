@@ -5,7 +5,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-// One settings symbol in one colour; it can turn continuously about its centre.
+// One drawn symbol in one colour; it can turn continuously about its centre.
 class SymbolView : public QWidget
 {
     Q_OBJECT

@@ -1,10 +1,42 @@
-#include "settingssymbols.h"
+#include "symbols.h"
 
+#include <array>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QPolygonF>
 
+// Outside any namespace: the macro declares the generated function where it stands.
+static void registerSymbolResources()
+{
+    Q_INIT_RESOURCE(symbols);
+}
+
 namespace {
+
+// The resources live in a static library: nothing else pulls them into the program,
+// so the image accessor registers them first.
+void ensureResources()
+{
+    static const bool registered = [] {
+        registerSymbolResources();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+struct ImageSymbol
+{
+    QStringView name;
+    QStringView themeName; // freedesktop icon naming
+};
+
+constexpr std::array<ImageSymbol, 5> imageSymbols{{
+    {u"gear", u"preferences-system"},
+    {u"server.rack", u"network-server"},
+    {u"plus.circle.fill", u"list-add"},
+    {u"doc.text.fill", u"x-office-document"},
+    {u"magnifyingglass", u"edit-find"},
+}};
 
 QPainterPath stroked(const QPainterPath& path, qreal width)
 {
@@ -74,7 +106,7 @@ QPainterPath infoCircle()
 
 } // namespace
 
-namespace settingssymbols {
+namespace symbols {
 
 QPainterPath shape(QStringView name)
 {
@@ -111,4 +143,38 @@ QIcon icon(QStringView name, const QColor& color)
     return out;
 }
 
-} // namespace settingssymbols
+QIcon image(QStringView name)
+{
+    ensureResources();
+    for (const ImageSymbol& symbol : imageSymbols) {
+        if (symbol.name == name) {
+            const QIcon bundled(QStringLiteral(":/quenda/symbols/") + name.toString() +
+                                QStringLiteral(".svg"));
+            return QIcon::fromTheme(symbol.themeName.toString(), bundled);
+        }
+    }
+    return {};
+}
+
+QPixmap tintedImage(QStringView name, QSize size, const QColor& color, qreal devicePixelRatio)
+{
+    return tinted(image(name), size, color, devicePixelRatio);
+}
+
+QPixmap tinted(const QIcon& icon, QSize size, const QColor& color, qreal devicePixelRatio)
+{
+    QPixmap pixmap(size * devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        icon.paint(&painter, QRect(QPoint(0, 0), pixmap.size()));
+        // Keep the drawing's shape, take the colour.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+    }
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+} // namespace symbols

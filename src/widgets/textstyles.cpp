@@ -1,7 +1,8 @@
-#include "settingsstyle.h"
+#include "textstyles.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QStringList>
 
 namespace {
 
@@ -17,7 +18,7 @@ QFont scaled(double factor)
 
 } // namespace
 
-namespace settingsstyle {
+namespace textstyles {
 
 QFont headline()
 {
@@ -26,7 +27,7 @@ QFont headline()
     return font;
 }
 
-QFont caption()
+QFont subheadline()
 {
     return scaled(0.9);
 }
@@ -34,6 +35,21 @@ QFont caption()
 QFont smallestCaption()
 {
     return scaled(0.82);
+}
+
+QFont largeTitleHeavy()
+{
+    QFont font = scaled(2.0);
+    font.setWeight(QFont::Black);
+    return font;
+}
+
+QFont emoji(int pixelSize)
+{
+    QFont font = QGuiApplication::font();
+    font.setFamilies({QStringLiteral("Noto Color Emoji"), font.family()});
+    font.setPixelSize(pixelSize);
+    return font;
 }
 
 QFont monospaced(const QFont& font)
@@ -49,6 +65,11 @@ QFont monospaced(const QFont& font)
 }
 
 QColor secondaryText()
+{
+    return QColor(0x8a, 0x8a, 0x8e);
+}
+
+QColor formSecondaryText()
 {
     return QColor(0x6e, 0x6e, 0x73);
 }
@@ -78,4 +99,4 @@ QColor grey()
     return QColor(0x8e, 0x8e, 0x93);
 }
 
-} // namespace settingsstyle
+} // namespace textstyles
