@@ -57,7 +57,7 @@ TokenField::TokenField(const QStringList& validValuesArray, QWidget* parent)
     connect(m_edit, &QLineEdit::textEdited, this, &TokenField::onTextEdited);
     connect(m_edit, &TokenEditLine::confirmRequested, this, &TokenField::confirmTyped);
     connect(m_edit, &TokenEditLine::completionsRequested, this,
-            [this] { showCompletions(m_edit->text().trimmed()); });
+            [this] { showCompletions(m_edit->text().trimmed(), true); });
     connect(m_edit, &TokenEditLine::leaveToTokensRequested, this, [this](int) {
         if (!m_bubbles.isEmpty())
             m_bubbles.constLast()->setFocus(Qt::OtherFocusReason);
@@ -150,17 +150,18 @@ void TokenField::onTextEdited(const QString& text)
         const QString rest = parts.takeLast().trimmed();
         m_edit->setText(rest);
         addEntries(parts);
-        showCompletions(rest);
+        showCompletions(rest, false);
         return;
     }
-    showCompletions(text.trimmed());
+    showCompletions(text.trimmed(), false);
 }
 
-void TokenField::showCompletions(const QString& typed)
+void TokenField::showCompletions(const QString& typed, bool asked)
 {
-    QStringList suggestions = m_coordinator.completions(typed, shownTokens());
-    const bool wanted = m_edit->hasFocus() && (!typed.isEmpty() || m_edit->text().isEmpty());
-    if (suggestions.isEmpty() || !wanted) {
+    // Typing offers what starts with the text; the whole list comes only when asked.
+    const bool wanted = m_edit->hasFocus() && (asked || !typed.isEmpty());
+    QStringList suggestions = wanted ? m_coordinator.completions(typed, shownTokens()) : QStringList();
+    if (suggestions.isEmpty()) {
         m_completer->popup()->hide();
         return;
     }

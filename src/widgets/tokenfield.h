@@ -59,7 +59,7 @@ private:
     void addEntries(const QStringList& entries);
     void removeBubble(TokenBubble* bubble);
     void onTextEdited(const QString& text);
-    void showCompletions(const QString& typed);
+    void showCompletions(const QString& typed, bool asked);
     void navigateFrom(TokenBubble* bubble, int key);
     void onEditLeft(Qt::FocusReason reason);
     void rebuildBubbles();

@@ -195,6 +195,12 @@ void TestTokenField::completionList()
 
     QTest::keyClicks(shown.edit(), QStringLiteral("z"));
     QVERIFY(!popup->isVisible());
+    QTest::keyClick(keyTarget(), Qt::Key_Backspace);
+    QVERIFY(popup->isVisible());
+    // Erasing the typed text closes the list rather than offering everything.
+    QTest::keyClick(keyTarget(), Qt::Key_Backspace);
+    QVERIFY(!popup->isVisible());
+    QVERIFY(shown.edit()->hasFocus());
 
     // Down with nothing typed lists every value not yet a token, in the language's order.
     shown.edit()->clear();

@@ -76,6 +76,15 @@ void TestWidgetScreenshots::tokenField()
     if (below > image.height())
         image = image.copy(0, 0, image.width(), below + 4);
     save(image, QStringLiteral("tokenfield-completer"));
+
+    // A selected bubble, and a field whose tokens take more than one line.
+    QTest::keyClick(popup, Qt::Key_Escape);
+    tech->editLine()->clear();
+    QTest::keyClick(tech->editLine(), Qt::Key_Backspace);
+    free->setTokens({"Trabajo en equipo", "Comunicación", "Liderazgo", "Negociación",
+                     "Resolución de problemas", "Pensamiento crítico", "Gestión del tiempo"});
+    QTRY_COMPARE(free->height(), free->heightForWidth(free->width()));
+    save(window.grab().toImage(), QStringLiteral("tokenfield-selected-wrapped"));
 }
 
 void TestWidgetScreenshots::tagCloud()
