@@ -59,7 +59,7 @@ TokenField::TokenField(const QStringList& validValuesArray, QWidget* parent)
     connect(m_edit, &TokenEditLine::confirmRequested, this, &TokenField::confirmTyped);
     connect(m_edit, &TokenEditLine::completionsRequested, this,
             [this] { showCompletions(m_edit->text().trimmed(), true); });
-    connect(m_edit, &TokenEditLine::leaveToTokensRequested, this, [this](int) {
+    connect(m_edit, &TokenEditLine::leaveToTokensRequested, this, [this] {
         if (!m_bubbles.isEmpty())
             m_bubbles.constLast()->setFocus(Qt::OtherFocusReason);
     });
@@ -115,8 +115,7 @@ QStringList TokenField::shownTokens() const
 TokenBubble* TokenField::makeBubble(const QString& text)
 {
     auto* bubble = new TokenBubble(text, this);
-    connect(bubble, &TokenBubble::removeRequested, this,
-            [this](TokenBubble* which, int) { removeBubble(which); });
+    connect(bubble, &TokenBubble::removeRequested, this, &TokenField::removeBubble);
     connect(bubble, &TokenBubble::navigationRequested, this, &TokenField::navigateFrom);
     connect(bubble, &TokenBubble::typingRequested, this, [this](const QString& typed) {
         m_edit->setFocus(Qt::OtherFocusReason);
