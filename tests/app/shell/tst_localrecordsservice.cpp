@@ -1,5 +1,5 @@
-#include "app/localrecordsservice.h"
-#include "app/recordsservicelocator.h"
+#include "app/shell/localrecordsservice.h"
+#include "app/shell/recordsservicelocator.h"
 #include "consolecapture.h"
 #include "records_client/apirequest.h"
 #include "records_client/recordsserviceurl.h"

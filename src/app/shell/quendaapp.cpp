@@ -1,7 +1,8 @@
 #include "quendaapp.h"
 
 #include "aboutdialog.h"
-#include "assets.h"
+#include "app/assets.h"
+#include "app/terminationsignals.h"
 #include "candidates/contentview.h"
 #include "common/console.h"
 #include "mainwindow.h"
@@ -10,7 +11,6 @@
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
 #include "settingsview.h"
-#include "terminationsignals.h"
 
 #include <cstdio>
 #include <QApplication>

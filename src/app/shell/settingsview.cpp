@@ -1,6 +1,6 @@
 #include "settingsview.h"
 
-#include "assets.h"
+#include "app/assets.h"
 
 #include <QLayoutItem>
 #include <QVBoxLayout>

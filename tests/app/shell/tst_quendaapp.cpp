@@ -1,13 +1,13 @@
-#include "app/aboutdialog.h"
-#include "app/mainwindow.h"
 #include "app/model.h"
-#include "app/quendaapp.h"
-#include "app/recordsservicelocator.h"
-#include "app/settingsview.h"
-#include "settings/modelsettingsview.h"
-#include "settings/ollamasettingsview.h"
+#include "app/shell/aboutdialog.h"
+#include "app/shell/mainwindow.h"
+#include "app/shell/quendaapp.h"
+#include "app/shell/recordsservicelocator.h"
+#include "app/shell/settingsview.h"
 #include "candidates/contentview.h"
 #include "fakehttpserver.h"
+#include "settings/modelsettingsview.h"
+#include "settings/ollamasettingsview.h"
 
 #include <QAction>
 #include <QApplication>
