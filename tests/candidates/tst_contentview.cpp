@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMimeData>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -43,7 +44,7 @@ class TestContentView : public QObject
 private Q_SLOTS:
     void init();
     void cleanup();
-    void modelWaitsForShowAndAddress();
+    void takesTheModelItIsGiven();
     void emptyListShowsLogo();
     void listFollowsLoadsAppendsAndDeletions();
     void emojiByGender_data();
@@ -68,7 +69,11 @@ private:
     void select(int row);
     void activate();
 
+    // What the window would make; declared before the view, which goes first.
     std::unique_ptr<FakeHttpServer> server;
+    std::unique_ptr<QNetworkAccessManager> network;
+    std::unique_ptr<APIRequest> api;
+    std::unique_ptr<Model> model;
     std::unique_ptr<ContentView> view;
     std::unique_ptr<ConsoleCapture> console;
 };
@@ -79,6 +84,8 @@ void TestContentView::init()
     QVERIFY(server->listen());
     server->route("GET", "/curriculums", FakeReply::json(200, listReplyBody(numberedRows(3))));
     console = std::make_unique<ConsoleCapture>();
+    network = std::make_unique<QNetworkAccessManager>();
+    api = std::make_unique<APIRequest>(network.get(), server->baseUrl());
     view = std::make_unique<ContentView>();
     view->resize(1000, 700);
 }
@@ -86,6 +93,9 @@ void TestContentView::init()
 void TestContentView::cleanup()
 {
     view.reset();
+    model.reset();
+    api.reset();
+    network.reset();
     console.reset();
     server.reset();
 }
@@ -94,8 +104,9 @@ void TestContentView::loadView(const QList<CandidateRow>& rows)
 {
     server->route("GET", "/curriculums", FakeReply::json(200, listReplyBody(rows)));
     view->show();
-    view->setRecordsServiceURL(server->baseUrl());
-    QVERIFY(view->model());
+    model = std::make_unique<Model>(api.get());
+    view->setModel(model.get());
+    QCOMPARE(view->model(), model.get());
     if (!rows.isEmpty())
         QTRY_COMPARE(view->candidateListModel()->rowCount(), int(rows.size()));
     else
@@ -117,27 +128,33 @@ void TestContentView::activate()
     QTRY_VERIFY(view->candidateList()->hasFocus());
 }
 
-void TestContentView::modelWaitsForShowAndAddress()
+void TestContentView::takesTheModelItIsGiven()
 {
-    view->setRecordsServiceURL(server->baseUrl());
-    QTest::qWait(30);
+    // The view makes nothing itself: it says when it is first on screen.
+    QSignalSpy shown(view.get(), &ContentView::firstShown);
+    QVERIFY(!view->model());
+    QVERIFY(!view->api());
+    view->show();
+    view->hide();
+    view->show();
+    QCOMPARE(shown.size(), 1);
     QVERIFY(!view->model());
     QVERIFY(server->requests().isEmpty());
 
     QSignalSpy created(view.get(), &ContentView::modelCreated);
-    view->show();
+    model = std::make_unique<Model>(api.get());
+    view->setModel(model.get());
     QCOMPARE(created.size(), 1);
-    QVERIFY(view->model());
-    QVERIFY(view->ollamaService());
+    QCOMPARE(view->api(), api.get());
     QTRY_COMPARE(view->candidateListModel()->rowCount(), 3);
-    QCOMPARE(server->requestsTo("GET", "/curriculums").size(), 1);
 
-    // The other order: shown first, the address later.
-    ContentView other;
-    other.show();
-    QVERIFY(!other.model());
-    other.setRecordsServiceURL(server->baseUrl());
-    QVERIFY(other.model());
+    // A second model changes nothing.
+    Model other(api.get());
+    view->setModel(&other);
+    QCOMPARE(view->model(), model.get());
+    QCOMPARE(created.size(), 1);
+    QTRY_COMPARE(server->requestsTo("GET", "/curriculums").size(), 2);
+    QCOMPARE(view->candidateListModel()->rowCount(), 3);
 }
 
 void TestContentView::emptyListShowsLogo()
@@ -168,7 +185,7 @@ void TestContentView::listFollowsLoadsAppendsAndDeletions()
 
     view->model()->appendRecord(makeRecord(
         candidate(QStringLiteral("Ana Ruiz"), QStringLiteral("Diseñadora"), QStringLiteral("ana@correo.es")),
-        view->api()));
+        api.get()));
     QCOMPARE(rows->rowCount(), 4);
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(inserted.at(0).at(1).toInt(), 3);
@@ -230,7 +247,7 @@ void TestContentView::selectionKeptEqualBothWays()
 
     // A selection the list does not hold stays the model's and becomes the view's.
     const DBRecordPtr stranger = makeRecord(
-        candidate(QStringLiteral("X"), QStringLiteral("P"), QStringLiteral("x@correo.es")), view->api());
+        candidate(QStringLiteral("X"), QStringLiteral("P"), QStringLiteral("x@correo.es")), api.get());
     model->setSelectedDBRecord(stranger);
     QCOMPARE(model->selectedDBRecord(), stranger);
     QCOMPARE(view->selection(), stranger);
@@ -466,9 +483,37 @@ void TestContentView::dropHandsOverTheFirstPdf()
     QVERIFY(view->isTargeted());
     QDropEvent drop(centre, Qt::CopyAction, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(view.get(), &drop);
+    QVERIFY(drop.isAccepted());
     QVERIFY(!view->isTargeted());
-    QCOMPARE(dropped.size(), 1);
+    // The file is read on the thread pool; its bytes come back to this thread.
+    QCOMPARE(dropped.size(), 0);
+    QTRY_COMPARE(dropped.size(), 1);
     QCOMPARE(dropped.at(0).at(0).toByteArray(), bytes);
+
+    // PDF data carried by the drag itself needs no reading.
+    QMimeData data;
+    data.setData(QStringLiteral("application/pdf"), bytes);
+    QDragEnterEvent dataEnter(centre, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(view.get(), &dataEnter);
+    QVERIFY(view->isTargeted());
+    QDropEvent dataDrop(centre, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(view.get(), &dataDrop);
+    QCOMPARE(dropped.size(), 2);
+    QCOMPARE(dropped.at(1).at(0).toByteArray(), bytes);
+
+    // A named file: read the same way; one that cannot be read is reported.
+    view->takeInPdfFile(cv.fileName());
+    QCOMPARE(dropped.size(), 2);
+    QTRY_COMPARE(dropped.size(), 3);
+    QCOMPARE(dropped.at(2).at(0).toByteArray(), bytes);
+    const QString missing = dir.filePath(QStringLiteral("otro.pdf"));
+    const qsizetype linesBefore = console->lines().size();
+    view->takeInPdfFile(missing);
+    QTRY_COMPARE(console->lines().size(), linesBefore + 1);
+    QVERIFY2(console->lines().last().startsWith(QStringLiteral("❌ Could not read ") + missing +
+                                                QStringLiteral(": ")),
+             qPrintable(console->lines().last()));
+    QCOMPARE(dropped.size(), 3);
 }
 
 void TestContentView::tenThousandCandidates()
@@ -482,7 +527,7 @@ void TestContentView::tenThousandCandidates()
     QSignalSpy reset(view->candidateListModel(), &QAbstractItemModel::modelReset);
     view->model()->appendRecord(makeRecord(
         candidate(QStringLiteral("Última"), QStringLiteral("P"), QStringLiteral("ultima@correo.es")),
-        view->api()));
+        api.get()));
     QCOMPARE(view->candidateListModel()->rowCount(), 10'001);
     QCOMPARE(reset.size(), 0);
     list->scrollToBottom();

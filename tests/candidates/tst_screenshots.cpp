@@ -134,7 +134,7 @@ void TestScreenshots::mainWindow()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ContentView* content = window.contentView();
-    content->setRecordsServiceURL(server.baseUrl());
+    window.setRecordsServiceURL(server.baseUrl());
     QTRY_COMPARE(content->model()->dbRecords().size(), 3);
     save(&window, QStringLiteral("main-logo"));
 
