@@ -277,7 +277,9 @@ void TestLocalRecordsService::stopNeverBlocks()
     connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
     tick.start(50);
     QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 10'000);
-    QVERIFY(clock.elapsed() >= LocalRecordsService::stopTimeout.count());
+    // Not before the kill timer, which is a coarse one (up to 5 % early).
+    QVERIFY2(clock.elapsed() >= LocalRecordsService::stopTimeout.count() * 9 / 10,
+             qPrintable(QString::number(clock.elapsed())));
     QVERIFY(ticks > 10);
     QVERIFY(processGone(pid));
     QVERIFY(!service.isRunning());
