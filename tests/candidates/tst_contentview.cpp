@@ -7,6 +7,7 @@
 #include "candidates/dropoverlay.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
+#include "fakerecordsservice.h"
 #include "records_client/apirequest.h"
 
 #include <QAbstractButton>
@@ -70,9 +71,7 @@ private:
     void activate();
 
     // What the window would make; declared before the view, which goes first.
-    std::unique_ptr<FakeHttpServer> server;
-    std::unique_ptr<QNetworkAccessManager> network;
-    std::unique_ptr<APIRequest> api;
+    std::unique_ptr<FakeRecordsService> records;
     std::unique_ptr<Model> model;
     std::unique_ptr<ContentView> view;
     std::unique_ptr<ConsoleCapture> console;
@@ -80,12 +79,9 @@ private:
 
 void TestContentView::init()
 {
-    server = std::make_unique<FakeHttpServer>();
-    QVERIFY(server->listen());
-    server->route("GET", "/curriculums", FakeReply::json(200, listReplyBody(numberedRows(3))));
+    records = std::make_unique<FakeRecordsService>();
+    records->server.route("GET", "/curriculums", FakeReply::json(200, listReplyBody(numberedRows(3))));
     console = std::make_unique<ConsoleCapture>();
-    network = std::make_unique<QNetworkAccessManager>();
-    api = std::make_unique<APIRequest>(network.get(), server->baseUrl());
     view = std::make_unique<ContentView>();
     view->resize(1000, 700);
 }
@@ -94,23 +90,21 @@ void TestContentView::cleanup()
 {
     view.reset();
     model.reset();
-    api.reset();
-    network.reset();
     console.reset();
-    server.reset();
+    records.reset();
 }
 
 void TestContentView::loadView(const QList<CandidateRow>& rows)
 {
-    server->route("GET", "/curriculums", FakeReply::json(200, listReplyBody(rows)));
+    records->server.route("GET", "/curriculums", FakeReply::json(200, listReplyBody(rows)));
     view->show();
-    model = std::make_unique<Model>(api.get());
+    model = std::make_unique<Model>(&records->api);
     view->setModel(model.get());
     QCOMPARE(view->model(), model.get());
     if (!rows.isEmpty())
         QTRY_COMPARE(view->candidateListModel()->rowCount(), int(rows.size()));
     else
-        QTRY_COMPARE(server->requestsTo("GET", "/curriculums").size(), 1);
+        QTRY_COMPARE(records->server.requestsTo("GET", "/curriculums").size(), 1);
 }
 
 void TestContentView::select(int row)
@@ -139,21 +133,21 @@ void TestContentView::takesTheModelItIsGiven()
     view->show();
     QCOMPARE(shown.size(), 1);
     QVERIFY(!view->model());
-    QVERIFY(server->requests().isEmpty());
+    QVERIFY(records->server.requests().isEmpty());
 
     QSignalSpy created(view.get(), &ContentView::modelCreated);
-    model = std::make_unique<Model>(api.get());
+    model = std::make_unique<Model>(&records->api);
     view->setModel(model.get());
     QCOMPARE(created.size(), 1);
-    QCOMPARE(view->api(), api.get());
+    QCOMPARE(view->api(), &records->api);
     QTRY_COMPARE(view->candidateListModel()->rowCount(), 3);
 
     // A second model changes nothing.
-    Model other(api.get());
+    Model other(&records->api);
     view->setModel(&other);
     QCOMPARE(view->model(), model.get());
     QCOMPARE(created.size(), 1);
-    QTRY_COMPARE(server->requestsTo("GET", "/curriculums").size(), 2);
+    QTRY_COMPARE(records->server.requestsTo("GET", "/curriculums").size(), 2);
     QCOMPARE(view->candidateListModel()->rowCount(), 3);
 }
 
@@ -185,7 +179,7 @@ void TestContentView::listFollowsLoadsAppendsAndDeletions()
 
     view->model()->appendRecord(makeRecord(
         candidate(QStringLiteral("Ana Ruiz"), QStringLiteral("Diseñadora"), QStringLiteral("ana@correo.es")),
-        api.get()));
+        &records->api));
     QCOMPARE(rows->rowCount(), 4);
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(inserted.at(0).at(1).toInt(), 3);
@@ -247,7 +241,7 @@ void TestContentView::selectionKeptEqualBothWays()
 
     // A selection the list does not hold stays the model's and becomes the view's.
     const DBRecordPtr stranger = makeRecord(
-        candidate(QStringLiteral("X"), QStringLiteral("P"), QStringLiteral("x@correo.es")), api.get());
+        candidate(QStringLiteral("X"), QStringLiteral("P"), QStringLiteral("x@correo.es")), &records->api);
     model->setSelectedDBRecord(stranger);
     QCOMPARE(model->selectedDBRecord(), stranger);
     QCOMPARE(view->selection(), stranger);
@@ -267,8 +261,10 @@ void TestContentView::selectingTheSameRecordWritesNothing()
 
 void TestContentView::newPaneForEveryCandidate()
 {
-    server->route("GET", "/curriculums/candidato0@correo.es/file", FakeReply::json(200, R"({"file":null})"));
-    server->route("GET", "/curriculums/candidato1@correo.es/file", FakeReply::json(200, R"({"file":null})"));
+    records->server.route("GET", "/curriculums/candidato0@correo.es/file",
+                          FakeReply::json(200, R"({"file":null})"));
+    records->server.route("GET", "/curriculums/candidato1@correo.es/file",
+                          FakeReply::json(200, R"({"file":null})"));
     loadView(numberedRows(2));
     select(0);
     QPointer<CandidateDetailUIView> first = view->detailView();
@@ -297,7 +293,7 @@ void TestContentView::deleteWithoutSelectionDoesNothing()
     QVERIFY(!view->deleteConfirmation());
     QCOMPARE(view->candidateListModel()->rowCount(), 2);
     QTest::qWait(30);
-    QVERIFY(server->requestsTo("DELETE", "/curriculums/candidato0@correo.es").isEmpty());
+    QVERIFY(records->server.requestsTo("DELETE", "/curriculums/candidato0@correo.es").isEmpty());
 }
 
 void TestContentView::deleteAsksThenRemovesAtOnce_data()
@@ -312,7 +308,7 @@ void TestContentView::deleteAsksThenRemovesAtOnce()
 {
     QFETCH(int, status);
     QFETCH(QString, outcome);
-    server->route("DELETE", "/curriculums/candidato1@correo.es", FakeReply::empty(status).after(150));
+    records->server.route("DELETE", "/curriculums/candidato1@correo.es", FakeReply::empty(status).after(150));
     loadView(numberedRows(3));
     activate();
     select(1);
@@ -342,8 +338,8 @@ void TestContentView::deleteAsksThenRemovesAtOnce()
     QCOMPARE(view->currentDetail(), view->logoView());
     QVERIFY(!console->lines().contains(outcome));
 
-    QTRY_COMPARE(server->requestsTo("DELETE", "/curriculums/candidato1@correo.es").size(), 1);
-    QCOMPARE(server->requestsTo("DELETE", "/curriculums/candidato1@correo.es").first().body,
+    QTRY_COMPARE(records->server.requestsTo("DELETE", "/curriculums/candidato1@correo.es").size(), 1);
+    QCOMPARE(records->server.requestsTo("DELETE", "/curriculums/candidato1@correo.es").first().body,
              QByteArray("\"candidato1@correo.es\""));
     QTRY_VERIFY(console->lines().contains(outcome));
     QCOMPARE(view->candidateListModel()->rowCount(), 2);
@@ -362,7 +358,7 @@ void TestContentView::cancelKeepsTheCandidate()
     QCOMPARE(view->candidateListModel()->rowCount(), 2);
     QCOMPARE(view->model()->selectedDBRecord(), view->model()->dbRecords().at(0));
     QTest::qWait(50);
-    QVERIFY(server->requestsTo("DELETE", "/curriculums/candidato0@correo.es").isEmpty());
+    QVERIFY(records->server.requestsTo("DELETE", "/curriculums/candidato0@correo.es").isEmpty());
 }
 
 void TestContentView::editMenuDeleteAsksToo()
@@ -392,7 +388,7 @@ void TestContentView::refreshOnlyWritesALine()
     view->refreshAction()->trigger();
     QCOMPARE(console->lines().size(), 2);
     QTest::qWait(30);
-    QCOMPARE(server->requestsTo("GET", "/curriculums").size(), 1);
+    QCOMPARE(records->server.requestsTo("GET", "/curriculums").size(), 1);
 }
 
 void TestContentView::searchEntryShowsItsPane()
@@ -527,7 +523,7 @@ void TestContentView::tenThousandCandidates()
     QSignalSpy reset(view->candidateListModel(), &QAbstractItemModel::modelReset);
     view->model()->appendRecord(makeRecord(
         candidate(QStringLiteral("Última"), QStringLiteral("P"), QStringLiteral("ultima@correo.es")),
-        api.get()));
+        &records->api));
     QCOMPARE(view->candidateListModel()->rowCount(), 10'001);
     QCOMPARE(reset.size(), 0);
     list->scrollToBottom();

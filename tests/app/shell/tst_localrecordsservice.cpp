@@ -1,6 +1,7 @@
 #include "app/shell/localrecordsservice.h"
 #include "app/shell/recordsservicelocator.h"
 #include "consolecapture.h"
+#include "processprobe.h"
 #include "records_client/apirequest.h"
 #include "settings/appsettings.h"
 
@@ -12,20 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-namespace {
-
-bool processGone(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && line.mid(close + 2, 1) == "Z"; // a zombie has stopped running
-}
-
-} // namespace
 
 class TestLocalRecordsService : public QObject
 {
