@@ -368,9 +368,8 @@ void CandidateDetailUIView::showPdfState()
 
 void CandidateDetailUIView::renderPrompts()
 {
-    // The résumé text is taken from the document afresh, as the prompts were built.
-    const std::optional<QString> cleaned =
-        m_pdfDocument ? std::optional<QString>(extractResumeText(*m_pdfDocument)) : std::nullopt;
+    // The document's text, taken from it once when it arrived, as the prompts were built.
+    const std::optional<QString>& cleaned = m_pdfText;
     {
         BlockWriter writer(m_extractPrompt, 8);
         writer.add(QString::fromUtf8(extractionPromptHeader), BlockWriter::bold);

@@ -38,6 +38,9 @@ public:
     APIRequest(QNetworkAccessManager* network, QString recordsServiceURL, QObject* parent = nullptr);
 
     const QString& recordsServiceURL() const { return m_baseURL; }
+    // For a service that has moved (a restarted local one); calls already sent stay
+    // with the old address. An empty address makes every later call fail at once.
+    void setRecordsServiceURL(QString url) { m_baseURL = std::move(url); }
     void setTransferTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
 
     void loadResumes(LoadCompletion completion);

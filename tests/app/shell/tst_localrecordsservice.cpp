@@ -1,29 +1,18 @@
-#include "app/localrecordsservice.h"
-#include "app/recordsservicelocator.h"
+#include "app/shell/localrecordsservice.h"
+#include "app/shell/recordsservicelocator.h"
 #include "consolecapture.h"
+#include "processprobe.h"
 #include "records_client/apirequest.h"
-#include "records_client/recordsserviceurl.h"
+#include "settings/appsettings.h"
 
 #include <csignal>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-bool processGone(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && line.mid(close + 2, 1) == "Z"; // a zombie has stopped running
-}
-
-} // namespace
+#include <QTimer>
 
 class TestLocalRecordsService : public QObject
 {
@@ -39,7 +28,10 @@ private Q_SLOTS:
     void listensThenStops();
     void realService();
     void locatorUsesTheConfiguredAddress();
-    void locatorFallsBackWhenTheServiceCannotStart();
+    void locatorHasNoAddressWhenTheServiceCannotStart();
+    void stopNeverBlocks_data();
+    void stopNeverBlocks();
+    void locatorRestartsWhenTheSettingsChange();
 
 private:
     QString script(const QString& name, const QByteArray& body);
@@ -197,7 +189,9 @@ void TestLocalRecordsService::realService()
     QCOMPARE(*loaded, 0);
 
     const qint64 pid = service.processId();
+    QSignalSpy stopped(&service, &LocalRecordsService::stopped);
     service.stop();
+    QTRY_COMPARE(stopped.size(), 1);
     QVERIFY(!service.isRunning());
     QVERIFY(processGone(pid));
 }
@@ -206,7 +200,7 @@ void TestLocalRecordsService::locatorUsesTheConfiguredAddress()
 {
     RecordsServiceLocator locator(QStringLiteral("http://records.example:9000"),
                                   options(dir->filePath(QStringLiteral("missing"))));
-    QSignalSpy ready(&locator, &RecordsServiceLocator::ready);
+    QSignalSpy ready(&locator, &RecordsServiceLocator::urlChanged);
     locator.start();
     QCOMPARE(ready.size(), 0);
     QTRY_COMPARE(ready.size(), 1);
@@ -214,17 +208,123 @@ void TestLocalRecordsService::locatorUsesTheConfiguredAddress()
     QVERIFY(!locator.localService());
 }
 
-void TestLocalRecordsService::locatorFallsBackWhenTheServiceCannotStart()
+void TestLocalRecordsService::locatorHasNoAddressWhenTheServiceCannotStart()
 {
     ConsoleCapture console;
     const QString missing = dir->filePath(QStringLiteral("missing"));
     RecordsServiceLocator locator(std::nullopt, options(missing));
-    QSignalSpy ready(&locator, &RecordsServiceLocator::ready);
+    QSignalSpy ready(&locator, &RecordsServiceLocator::urlChanged);
     locator.start();
     QTRY_COMPARE(ready.size(), 1);
-    QCOMPARE(ready.at(0).at(0).toString(), QString::fromLatin1(defaultRecordsServiceURL));
+    // No well-known port to fall back on: nothing at all.
+    QCOMPARE(ready.at(0).at(0).toString(), QString());
+    QCOMPARE(locator.url(), std::optional<QString>(QString()));
     QCOMPARE(console.lines(), QStringList{QStringLiteral("❌ Could not start the local records service: ") +
                                           missing + QStringLiteral(" was not found")});
+}
+
+void TestLocalRecordsService::stopNeverBlocks_data()
+{
+    // The service below ignores the polite request, so only the kill ends it.
+    QTest::addColumn<bool>("listens");
+    QTest::newRow("stop asked for") << true;
+    QTest::newRow("start timed out") << false;
+}
+
+void TestLocalRecordsService::stopNeverBlocks()
+{
+    QFETCH(bool, listens);
+    ConsoleCapture console;
+    const QByteArray body = QByteArray("trap '' TERM\n") +
+                            (listens ? "echo 'Listening on http://127.0.0.1:4321'\n" : "") +
+                            "exec sleep 30\n";
+    LocalRecordsService::Options o = options(script(QStringLiteral("stubborn"), body));
+    o.startTimeout = std::chrono::milliseconds(listens ? 5'000 : 200);
+    LocalRecordsService service(o);
+    QSignalSpy listening(&service, &LocalRecordsService::listening);
+    QSignalSpy failed(&service, &LocalRecordsService::failed);
+    QSignalSpy stopped(&service, &LocalRecordsService::stopped);
+    service.start();
+    QTRY_VERIFY(service.processId() > 0);
+    const qint64 pid = service.processId();
+    QElapsedTimer clock;
+    clock.start();
+    if (listens) {
+        QTRY_COMPARE(listening.size(), 1);
+        service.stop();
+    } else {
+        QTRY_COMPARE(failed.size(), 1);
+    }
+    QVERIFY2(clock.elapsed() < 1'500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(service.isRunning());
+
+    // The event loop keeps turning while the child is given its time.
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    tick.start(50);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 10'000);
+    // Not before the kill timer, which is a coarse one (up to 5 % early).
+    QVERIFY2(clock.elapsed() >= LocalRecordsService::stopTimeout.count() * 9 / 10,
+             qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(ticks > 10);
+    QVERIFY(processGone(pid));
+    QVERIFY(!service.isRunning());
+    QVERIFY(console.lines().isEmpty());
+}
+
+void TestLocalRecordsService::locatorRestartsWhenTheSettingsChange()
+{
+    // Each start listens on the next port and leaves its arguments behind.
+    const QString program =
+        script(QStringLiteral("service"), "n=$(cat \"$0.count\" 2>/dev/null || echo 0); n=$((n+1)); "
+                                          "echo $n > \"$0.count\"; echo \"$@\" > \"$0.args$n\"\n"
+                                          "echo \"Listening on http://127.0.0.1:400$n\"\n"
+                                          "exec sleep 30\n");
+    auto argumentsOfStart = [&program](int n) {
+        QFile file(program + QStringLiteral(".args") + QString::number(n));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    };
+    AppSettings settings;
+    settings.setOllamaURL(QStringLiteral("http://127.0.0.1:11434"));
+    settings.setSelectedEmbeddingModel(QStringLiteral("all-minilm:latest"));
+    RecordsServiceLocator locator(std::nullopt,
+                                  RecordsServiceLocator::withSettings(options(program), settings));
+    locator.followSettings(settings);
+    QSignalSpy urls(&locator, &RecordsServiceLocator::urlChanged);
+    locator.start();
+    QTRY_COMPARE(urls.size(), 1);
+    QCOMPARE(urls.at(0).at(0).toString(), QStringLiteral("http://127.0.0.1:4001"));
+    const qint64 first = locator.localService()->processId();
+
+    // Settings that the service does not use, or values it already has: no restart.
+    settings.setSelectedLLMModel(QStringLiteral("llama3:latest"));
+    settings.setOllamaURL(QStringLiteral("http://127.0.0.1:11434"));
+    QTest::qWait(50);
+    QCOMPARE(urls.size(), 1);
+
+    // Both changed at once: one restart, with both, on a new port; nothing between.
+    settings.setOllamaURL(QStringLiteral("http://10.0.0.5:11434"));
+    settings.setSelectedEmbeddingModel(QStringLiteral("nomic-embed-text:latest"));
+    QTRY_COMPARE(urls.size(), 3);
+    QCOMPARE(urls.at(1).at(0).toString(), QString());
+    QCOMPARE(urls.at(2).at(0).toString(), QStringLiteral("http://127.0.0.1:4002"));
+    QVERIFY(processGone(first));
+    const QString second = argumentsOfStart(2);
+    QVERIFY2(second.contains(QStringLiteral("--ollama-url http://10.0.0.5:11434 ")), qPrintable(second));
+    QVERIFY2(second.contains(QStringLiteral("--embedding-model nomic-embed-text:latest")),
+             qPrintable(second));
+    QTest::qWait(50);
+    QCOMPARE(urls.size(), 3);
+    QVERIFY(argumentsOfStart(3).isEmpty());
+
+    // A change while a restart is under way is not lost.
+    settings.setSelectedEmbeddingModel(QStringLiteral("mxbai-embed-large:latest"));
+    QTRY_COMPARE(urls.size(), 4); // the address goes away first
+    settings.setSelectedEmbeddingModel(QStringLiteral("bge-m3:latest"));
+    QTRY_COMPARE_WITH_TIMEOUT(urls.last().at(0).toString(), QStringLiteral("http://127.0.0.1:4004"), 10'000);
+    QVERIFY(argumentsOfStart(4).contains(QStringLiteral("--embedding-model bge-m3:latest")));
+    QCOMPARE(locator.localOptions().embeddingModel, std::optional<QString>(QStringLiteral("bge-m3:latest")));
 }
 
 QTEST_GUILESS_MAIN(TestLocalRecordsService)

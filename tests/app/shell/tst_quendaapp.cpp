@@ -1,19 +1,24 @@
-#include "app/aboutdialog.h"
-#include "app/mainwindow.h"
 #include "app/model.h"
-#include "app/quendaapp.h"
-#include "app/recordsservicelocator.h"
-#include "app/settingsview.h"
+#include "app/shell/aboutdialog.h"
+#include "app/shell/mainwindow.h"
+#include "app/shell/quendaapp.h"
+#include "app/shell/recordsservicelocator.h"
+#include "app/shell/settingsview.h"
+#include "candidates/contentview.h"
+#include "consolecapture.h"
+#include "fakehttpserver.h"
+#include "llm_client/ollamaservice.h"
+#include "records_client/apirequest.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
-#include "candidates/contentview.h"
-#include "fakehttpserver.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(QuendaApp::CommandLine::Action)
@@ -30,6 +35,10 @@ private Q_SLOTS:
     void settingsWindow();
     void settingsViewTakesPanes();
     void startsWithTheConfiguredService();
+    void windowMakesTheModelOnceShownAndTold();
+    void noRecordsServiceMeansNoAddress();
+    void startsWithoutAServiceWhenTheLocalOneCannotStart();
+    void commandLineResumeIsTakenIn();
 };
 
 void TestQuendaApp::initTestCase()
@@ -202,6 +211,125 @@ void TestQuendaApp::startsWithTheConfiguredService()
     for (QWidget* widget : QApplication::topLevelWidgets())
         mainWindows += qobject_cast<MainWindow*>(widget) != nullptr;
     QCOMPARE(mainWindows, 1);
+}
+
+void TestQuendaApp::windowMakesTheModelOnceShownAndTold()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.route("GET", "/curriculums", FakeReply::json(200, R"({"response":[]})"));
+
+    // Told first, shown later: nothing is made before the view is on screen.
+    MainWindow window;
+    window.setRecordsServiceURL(server.baseUrl());
+    QTest::qWait(30);
+    QVERIFY(!window.model());
+    QVERIFY(!window.ollamaService());
+    QVERIFY(server.requests().isEmpty());
+    window.show();
+    QVERIFY(window.model());
+    QVERIFY(window.ollamaService());
+    QCOMPARE(window.contentView()->model(), window.model());
+    QCOMPARE(window.contentView()->api(), window.api());
+    QCOMPARE(window.contentView()->ollamaService(), window.ollamaService());
+    QCOMPARE(window.api()->recordsServiceURL(), server.baseUrl());
+    QTRY_COMPARE(server.requestsTo("GET", "/curriculums").size(), 1);
+    QVERIFY(!window.contentView()->recordsServiceNotice()->isVisible());
+
+    // Shown first, told later: the language-model client at once, the model then.
+    MainWindow other;
+    other.show();
+    QVERIFY(other.ollamaService());
+    QVERIFY(!other.model());
+    other.setRecordsServiceURL(server.baseUrl());
+    QVERIFY(other.model());
+    QTRY_COMPARE(server.requestsTo("GET", "/curriculums").size(), 2);
+
+    // Told again, as after a restart of the local service: the same model and
+    // client follow the new address; nothing is loaded again.
+    Model* model = other.model();
+    other.setRecordsServiceURL(QStringLiteral("http://127.0.0.1:1"));
+    QCOMPARE(other.model(), model);
+    QCOMPARE(other.api()->recordsServiceURL(), QStringLiteral("http://127.0.0.1:1"));
+    QTest::qWait(30);
+    QCOMPARE(server.requestsTo("GET", "/curriculums").size(), 2);
+}
+
+void TestQuendaApp::noRecordsServiceMeansNoAddress()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.route("GET", "/curriculums", FakeReply::json(200, R"({"response":[]})"));
+    server.route("DELETE", "/curriculums/ana@correo.es", FakeReply::empty(204));
+    ConsoleCapture console;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setRecordsServiceURL(QString());
+
+    // The list load fails before anything is sent, with the model's usual lines.
+    QCOMPARE(console.lines(), (QStringList{QStringLiteral("❌ Failed to load resumes from API"),
+                                           QStringLiteral("❌ Error type: responseProblem")}));
+    QLabel* notice = window.contentView()->recordsServiceNotice();
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), QStringLiteral("El servicio de registros no está disponible"));
+    QVERIFY(!notice->accessibleName().isEmpty());
+
+    std::optional<APIError> fetched;
+    window.api()->fetchPDF(QStringLiteral("ana@correo.es"), [&](auto result) {
+        fetched = result ? std::nullopt : std::optional<APIError>(result.error());
+    });
+    QCOMPARE(fetched, std::optional<APIError>(APIError::responseProblem)); // at once
+    window.api()->deleteResume(QStringLiteral("ana@correo.es"));
+    QCOMPARE(console.lines().last(), QStringLiteral("Failure! Record could not be deleted"));
+
+    // The service comes (back): the notice goes and calls reach it.
+    window.setRecordsServiceURL(server.baseUrl());
+    QVERIFY(!notice->isVisible());
+    window.api()->deleteResume(QStringLiteral("ana@correo.es"));
+    QTRY_COMPARE(server.requestsTo("DELETE", "/curriculums/ana@correo.es").size(), 1);
+    QTRY_COMPARE(console.lines().last(), QStringLiteral("Resume deleted successfully from database"));
+}
+
+void TestQuendaApp::startsWithoutAServiceWhenTheLocalOneCannotStart()
+{
+    // No address configured, and no quenda-records beside this test's executable.
+    QVERIFY(qEnvironmentVariableIsEmpty("QUENDA_RECORDS_URL"));
+    ConsoleCapture console;
+    QuendaApp app;
+    app.start();
+    QLabel* notice = app.mainWindow()->contentView()->recordsServiceNotice();
+    QTRY_VERIFY(notice->isVisible());
+    QVERIFY(app.mainWindow()->api()->recordsServiceURL().isEmpty());
+    QCOMPARE(console.lines().value(0), QStringLiteral("❌ Could not start the local records service: ") +
+                                           QCoreApplication::applicationDirPath() +
+                                           QStringLiteral("/quenda-records was not found"));
+    QCOMPARE(console.lines().mid(1), (QStringList{QStringLiteral("❌ Failed to load resumes from API"),
+                                                  QStringLiteral("❌ Error type: responseProblem")}));
+}
+
+void TestQuendaApp::commandLineResumeIsTakenIn()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.route("GET", "/curriculums", FakeReply::json(200, R"({"response":[]})"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cv.pdf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4 not much of a résumé");
+    file.close();
+
+    qputenv("QUENDA_RECORDS_URL", server.baseUrl().toUtf8());
+    QuendaApp app;
+    QSignalSpy dropped(app.mainWindow()->contentView(), &ContentView::pdfDropped);
+    app.start({path, dir.filePath(QStringLiteral("second.pdf"))});
+    qunsetenv("QUENDA_RECORDS_URL");
+    QCOMPARE(dropped.size(), 0); // read on the thread pool, not in start
+    QTRY_COMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.at(0).at(0).toByteArray(), QByteArray("%PDF-1.4 not much of a résumé"));
+    QTest::qWait(30);
+    QCOMPARE(dropped.size(), 1); // only the first file counts
 }
 
 QTEST_MAIN(TestQuendaApp)

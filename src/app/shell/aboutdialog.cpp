@@ -1,6 +1,6 @@
 #include "aboutdialog.h"
 
-#include "assets.h"
+#include "app/assets.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

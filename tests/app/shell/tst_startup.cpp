@@ -1,5 +1,6 @@
 // Runs the real program offscreen, as a user would start it, with its own local
 // records service, and checks that the service never outlives it.
+#include "processprobe.h"
 #include "records/dbrecordrepresentation.h"
 #include "records_client/apirequest.h"
 
@@ -14,16 +15,6 @@ namespace {
 
 const QString quenda = QStringLiteral(QUENDA_BIN_DIR "/quenda");
 const QString records = QStringLiteral(QUENDA_BIN_DIR "/quenda-records");
-
-bool processGone(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && line.mid(close + 2, 1) == "Z";
-}
 
 // The children of a process, from every one of its threads.
 QList<qint64> childrenOf(qint64 pid)

@@ -26,6 +26,8 @@ LocalRecordsService::LocalRecordsService(Options options, QObject* parent)
         fail(QStringLiteral("no \"Listening on\" line within %1 ms").arg(m_options.startTimeout.count()));
         stop();
     });
+    m_killTimer.setSingleShot(true);
+    connect(&m_killTimer, &QTimer::timeout, this, [this] { m_process.kill(); });
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &LocalRecordsService::readOutput);
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -36,7 +38,9 @@ LocalRecordsService::LocalRecordsService(Options options, QObject* parent)
 
 LocalRecordsService::~LocalRecordsService()
 {
-    stop();
+    // Whoever listens is told nothing more by an object on its way out.
+    blockSignals(true);
+    stopAndWait();
 }
 
 QString LocalRecordsService::defaultProgram()
@@ -105,11 +109,26 @@ void LocalRecordsService::start()
 void LocalRecordsService::stop()
 {
     m_startTimer.stop();
+    if (m_process.state() == QProcess::NotRunning) {
+        QTimer::singleShot(0, this, &LocalRecordsService::stopped);
+        return;
+    }
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    // The process exists from the moment start returns, so a signal reaches it even
+    // while QProcess still calls it starting.
+    m_process.terminate();
+    m_killTimer.start(stopTimeout);
+}
+
+void LocalRecordsService::stopAndWait()
+{
+    m_startTimer.stop();
+    m_killTimer.stop();
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_stopping = true;
-    if (m_process.state() == QProcess::Starting)
-        m_process.waitForStarted(int(stopTimeout.count()));
     m_process.terminate();
     if (!m_process.waitForFinished(int(stopTimeout.count()))) {
         m_process.kill();
@@ -152,12 +171,14 @@ void LocalRecordsService::fail(const QString& reason)
 void LocalRecordsService::onFinished(int exitCode, QProcess::ExitStatus status)
 {
     m_startTimer.stop();
+    m_killTimer.stop();
     const QString how = status == QProcess::CrashExit ? QStringLiteral("crashed")
                                                       : QStringLiteral("exited with code %1").arg(exitCode);
-    if (!m_reported) {
+    if (!m_reported)
         fail(QStringLiteral("it ") + how + QStringLiteral(" before listening"));
-        return;
-    }
-    if (m_url && !m_stopping)
+    else if (m_url && !m_stopping)
         console::line(QStringLiteral("❌ The local records service ") + how);
+    // Last: a receiver may delete this object.
+    if (m_stopping)
+        Q_EMIT stopped();
 }

@@ -13,7 +13,8 @@
 // `quenda-records` on the loopback interface and a free port, its database in the
 // user's data folder. It reports the address it listens on, or why it could not
 // start, exactly once. The child never outlives this process: it is stopped with the
-// object, and the kernel stops it should this process die first.
+// object, and the kernel stops it should this process die first. Stopping never
+// blocks the caller; only the destructor waits, briefly, for a child still running.
 class LocalRecordsService : public QObject
 {
     Q_OBJECT
@@ -47,8 +48,13 @@ public:
     const Options& options() const { return m_options; }
     // Starts the child; `listening` or `failed` follows, once, from the event loop.
     void start();
-    // Asks the child to stop and waits for it briefly, then kills it. Idempotent.
+    // Asks the child to stop, and kills it if it has not after `stopTimeout`; returns at
+    // once. `stopped` follows from the event loop when the child has gone (at once when
+    // none runs). Idempotent.
     void stop();
+    // For the end of the program, when no event loop is left to wait in: asks the child
+    // to stop and waits for it up to `stopTimeout`, then kills it.
+    void stopAndWait();
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     qint64 processId() const { return m_process.processId(); }
@@ -57,6 +63,7 @@ public:
 Q_SIGNALS:
     void listening(const QString& url);
     void failed(const QString& reason);
+    void stopped();
 
 private:
     void readOutput();
@@ -66,6 +73,7 @@ private:
     Options m_options;
     QProcess m_process;
     QTimer m_startTimer;
+    QTimer m_killTimer;
     QByteArray m_pending;
     std::optional<QString> m_url;
     bool m_reported = false;

@@ -1,11 +1,15 @@
 #include "mainwindow.h"
 
+#include "app/model.h"
 #include "candidates/contentview.h"
+#include "llm_client/ollamaservice.h"
+#include "records_client/apirequest.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QNetworkAccessManager>
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
@@ -34,6 +38,34 @@ MainWindow::MainWindow(QWidget* parent)
     m_editMenu->addAction(m_contentView->deleteAction());
     m_viewMenu = menuBar()->addMenu(QStringLiteral("Visualización"));
     m_viewMenu->addAction(m_contentView->refreshAction());
+
+    connect(m_contentView, &ContentView::firstShown, this, [this] {
+        m_viewShown = true;
+        m_ollamaNetwork = new QNetworkAccessManager(this);
+        m_ollama = new OllamaService(m_ollamaNetwork, this);
+        m_contentView->setOllamaService(m_ollama);
+        makeModelIfReady();
+    });
+}
+
+void MainWindow::setRecordsServiceURL(const QString& url)
+{
+    m_recordsServiceURL = url;
+    m_contentView->setRecordsServiceAvailable(!url.isEmpty());
+    if (m_api)
+        m_api->setRecordsServiceURL(url);
+    else
+        makeModelIfReady();
+}
+
+void MainWindow::makeModelIfReady()
+{
+    if (m_model || !m_viewShown || !m_recordsServiceURL)
+        return;
+    m_recordsNetwork = new QNetworkAccessManager(this);
+    m_api = new APIRequest(m_recordsNetwork, *m_recordsServiceURL, this);
+    m_model = new Model(m_api, this);
+    m_contentView->setModel(m_model);
 }
 
 QList<QKeySequence> MainWindow::preferencesShortcuts()

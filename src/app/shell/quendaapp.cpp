@@ -1,22 +1,20 @@
 #include "quendaapp.h"
 
 #include "aboutdialog.h"
-#include "assets.h"
+#include "app/assets.h"
+#include "app/terminationsignals.h"
 #include "candidates/contentview.h"
-#include "common/console.h"
 #include "mainwindow.h"
 #include "records_client/recordsserviceurl.h"
 #include "recordsservicelocator.h"
+#include "settings/appsettings.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
 #include "settingsview.h"
-#include "terminationsignals.h"
 
 #include <cstdio>
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFile>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -148,8 +146,9 @@ QuendaApp::~QuendaApp()
 {
     delete m_settingsWindow;
     delete m_mainWindow;
+    // The windows are gone: a short wait for the local service harms no one now.
     if (m_locator)
-        m_locator->stop();
+        m_locator->stopAndWait();
 }
 
 void QuendaApp::start(const QStringList& files)
@@ -158,26 +157,18 @@ void QuendaApp::start(const QStringList& files)
         // The service starts while the window opens; the model waits for both.
         m_locator = new RecordsServiceLocator(configuredRecordsServiceURL(),
                                               RecordsServiceLocator::localOptionsFromSettings(), this);
-        connect(m_locator, &RecordsServiceLocator::ready, m_mainWindow->contentView(),
-                &ContentView::setRecordsServiceURL);
+        connect(m_locator, &RecordsServiceLocator::urlChanged, m_mainWindow,
+                &MainWindow::setRecordsServiceURL);
+        m_locator->followSettings(AppSettings::shared());
+        // Told at once, waited for only once the windows are gone.
         if (QCoreApplication::instance())
             connect(qApp, &QCoreApplication::aboutToQuit, m_locator, &RecordsServiceLocator::stop);
         m_locator->start();
     }
     m_mainWindow->show();
 
-    if (!files.isEmpty()) {
-        const QString path = files.first();
-        QTimer::singleShot(0, m_mainWindow->contentView(), [this, path] {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                console::line(QStringLiteral("❌ Could not read ") + path + QStringLiteral(": ") +
-                              file.errorString());
-                return;
-            }
-            m_mainWindow->contentView()->takeInPdf(file.readAll());
-        });
-    }
+    if (!files.isEmpty())
+        m_mainWindow->contentView()->takeInPdfFile(files.first());
 }
 
 void QuendaApp::showAbout()
