@@ -8,7 +8,7 @@
 
 #include <coroutine>
 #include <memory>
-#include <QCoroNetworkReply>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -19,10 +19,49 @@
 
 namespace {
 
+// Resumes the awaiting coroutine once, when the reply finishes or when it is destroyed
+// unfinished (its network manager went first). The second case resumes on the next
+// turn of the event loop, after the destruction that caused it is over.
+class ReplyOutcome
+{
+public:
+    explicit ReplyOutcome(QNetworkReply* reply)
+        : m_reply(reply)
+    {}
+
+    bool await_ready() const noexcept { return m_reply->isFinished(); }
+
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        auto pending = std::make_shared<std::coroutine_handle<>>(waiter);
+        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [pending] {
+            if (*pending)
+                std::exchange(*pending, {}).resume();
+        });
+        QObject::connect(m_reply, &QObject::destroyed, QCoreApplication::instance(), [pending] {
+            if (!*pending)
+                return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [pending] {
+                    if (*pending)
+                        std::exchange(*pending, {}).resume();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    void await_resume() const noexcept {}
+
+private:
+    QNetworkReply* m_reply;
+};
+
 QCoro::Task<OllamaExchange> exchange(QNetworkReply* sent)
 {
     const QPointer<QNetworkReply> reply(sent);
-    co_await sent;
+    ReplyOutcome outcome(sent);
+    co_await outcome;
     if (!reply)
         co_return OllamaExchange::cancelled();
     reply->deleteLater();
@@ -57,6 +96,26 @@ QCoro::Task<> fetchDetails(OllamaService* service, OllamaModel entry, std::share
     gathering->finished.append(std::move(entry));
     if (--gathering->pending == 0 && gathering->waiter)
         std::exchange(gathering->waiter, {}).resume();
+}
+
+// Where a chat or embedding request goes, as the settings say when it starts.
+struct Destination
+{
+    QString model;
+    QUrl url;
+};
+
+// A given name is used as it is, even when empty; without one, the stored choice.
+tl::expected<Destination, OllamaError> destination(const std::optional<QString>& given,
+                                                   const std::optional<QString>& stored, QStringView path)
+{
+    const std::optional<QString> chosen = given ? given : stored;
+    if (!chosen)
+        return tl::unexpected(OllamaError::modelNotConfigured());
+    const std::optional<QUrl> url = OllamaService::endpoint(AppSettings::shared().ollamaURL(), path);
+    if (!url)
+        return tl::unexpected(OllamaError::invalidURL());
+    return Destination{*chosen, *url};
 }
 
 } // namespace
@@ -162,42 +221,32 @@ QCoro::Task<tl::expected<QString, OllamaError>> OllamaService::chat(QList<Ollama
                                                                     std::optional<QString> model,
                                                                     std::optional<double> temperature)
 {
-    const AppSettings& settings = AppSettings::shared();
-    // A given name is used as it is, even when empty.
-    const std::optional<QString> chosen = model ? model : settings.selectedLLMModel();
-    if (!chosen)
-        co_return tl::unexpected(OllamaError::modelNotConfigured());
-    const std::optional<QUrl> url = endpoint(settings.ollamaURL(), ollamawire::chatPath);
-    if (!url)
-        co_return tl::unexpected(OllamaError::invalidURL());
-    tl::expected<QByteArray, OllamaError> body = ollamawire::encodedChatRequest(*chosen, messages, temperature);
+    const tl::expected<Destination, OllamaError> target =
+        destination(model, AppSettings::shared().selectedLLMModel(), ollamawire::chatPath);
+    if (!target)
+        co_return tl::unexpected(target.error());
+    tl::expected<QByteArray, OllamaError> body =
+        ollamawire::encodedChatRequest(target->model, messages, temperature);
     if (!body)
         co_return tl::unexpected(std::move(body.error()));
 
-    QCoro::Task<tl::expected<QByteArray, OllamaError>> posting = postAccepted(*url, std::move(*body));
+    QCoro::Task<tl::expected<QByteArray, OllamaError>> posting = postAccepted(target->url, std::move(*body));
     const tl::expected<QByteArray, OllamaError> accepted = co_await posting;
-    if (!accepted)
-        co_return tl::unexpected(accepted.error());
-    co_return ollamawire::chatReplyContent(*accepted);
+    co_return accepted.and_then(&ollamawire::chatReplyContent);
 }
 
 QCoro::Task<tl::expected<QList<double>, OllamaError>>
 OllamaService::generateEmbedding(QString text, std::optional<QString> model)
 {
-    const AppSettings& settings = AppSettings::shared();
-    const std::optional<QString> chosen = model ? model : settings.selectedEmbeddingModel();
-    if (!chosen)
-        co_return tl::unexpected(OllamaError::modelNotConfigured());
-    const std::optional<QUrl> url = endpoint(settings.ollamaURL(), ollamawire::embeddingPath);
-    if (!url)
-        co_return tl::unexpected(OllamaError::invalidURL());
-    QByteArray body = ollamawire::embeddingRequestBody(*chosen, text).toJson();
+    const tl::expected<Destination, OllamaError> target =
+        destination(model, AppSettings::shared().selectedEmbeddingModel(), ollamawire::embeddingPath);
+    if (!target)
+        co_return tl::unexpected(target.error());
+    QByteArray body = ollamawire::embeddingRequestBody(target->model, text).toJson();
 
-    QCoro::Task<tl::expected<QByteArray, OllamaError>> posting = postAccepted(*url, std::move(body));
+    QCoro::Task<tl::expected<QByteArray, OllamaError>> posting = postAccepted(target->url, std::move(body));
     const tl::expected<QByteArray, OllamaError> accepted = co_await posting;
-    if (!accepted)
-        co_return tl::unexpected(accepted.error());
-    co_return ollamawire::firstEmbedding(*accepted);
+    co_return accepted.and_then(&ollamawire::firstEmbedding);
 }
 
 QCoro::Task<tl::expected<QByteArray, OllamaError>> OllamaService::postAccepted(QUrl url, QByteArray body)

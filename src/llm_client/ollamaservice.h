@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <optional>
-#include <QCoroTask>
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -29,9 +29,9 @@ class QNetworkAccessManager;
 // still under way when the service is destroyed runs to its end (at most the
 // request time-out); its coroutine touches nothing of the service after resuming
 // unless a QPointer to the service says it is still alive, so a late reply cannot
-// reach a destroyed service. The network manager must outlive the requests made
-// with it: a reply destroyed with its manager never finishes, and the awaiting
-// coroutine is then never resumed.
+// reach a destroyed service. A reply destroyed unfinished with its network manager
+// ends its request as cancelled on the next turn of the event loop, so no coroutine
+// is left suspended for good.
 class OllamaService : public QObject
 {
     Q_OBJECT

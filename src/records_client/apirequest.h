@@ -41,6 +41,9 @@ public:
     // What records use to fetch their PDFs through this client; it expires with the
     // client, so a record never keeps the client alive nor calls a dead one.
     std::weak_ptr<PDFFetcher> pdfFetcher() const { return m_pdfFetcher; }
+    // For a service that has moved (a restarted local one); calls already sent stay
+    // with the old address. An empty address makes every later call fail at once.
+    void setRecordsServiceURL(QString url) { m_baseURL = std::move(url); }
     void setTransferTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
 
     void loadResumes(LoadCompletion completion);

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void embeddingFailures();
 
     void serviceDestroyedDuringRequests();
+    void networkGoneEndsRequests();
 
 private:
     QTemporaryDir m_config;
@@ -612,6 +613,37 @@ void TestOllamaService::serviceDestroyedDuringRequests()
     const tl::expected<QString, OllamaError> answer = QCoro::waitFor(chat);
     QCOMPARE(answer.value(), QStringLiteral("hola"));
     QTRY_VERIFY(refresh.isReady());
+}
+
+void TestOllamaService::networkGoneEndsRequests()
+{
+    // A pane that owns its network manager takes it along when it closes; the replies
+    // go with it unfinished, and every coroutine waiting on them must still end.
+    m_server->addModel(QStringLiteral("llava:latest"), QStringList{"vision"});
+    m_server->enqueueShow(QStringLiteral("llava:latest"), FakeReply::hang());
+    m_server->enqueueChat(QStringLiteral("llama3.2:latest"), FakeReply::hang());
+    m_server->enqueueEmbed(QStringLiteral("all-minilm"), FakeReply::hang());
+
+    QCoro::Task<> refresh = m_service->fetchModels();
+    QCoro::Task<tl::expected<QString, OllamaError>> chat = m_service->chat(prompt);
+    QCoro::Task<tl::expected<QList<double>, OllamaError>> embedding =
+        m_service->generateEmbedding(QStringLiteral("x"));
+    QTRY_COMPARE(m_server->requestsTo("/api/show").size(), 1);
+    QTRY_COMPARE(m_server->requestsTo("/api/chat").size(), 1);
+    QTRY_COMPARE(m_server->requestsTo("/api/embed").size(), 1);
+    m_network.reset();
+
+    QTRY_VERIFY(refresh.isReady());
+    QTRY_VERIFY(chat.isReady());
+    QTRY_VERIFY(embedding.isReady());
+    const tl::expected<QString, OllamaError> answer = QCoro::waitFor(chat);
+    QVERIFY(!answer);
+    QCOMPARE(answer.error().description(), QStringLiteral("Error de red: The request was cancelled."));
+    QCOMPARE(QCoro::waitFor(embedding).error().kind(), Kind::networkError);
+    // The refresh ends as one whose detail requests failed.
+    QVERIFY(!m_service->isLoadingModels());
+    QCOMPARE(names(m_service->availableModels()), QStringList{QStringLiteral("llava:latest")});
+    QCOMPARE(m_service->availableModels().at(0).capabilities, ModelCapabilities{});
 }
 
 QTEST_GUILESS_MAIN(TestOllamaService)

@@ -103,9 +103,9 @@ void TestOllamaWire::chatBody()
 void TestOllamaWire::embeddingBody()
 {
     // The sample request of the server's documentation, byte for byte apart from layout.
-    const QByteArray body = ollamawire::embeddingRequestBody(QStringLiteral("all-minilm"),
-                                                                QStringLiteral("Why is the sky blue?"))
-                                .toJson();
+    const QByteArray body =
+        ollamawire::embeddingRequestBody(QStringLiteral("all-minilm"), QStringLiteral("Why is the sky blue?"))
+            .toJson();
     QCOMPARE(object(body), object(fixture("embed-request-single.json")));
     // Blank input is sent unchanged, as a single string.
     QCOMPARE(object(ollamawire::embeddingRequestBody(QStringLiteral("m"), QStringLiteral("  ")).toJson())
