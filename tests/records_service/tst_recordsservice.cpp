@@ -1,12 +1,12 @@
 // The real quenda-records program over HTTP on 127.0.0.1, driven through the records
 // client the desktop program uses, with a fake Ollama server for the vectors.
 #include "consolecapture.h"
-#include "embeddingtext.h"
 #include "records/dbrecordrepresentation.h"
 #include "records/identifiablequeryresult.h"
 #include "records/identifiablesearchresponse.h"
 #include "records_client/apirequest.h"
 #include "servicetesting.h"
+#include "storage/embeddingtext.h"
 
 #include <functional>
 #include <QElapsedTimer>

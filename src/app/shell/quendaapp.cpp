@@ -2,8 +2,9 @@
 
 #include "aboutdialog.h"
 #include "app/assets.h"
-#include "app/terminationsignals.h"
 #include "candidates/contentview.h"
+#include "common/console.h"
+#include "common/terminationsignals.h"
 #include "mainwindow.h"
 #include "records_client/recordsserviceurl.h"
 #include "recordsservicelocator.h"
@@ -128,7 +129,12 @@ int QuendaApp::main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setWindowIcon(assets::applicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("quenda"));
-    quitOnTerminationSignals();
+    // SIGTERM and SIGINT end the event loop like the Quit command, so the local records
+    // service is stopped and the settings are flushed.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &application,
+                     &QCoreApplication::quit);
+    terminationSignals.install();
     QuendaApp quenda;
     quenda.start(commandLine.files);
     return application.exec();

@@ -2,7 +2,7 @@
 
 #include "common/console.h"
 #include "ollamaembedding.h"
-#include "vectorblob.h"
+#include "storage/vectorblob.h"
 
 #include <algorithm>
 #include <QNetworkAccessManager>

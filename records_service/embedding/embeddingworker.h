@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recorddatabase.h"
+#include "storage/recorddatabase.h"
 
 #include <chrono>
 #include <deque>

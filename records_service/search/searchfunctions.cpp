@@ -1,7 +1,7 @@
 #include "searchfunctions.h"
 
 #include "jsonarrayscan.h"
-#include "vectorblob.h"
+#include "storage/vectorblob.h"
 
 #include <cstring>
 #include <sqlite3.h>

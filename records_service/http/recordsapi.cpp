@@ -1,12 +1,12 @@
 #include "recordsapi.h"
 
 #include "common/jsonreader.h"
-#include "recorddatabase.h"
 #include "records/dbrecord.h"
 #include "records/jsoncvdata.h"
 #include "records/searchrequest.h"
 #include "replywriter.h"
-#include "searchengine.h"
+#include "search/searchengine.h"
+#include "storage/recorddatabase.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sqliteconnection.h"
+#include "sqlite/sqliteconnection.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "searchengine.h"
 
-#include "recorddatabase.h"
 #include "records/bytelist.h"
 #include "searchsqltranslator.h"
+#include "storage/recorddatabase.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "records/dbrecord.h"
 #include "records/dbrecordresponse.h"
-#include "sqliteconnection.h"
+#include "sqlite/sqliteconnection.h"
 
 #include <functional>
 #include <memory>
