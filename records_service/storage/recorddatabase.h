@@ -3,7 +3,9 @@
 #include "records/dbrecord.h"
 #include "records/dbrecordresponse.h"
 #include "sqlite/sqliteconnection.h"
+#include "vectorstore.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include <QList>
 #include <QString>
 #include <tl/expected.hpp>
+#include <vector>
 
 // A row of the list as stored: UTF-8 texts, valid during the call that hands it out.
 struct ListedRow
@@ -34,7 +37,9 @@ struct PendingEmbedding
 // The résumés on disk: SQLite in WAL mode with full syncs, so a write that returned
 // survives a crash of the process or of the machine. PDFs live in a table of their own
 // so that scanning `curriculums` never reads them. Safe to use from several threads:
-// writes are serialised, the list and PDF reads use a connection of their own.
+// writes are serialised; reads (the list, PDFs, the rows still to embed) each take a
+// read connection of their own and never wait for a write. Every stored vector is also
+// kept in `vectors()`, in step with each commit and rebuilt at open.
 class RecordDatabase
 {
 public:
@@ -74,21 +79,33 @@ public:
     tl::expected<void, QString> putMany(const QList<BulkRow>& rows);
     tl::expected<void, QString> checkpoint();
 
-    // Held while no write can commit: readers that must all see the same snapshot
-    // start their transactions under it.
+    // Held while no write can commit.
     std::unique_lock<std::mutex> lockWrites() { return std::unique_lock<std::mutex>(m_writeMutex); }
+    // Odd while a commit is under way, and one more after each: readers that must all
+    // see the same snapshot start their transactions between two equal even readings.
+    std::uint64_t commitSequence() const { return m_commitSequence.load(std::memory_order_acquire); }
+
+    const VectorStore& vectors() const { return m_vectors; }
 
 private:
+    class Reader;
     RecordDatabase() = default;
+    Reader reader();
+    void release(SqliteConnection connection);
+    tl::expected<void, QString> loadVectors();
     tl::expected<void, QString> migrate();
-    tl::expected<void, QString> insertRow(const DBRecord& record, const QByteArray& vector,
-                                          const QString& vectorModel, const QString& createdAt,
-                                          const QString& updatedAt);
-    tl::expected<void, QString> inTransaction(const std::function<tl::expected<void, QString>()>& work);
+    tl::expected<qint64, QString> insertRow(const DBRecord& record, const QByteArray& vector,
+                                            const QString& vectorModel, const QString& createdAt,
+                                            const QString& updatedAt);
+    tl::expected<void, QString> inTransaction(const std::function<tl::expected<void, QString>()>& work,
+                                              VectorStore::Change* change = nullptr);
+    tl::expected<std::vector<qint64>, QString> deleteReturning(const char* sql, const QString& key);
 
     QString m_path;
     std::mutex m_writeMutex;
     SqliteConnection m_writer;
-    std::mutex m_readMutex;
-    SqliteConnection m_reader;
+    std::atomic<std::uint64_t> m_commitSequence{0};
+    VectorStore m_vectors;
+    std::mutex m_readersMutex;
+    std::vector<SqliteConnection> m_readers; // idle read connections
 };
