@@ -108,7 +108,10 @@ QFuture<HttpReply> RecordsService::handle(const HttpRequestData& request)
     case HttpRoute::Kind::remove:
         return QtConcurrent::run(&m_pool, [api, email = route.email] { return api->remove(email); });
     case HttpRoute::Kind::search:
-        return QtConcurrent::run(&m_pool, [api, body = request.body] { return api->search(body); });
+        return QtConcurrent::run(&m_pool,
+                                 [api, body = request.body, arrived = std::chrono::steady_clock::now()] {
+                                     return api->search(body, arrived);
+                                 });
     case HttpRoute::Kind::insert:
         return QtConcurrent::run(&m_pool, [api, body = request.body] { return api->insert(body); })
             .then(this, [this](HttpReply reply) {

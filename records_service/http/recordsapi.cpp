@@ -77,13 +77,13 @@ HttpReply RecordsApi::remove(const QString& email) const
     return HttpReply::noContent();
 }
 
-HttpReply RecordsApi::search(const QByteArray& body) const
+HttpReply RecordsApi::search(const QByteArray& body, std::chrono::steady_clock::time_point arrived) const
 {
     const auto request = SearchRequest::decode(body);
     if (!request)
         return HttpReply::error(400, QStringLiteral("the body is not a search request: ") +
                                          request.error().description());
-    auto rows = m_search.run(request->sql);
+    auto rows = m_search.run(request->sql, arrived);
     if (!rows)
         return HttpReply::error(rows.error().kind == SearchError::Kind::internal ? 500 : 400,
                                 rows.error().message);

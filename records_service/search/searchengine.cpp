@@ -166,8 +166,10 @@ SearchError SearchEngine::stepError(SearchConnection& c,
     return SearchError{SearchError::Kind::invalid, c.connection().errorMessage()};
 }
 
-tl::expected<QJsonArray, SearchError> SearchEngine::run(const QString& sql)
+tl::expected<QJsonArray, SearchError> SearchEngine::run(const QString& sql,
+                                                        SearchConnection::Clock::time_point arrived)
 {
+    const auto deadline = arrived + m_limits.timeLimit;
     const auto translated = translateSearchSql(sql);
     if (!translated)
         return tl::unexpected(SearchError{SearchError::Kind::invalid, translated.error()});
@@ -175,9 +177,14 @@ tl::expected<QJsonArray, SearchError> SearchEngine::run(const QString& sql)
     if (!acquired)
         return tl::unexpected(acquired.error());
     Connection c = std::move(*acquired);
-    const auto deadline = SearchConnection::Clock::now() + m_limits.timeLimit;
     auto expired = std::make_shared<std::atomic_bool>(false);
     c->setDeadline(deadline, expired);
+    // A search that waited past its limit is not begun.
+    if (c->pastDeadline()) {
+        const SearchError late = stepError(*c, expired);
+        release(std::move(c));
+        return tl::unexpected(late);
+    }
 
     auto result = [&]() -> tl::expected<QJsonArray, SearchError> {
         const QByteArray utf8 = translated->toUtf8();

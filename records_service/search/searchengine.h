@@ -55,7 +55,10 @@ public:
 
     const Limits& limits() const { return m_limits; }
 
-    tl::expected<QJsonArray, SearchError> run(const QString& sql);
+    // The time limit counts from `arrived`, when the request reached the service, so
+    // that nothing done for it (decoding, translating, waiting) escapes the limit.
+    tl::expected<QJsonArray, SearchError>
+    run(const QString& sql, SearchConnection::Clock::time_point arrived = SearchConnection::Clock::now());
     // How many searches were answered in two steps; for tests and benchmarks.
     int twoStepRuns() const { return m_twoStepRuns.load(); }
 
