@@ -8,6 +8,7 @@
 
 #include <QtConcurrent>
 #include <QThread>
+#include <sqlite3.h>
 
 namespace {
 
@@ -53,6 +54,10 @@ void RecordsService::setRetryDelays(std::chrono::milliseconds first, std::chrono
 
 tl::expected<void, QString> RecordsService::start()
 {
+    // One query can make a value of up to 64 MB per column and thousands of columns:
+    // past this, SQLite's allocations fail and the query is answered with the error
+    // instead of the process growing until the system stops it.
+    sqlite3_hard_heap_limit64(maxSqliteHeap);
     auto database = RecordDatabase::open(m_options.databasePath);
     if (!database)
         return tl::unexpected(QStringLiteral("cannot open the database: ") + database.error());

@@ -8,6 +8,7 @@
 #include "search/searchengine.h"
 #include "storage/recorddatabase.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -83,11 +84,19 @@ HttpReply RecordsApi::search(const QByteArray& body, std::chrono::steady_clock::
     if (!request)
         return HttpReply::error(400, QStringLiteral("the body is not a search request: ") +
                                          request.error().description());
-    auto rows = m_search.run(request->sql, arrived);
+    auto rows = m_search.runToJson(request->sql, arrived);
     if (!rows)
         return HttpReply::error(rows.error().kind == SearchError::Kind::internal ? 500 : 400,
                                 rows.error().message);
-    const QJsonObject reply{{QStringLiteral("sql"), request->sql},
-                            {QStringLiteral("result"), std::move(*rows)}};
-    return HttpReply::json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    // {"result": rows, "sql": text}: the members in QJsonObject's order, the rows as the
+    // engine wrote them.
+    const QByteArray sql = QJsonDocument(QJsonArray{request->sql}).toJson(QJsonDocument::Compact);
+    QByteArray reply;
+    reply.reserve(rows->size() + sql.size() + 16);
+    reply += "{\"result\":";
+    reply += *rows;
+    reply += ",\"sql\":";
+    reply += QByteArrayView(sql).sliced(1, sql.size() - 2);
+    reply += '}';
+    return HttpReply::json(200, reply);
 }

@@ -23,6 +23,19 @@ using namespace servicetesting;
 
 namespace {
 
+// The peak resident memory of a process so far.
+qint64 peakMemoryMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+    }
+    return -1;
+}
+
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
 {
     QElapsedTimer clock;
@@ -370,6 +383,30 @@ private Q_SLOTS:
         QVERIFY(broken.json().object().value(u"error").toString().contains(u"nosuch"));
         QCOMPARE(search(api, QStringLiteral("select nosuch from curriculums")).error(),
                  APIError::responseProblem);
+    }
+
+    void hugeValuesAreAnsweredNotHoarded()
+    {
+        // Thirty 60 MB blobs in one row: SQLite alone would take 1.8 GB, their byte lists
+        // far more. The query is answered with an error and the process stays small.
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start());
+        const DBRecord record = sampleRecord(QStringLiteral("h@x.es"), QStringLiteral("Femenino"), {}, {});
+        QCOMPARE(rawRequest(service.baseUrl(), "POST", QStringLiteral("/curriculums"), record.toJsonBytes())
+                     .status,
+                 201);
+        QStringList columns;
+        for (int i = 0; i < 30; ++i)
+            columns << QStringLiteral("zeroblob(60000000) as c%1").arg(i);
+        const QJsonObject request{
+            {QStringLiteral("sql"), QStringLiteral("select %1 from curriculums").arg(columns.join(u','))}};
+        const RawReply reply = rawRequest(service.baseUrl(), "POST", QStringLiteral("/curriculums/search"),
+                                          QJsonDocument(request).toJson());
+        QVERIFY2(reply.status == 400 || reply.status == 500, qPrintable(QString::number(reply.status)));
+        QVERIFY(reply.json().object().contains(u"error"));
+        QVERIFY2(peakMemoryMiB(service.process().processId()) < 1400,
+                 qPrintable(QStringLiteral("%1 MiB").arg(peakMemoryMiB(service.process().processId()))));
+        QCOMPARE(rawRequest(service.baseUrl(), "GET", QStringLiteral("/curriculums")).status, 200);
     }
 
     void refusedStatementsChangeNothing()

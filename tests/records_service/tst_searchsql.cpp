@@ -12,6 +12,7 @@
 #include "storage/vectorblob.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +43,19 @@ template <class T, class E> QString why(const tl::expected<T, E>& result)
         return result.error();
     else
         return result.error().message;
+}
+
+// The process's peak resident memory so far.
+qint64 peakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
 }
 
 QStringList emails(const QJsonArray& rows)
@@ -377,6 +391,82 @@ private Q_SLOTS:
             QVERIFY2(rows, qPrintable(why(rows)));
             QCOMPARE(rows->first().toObject().value(u"v").toString(), value);
         }
+    }
+
+    void replyIsTheTextQtJsonWouldWrite()
+    {
+        DBRecord record =
+            sampleRecord(QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {"C++"}, {"Inglés"});
+        record.name = QStringLiteral("Zoë \"Quote\" \\ tab\t");
+        RecordDatabase& db = freshDatabase({{record, {0.5f, -0.25f}}});
+        SearchEngine engine(db.path(), &db, {});
+        const auto rows = engine.runToJson(QStringLiteral(
+            "select name, jsonCVData, vector, x'' as empty, x'00ff10' as bytes, 0.1 as tenth, 1e300 as huge, "
+            "-0.0 as negativeZero, 3 as three, NULL as nil, 1 as dup, 2 as dup, 'é' as \"ñame\", "
+            "CAST(x'ff41' AS TEXT) as broken, '{\"not\": cv' as jsonCVDataText, 100.0 as score, "
+            "0.0/0 as nan, 'x' as B, 'y' as a from curriculums"));
+        QVERIFY2(rows, qPrintable(why(rows)));
+        // Read and written again by Qt, the text comes back byte for byte.
+        const QJsonDocument parsed = QJsonDocument::fromJson(*rows);
+        QVERIFY(parsed.isArray());
+        QCOMPARE(parsed.toJson(QJsonDocument::Compact), *rows);
+        const QJsonObject row = parsed.array().first().toObject();
+        QCOMPARE(row.value(u"dup").toInt(), 2); // the last of equal names, as QJsonObject::insert
+        QCOMPARE(row.value(u"bytes").toArray(), QJsonArray({0, 255, 16}));
+        QCOMPARE(row.value(u"empty").toArray(), QJsonArray());
+        QCOMPARE(row.value(u"broken").toString(), QStringLiteral("\uFFFDA"));
+        QVERIFY(row.value(u"jsonCVData").isObject());
+        QCOMPARE(row.value(u"nan"), QJsonValue(QJsonValue::Null));
+        QCOMPARE(row.value(u"vector").toArray().size(), 8);
+    }
+
+    void replyBudget_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<qint64>("budget");
+        QTest::addColumn<bool>("fits");
+        const QString texts =
+            QStringLiteral("select printf('%.*c', 1000, 'a') as t, 1 as score from curriculums");
+        QTest::newRow("rows within") << texts << qint64(64 * 1024) << true;
+        QTest::newRow("rows past") << texts << qint64(20 * 1024) << false;
+        QTest::newRow("one long text")
+            << QStringLiteral("select printf('%.*c', 30000, 'a') as t from curriculums limit 1")
+            << qint64(20 * 1024) << false;
+        QTest::newRow("blob past") << QStringLiteral("select zeroblob(20000) as b from curriculums limit 1")
+                                   << qint64(20 * 1024) << false;
+        QTest::newRow("three 60 MB blobs")
+            << QStringLiteral(
+                   "select zeroblob(60000000) as a, zeroblob(60000000) as b, zeroblob(60000000) as c "
+                   "from curriculums")
+            << SearchEngine::Limits().maxReplyBytes << false;
+    }
+
+    void replyBudget()
+    {
+        QFETCH(QString, sql);
+        QFETCH(qint64, budget);
+        QFETCH(bool, fits);
+        QList<QPair<DBRecord, std::vector<float>>> records;
+        for (int i = 0; i < 30; ++i)
+            records.append(
+                {sampleRecord(QStringLiteral("r%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}), {}});
+        RecordDatabase& db = freshDatabase(records);
+        SearchEngine::Limits limits;
+        limits.maxReplyBytes = budget;
+        SearchEngine engine(db.path(), &db, limits);
+        const qint64 peakBefore = peakMemoryKiB();
+        const auto rows = engine.runToJson(sql);
+        if (fits) {
+            QVERIFY2(rows, qPrintable(why(rows)));
+            QVERIFY(rows->size() <= budget);
+        } else {
+            QVERIFY(!rows);
+            QCOMPARE(rows.error().kind, SearchError::Kind::tooLarge);
+        }
+        // Refused before the byte lists are made, which took gigabytes; what remains is
+        // SQLite's own 180 MB for the three blobs.
+        QVERIFY2(peakMemoryKiB() - peakBefore < 400 * 1024,
+                 qPrintable(QStringLiteral("%1 KiB more").arg(peakMemoryKiB() - peakBefore)));
     }
 
     void limitCountsFromArrival()
