@@ -118,6 +118,30 @@ private Q_SLOTS:
         QCOMPARE(garbage.feed("POST / HTTP/1.1\r\nContent-Length: nine\r\n\r\n"), V::lost);
     }
 
+    void sizeGuardLosesAmbiguousFraming_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::newRow("two lengths") << QByteArray("Content-Length: 5\r\nContent-Length: 6\r\n");
+        QTest::newRow("length and chunks")
+            << QByteArray("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n");
+        QTest::newRow("chunks and length")
+            << QByteArray("Transfer-Encoding: chunked\r\nContent-Length: 5\r\n");
+        QTest::newRow("other coding") << QByteArray("Transfer-Encoding: gzip, chunked\r\n");
+        QTest::newRow("chunked twice")
+            << QByteArray("Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n");
+        QTest::newRow("negative length") << QByteArray("Content-Length: -1\r\n");
+    }
+
+    void sizeGuardLosesAmbiguousFraming()
+    {
+        QFETCH(QByteArray, headers);
+        RequestSizeGuard guard(100);
+        QCOMPARE(guard.feed(QByteArray("POST /curriculums HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n")),
+                 RequestSizeGuard::Verdict::lost);
+        // Lost for good: nothing after it is judged again.
+        QCOMPARE(guard.feed("GET /curriculums HTTP/1.1\r\n\r\n"), RequestSizeGuard::Verdict::lost);
+    }
+
     void listenOption_data()
     {
         QTest::addColumn<QString>("value");

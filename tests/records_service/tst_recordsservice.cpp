@@ -281,6 +281,26 @@ private Q_SLOTS:
         QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.constData());
         QVERIFY(answer.contains("\"error\""));
 
+        // Framing the guard cannot follow is refused and the connection closed, so no
+        // later body on it escapes the size limit.
+        QTcpSocket twoLengths;
+        twoLengths.connectToHost(QUrl(service.baseUrl()).host(), quint16(QUrl(service.baseUrl()).port()));
+        QVERIFY(twoLengths.waitForConnected(5000));
+        twoLengths.write("POST /curriculums HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                         "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}"
+                         "POST /curriculums HTTP/1.1\r\nHost: x\r\nContent-Length: 40000000\r\n\r\n{");
+        QByteArray refused;
+        QVERIFY(waitFor([&] {
+            refused += twoLengths.readAll();
+            return twoLengths.state() == QAbstractSocket::UnconnectedState || refused.contains("}");
+        }));
+        QVERIFY2(refused.startsWith("HTTP/1.1 400 "), refused.constData());
+        QCOMPARE(refused.count("HTTP/1.1 "), 1);
+        QVERIFY(waitFor([&] {
+            twoLengths.readAll();
+            return twoLengths.state() == QAbstractSocket::UnconnectedState;
+        }));
+
         // One "Listening on" line first, then one line per request, never a body.
         QCOMPARE(service.terminate(), 0);
         const QStringList lines = service.outputLines();
@@ -296,6 +316,7 @@ private Q_SLOTS:
         }
         QVERIFY2(requests >= 18, qPrintable(lines.join(QLatin1Char('\n'))));
         QVERIFY(lines.contains(QStringLiteral("POST /curriculums 413 0 ms")));
+        QVERIFY(lines.contains(QStringLiteral("POST /curriculums 400 0 ms")));
         static const QRegularExpression oddPath(
             QStringLiteral("^GET /curriculums/luis%20o/neil\\+cv@x.com/file 200 \\d+ ms$"));
         QVERIFY(!lines.filter(oddPath).isEmpty());
