@@ -11,12 +11,38 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <utility>
 
 namespace {
 
 HttpReply storageError(const QString& message)
 {
     return HttpReply::error(500, QStringLiteral("storage failure: ") + message);
+}
+
+// Whether the text and every string inside the JSON value are whole UTF-16: a lone
+// surrogate would be stored as '?', so that different records met under one key.
+bool isValidText(const QString& text)
+{
+    return QStringView(text).isValidUtf16();
+}
+
+bool isValidJsonText(const QJsonValue& value)
+{
+    if (value.isString())
+        return isValidText(value.toString());
+    if (value.isArray()) {
+        for (const QJsonValue& v : value.toArray())
+            if (!isValidJsonText(v))
+                return false;
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            if (!isValidText(it.key()) || !isValidJsonText(it.value()))
+                return false;
+    }
+    return true;
 }
 
 HttpReply noSuchResume(const QString& email)
@@ -56,9 +82,25 @@ HttpReply RecordsApi::insert(const QByteArray& body) const
     if (!record)
         return HttpReply::error(400, QStringLiteral("the body is not a résumé record: ") +
                                          record.error().description());
+    const std::pair<const char*, const QString*> fields[] = {
+        {"name", &record->name},
+        {"profession", &record->profession},
+        {"email", &record->email},
+        {"summarizedText", &record->summarizedText},
+        {"invitationMail", &record->invitationMail},
+        {"jsonCVData", &record->jsonCVData},
+    };
+    for (const auto& [field, text] : fields) {
+        if (!isValidText(*text))
+            return HttpReply::error(
+                400,
+                QStringLiteral("%1 is not valid Unicode text (a lone surrogate)").arg(QLatin1String(field)));
+    }
     const JsonReader cv = JsonReader::parse(record->jsonCVData.toUtf8());
     if (cv.ok() && !cv.value().isObject())
         return HttpReply::error(400, QStringLiteral("jsonCVData must hold a JSON object"));
+    if (cv.ok() && !isValidJsonText(cv.value()))
+        return HttpReply::error(400, QStringLiteral("jsonCVData holds text that is not valid Unicode"));
     JSONCVData::read(cv);
     if (!cv.ok())
         return HttpReply::error(400,

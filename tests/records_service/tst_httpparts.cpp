@@ -321,6 +321,52 @@ private Q_SLOTS:
         QCOMPARE((*db)->list()->size(), 0);
     }
 
+    void textThatIsNotUnicodeIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QByteArray>("text"); // as written in the JSON body
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("lone high surrogate") << QByteArray("email") << QByteArray("\\ud800@x.es") << false;
+        QTest::newRow("lone low surrogate") << QByteArray("email") << QByteArray("\\udfff@x.es") << false;
+        QTest::newRow("pair reversed") << QByteArray("email") << QByteArray("\\udc00\\ud800@x.es") << false;
+        QTest::newRow("in the name") << QByteArray("name") << QByteArray("Ana \\ud800") << false;
+        QTest::newRow("inside the CV data")
+            << QByteArray("jsonCVData") << QByteArray("{\\\"name\\\": \\\"\\\\ud800\\\"}") << false;
+        QTest::newRow("whole pair") << QByteArray("email") << QByteArray("\\ud83d\\ude00@x.es") << true;
+        QTest::newRow("question mark") << QByteArray("email") << QByteArray("?@x.es") << true;
+    }
+
+    void textThatIsNotUnicodeIsRefused()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, stored);
+        QTemporaryDir dir;
+        auto db = RecordDatabase::open(dir.filePath(QStringLiteral("u.sqlite3")));
+        SearchEngine search((*db)->path(), db->get(), {});
+        const RecordsApi api(**db, search);
+
+        DBRecord record = sampleRecord(QStringLiteral("a@x.es"), QStringLiteral("Femenino"), {}, {});
+        QJsonObject object = QJsonDocument::fromJson(record.toJsonBytes()).object();
+        object.insert(QString::fromLatin1(field), QStringLiteral("PLACEHOLDER"));
+        const QByteArray body = QJsonDocument(object).toJson().replace("PLACEHOLDER", text);
+        const HttpReply reply = api.insert(body);
+        if (!stored) {
+            QCOMPARE(reply.status, 400);
+            QVERIFY(QJsonDocument::fromJson(reply.body).object().contains(u"error"));
+            QCOMPARE(QString::fromUtf8(api.list().body).count(u"@x.es"), 0);
+            return;
+        }
+        QCOMPARE(reply.status, 201);
+        // The echo is what was stored, byte for byte of the text.
+        const auto echoed = DBRecord::decode(reply.body);
+        QVERIFY(echoed);
+        const QString expected = QJsonDocument::fromJson("[\"" + text + "\"]").array().first().toString();
+        QCOMPARE(echoed->email, expected);
+        QVERIFY(QString::fromUtf8(api.list().body).contains(expected));
+        QCOMPARE(api.file(expected).status, 200);
+    }
+
     void replies()
     {
         QTemporaryDir dir;
