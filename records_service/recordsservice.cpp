@@ -58,14 +58,10 @@ tl::expected<void, QString> RecordsService::start()
     // past this, SQLite's allocations fail and the query is answered with the error
     // instead of the process growing until the system stops it.
     sqlite3_hard_heap_limit64(maxSqliteHeap);
-    auto database = RecordDatabase::open(m_options.databasePath);
-    if (!database)
-        return tl::unexpected(QStringLiteral("cannot open the database: ") + database.error());
-    m_database = std::move(*database);
-    m_search = std::make_unique<SearchEngine>(m_options.databasePath, m_database.get(), m_searchLimits);
-    m_api = std::make_unique<RecordsApi>(*m_database, *m_search);
-    m_worker = std::make_unique<EmbeddingWorker>(*m_database, m_pool, m_workerOptions);
-
+    // The file is changed (created, switched to WAL, given its tables) only once the
+    // rest of the start has worked: a start that fails leaves it as it was.
+    if (auto ours = RecordDatabase::inspect(m_options.databasePath); !ours)
+        return tl::unexpected(QStringLiteral("cannot open the database: ") + ours.error());
     m_front =
         new HttpFront([this](const HttpRequestData& request) { return handle(request); }, maxBodySize, this);
     const auto port = m_front->listen(m_options.listenAddress, m_options.port);
@@ -73,6 +69,18 @@ tl::expected<void, QString> RecordsService::start()
         return tl::unexpected(
             QStringLiteral("cannot listen on %1:%2: ").arg(m_options.listenHost).arg(m_options.port) +
             port.error());
+    // No request is read before the event loop runs again, so the database is in place
+    // for the first one.
+    auto database = RecordDatabase::open(m_options.databasePath);
+    if (!database) {
+        delete m_front;
+        m_front = nullptr;
+        return tl::unexpected(QStringLiteral("cannot open the database: ") + database.error());
+    }
+    m_database = std::move(*database);
+    m_search = std::make_unique<SearchEngine>(m_options.databasePath, m_database.get(), m_searchLimits);
+    m_api = std::make_unique<RecordsApi>(*m_database, *m_search);
+    m_worker = std::make_unique<EmbeddingWorker>(*m_database, m_pool, m_workerOptions);
     m_port = *port;
     // From the event loop, so that the caller's "Listening on" line comes first.
     QTimer::singleShot(0, m_worker.get(), &EmbeddingWorker::start);

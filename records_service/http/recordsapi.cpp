@@ -1,11 +1,13 @@
 #include "recordsapi.h"
 
+#include "common/console.h"
 #include "common/jsonreader.h"
 #include "records/dbrecord.h"
 #include "records/jsoncvdata.h"
 #include "records/searchrequest.h"
 #include "replywriter.h"
 #include "search/searchengine.h"
+#include "sqlite/sqliteconnection.h"
 #include "storage/recorddatabase.h"
 
 #include <QJsonArray>
@@ -15,8 +17,16 @@
 
 namespace {
 
+// A damaged file is the operator's to repair: it goes to the log as well as to the caller.
+void logDamage(const QString& message)
+{
+    if (SqliteConnection::namesDamage(message))
+        console::line(QStringLiteral("❌ ") + message);
+}
+
 HttpReply storageError(const QString& message)
 {
+    logDamage(message);
     return HttpReply::error(500, QStringLiteral("storage failure: ") + message);
 }
 
@@ -127,9 +137,11 @@ HttpReply RecordsApi::search(const QByteArray& body, std::chrono::steady_clock::
         return HttpReply::error(400, QStringLiteral("the body is not a search request: ") +
                                          request.error().description());
     auto rows = m_search.runToJson(request->sql, arrived);
-    if (!rows)
+    if (!rows) {
+        logDamage(rows.error().message);
         return HttpReply::error(rows.error().kind == SearchError::Kind::internal ? 500 : 400,
                                 rows.error().message);
+    }
     // {"result": rows, "sql": text}: the members in QJsonObject's order, the rows as the
     // engine wrote them.
     const QByteArray sql = QJsonDocument(QJsonArray{request->sql}).toJson(QJsonDocument::Compact);

@@ -269,6 +269,8 @@ SearchError SearchEngine::stepError(SearchConnection& c,
         return SearchError{SearchError::Kind::timeLimit,
                            QStringLiteral("the query ran longer than %1 ms and was stopped")
                                .arg(m_limits.timeLimit.count())};
+    if (c.connection().isDamaged())
+        return SearchError{SearchError::Kind::internal, c.connection().errorMessage()};
     return SearchError{SearchError::Kind::invalid, c.connection().errorMessage()};
 }
 

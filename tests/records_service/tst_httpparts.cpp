@@ -1,5 +1,6 @@
 // The service's pieces between the wire and the database: routing, the request size
 // guard, the options, the embedding call's shapes and the calls' replies.
+#include "consolecapture.h"
 #include "embedding/ollamaembedding.h"
 #include "http/httproute.h"
 #include "http/recordsapi.h"
@@ -365,6 +366,43 @@ private Q_SLOTS:
         QCOMPARE(echoed->email, expected);
         QVERIFY(QString::fromUtf8(api.list().body).contains(expected));
         QCOMPARE(api.file(expected).status, 200);
+    }
+
+    void damageIsNamedInTheLogAndTheReply()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("damaged.sqlite3"));
+        {
+            auto db = RecordDatabase::open(path);
+            QList<RecordDatabase::BulkRow> rows;
+            for (int i = 0; i < 300; ++i)
+                rows.append(
+                    {sampleRecord(QStringLiteral("r%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}),
+                     {},
+                     {}});
+            QVERIFY((*db)->putMany(rows));
+        }
+        // The schema page stays whole; the pages of the rows get garbage.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.size() > 4 * RecordDatabase::pageSize);
+        file.seek(RecordDatabase::pageSize);
+        file.write(QByteArray(int(file.size() - RecordDatabase::pageSize), '\x5a'));
+        file.close();
+
+        auto db = RecordDatabase::open(path);
+        QVERIFY2(db, qPrintable(db ? QString() : db.error()));
+        SearchEngine search(path, db->get(), {});
+        const RecordsApi api(**db, search);
+        ConsoleCapture console;
+        const HttpReply listed = api.list();
+        QCOMPARE(listed.status, 500);
+        const QString error = QJsonDocument::fromJson(listed.body).object().value(u"error").toString();
+        QVERIFY2(error.contains(u"damaged") && error.contains(path), qPrintable(error));
+        const HttpReply searched = api.search(R"({"sql":"select email from curriculums"})");
+        QCOMPARE(searched.status, 500);
+        QVERIFY(QString::fromUtf8(searched.body).contains(u"damaged"));
+        QVERIFY2(console.lines().filter(path).size() >= 2, qPrintable(console.lines().join(u'\n')));
     }
 
     void replies()

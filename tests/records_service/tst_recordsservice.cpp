@@ -6,6 +6,7 @@
 #include "records/identifiablesearchresponse.h"
 #include "records_client/apirequest.h"
 #include "servicetesting.h"
+#include "sqlite/sqliteconnection.h"
 #include "storage/embeddingtext.h"
 
 #include <functional>
@@ -18,6 +19,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace servicetesting;
 
@@ -632,6 +634,38 @@ private Q_SLOTS:
         QVERIFY(second.waitForFinished(5000));
         QCOMPARE(second.exitCode(), 1);
         QVERIFY(second.readAllStandardError().contains("cannot listen"));
+
+        // That failed start left no database behind.
+        const QString untouched = newDatabase();
+        QProcess third;
+        third.start(ServiceProcess::binary(),
+                    {QStringLiteral("--listen"),
+                     QStringLiteral("127.0.0.1:") + QString::number(QUrl(first.baseUrl()).port()),
+                     QStringLiteral("--db"), untouched});
+        QVERIFY(third.waitForFinished(5000));
+        QCOMPARE(third.exitCode(), 1);
+        QVERIFY(!QFile::exists(untouched));
+
+        // Another program's SQLite file is refused by name and left as it was.
+        const QString foreign = m_dir.filePath(QStringLiteral("foreign.sqlite3"));
+        {
+            auto db = SqliteConnection::open(foreign, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            QVERIFY(db && db->exec("CREATE TABLE notes(text); INSERT INTO notes VALUES ('mine');"));
+        }
+        QFile file(foreign);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        QProcess refused;
+        refused.start(ServiceProcess::binary(), {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                                 QStringLiteral("--db"), foreign});
+        QVERIFY(refused.waitForFinished(5000));
+        QCOMPARE(refused.exitCode(), 1);
+        const QByteArray why = refused.readAllStandardError();
+        QVERIFY2(why.contains(foreign.toUtf8()) && why.contains("not a records database"), why.constData());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QVERIFY(!QFile::exists(foreign + QStringLiteral("-wal")));
     }
 };
 
