@@ -30,6 +30,7 @@ RecordsService::RecordsService(ServiceOptions options, QObject* parent)
     m_workerOptions.ollamaUrl = m_options.ollamaUrl;
     m_workerOptions.model = m_options.embeddingModel;
     m_pool.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+    m_searchPool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
     m_drainTimer.setInterval(drainIntervalMs);
     connect(&m_drainTimer, &QTimer::timeout, this, [this] {
         if ((m_front && m_front->isIdle()) || ++m_drainTicks > maxDrainTicks)
@@ -43,6 +44,7 @@ RecordsService::~RecordsService()
         m_worker->stop();
     delete m_front;
     m_front = nullptr;
+    m_searchPool.waitForDone();
     m_pool.waitForDone();
 }
 
@@ -121,7 +123,7 @@ QFuture<HttpReply> RecordsService::handle(const HttpRequestData& request)
     case HttpRoute::Kind::remove:
         return QtConcurrent::run(&m_pool, [api, email = route.email] { return api->remove(email); });
     case HttpRoute::Kind::search:
-        return QtConcurrent::run(&m_pool,
+        return QtConcurrent::run(&m_searchPool,
                                  [api, body = request.body, arrived = std::chrono::steady_clock::now()] {
                                      return api->search(body, arrived);
                                  });
@@ -157,6 +159,7 @@ void RecordsService::finishShutdown()
     m_drainTimer.stop();
     if (m_front)
         m_front->closeConnections();
+    m_searchPool.waitForDone();
     m_pool.waitForDone();
     m_search.reset();
     m_database.reset();

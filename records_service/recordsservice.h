@@ -54,7 +54,8 @@ private:
     ServiceOptions m_options;
     SearchEngine::Limits m_searchLimits;
     EmbeddingWorker::Options m_workerOptions;
-    QThreadPool m_pool;
+    QThreadPool m_pool;       // lists, files, inserts, deletes, embeddings
+    QThreadPool m_searchPool; // searches only: however many run, the rest never waits for them
     std::unique_ptr<RecordDatabase> m_database;
     std::unique_ptr<SearchEngine> m_search;
     std::unique_ptr<RecordsApi> m_api;

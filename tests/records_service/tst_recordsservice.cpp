@@ -10,6 +10,7 @@
 #include "storage/embeddingtext.h"
 
 #include <functional>
+#include <memory>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -430,6 +431,61 @@ private Q_SLOTS:
         QVERIFY2(peakMemoryMiB(service.process().processId()) < 1400,
                  qPrintable(QStringLiteral("%1 MiB").arg(peakMemoryMiB(service.process().processId()))));
         QCOMPARE(rawRequest(service.baseUrl(), "GET", QStringLiteral("/curriculums")).status, 200);
+    }
+
+    void listsDoNotWaitBehindSearches()
+    {
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start());
+        for (int i = 0; i < 12; ++i) {
+            const DBRecord record =
+                sampleRecord(QStringLiteral("s%1@x.es").arg(i), QStringLiteral("Femenino"), {}, {});
+            QCOMPARE(
+                rawRequest(service.baseUrl(), "POST", QStringLiteral("/curriculums"), record.toJsonBytes())
+                    .status,
+                201);
+        }
+        const QString host = QUrl(service.baseUrl()).host();
+        const auto port = quint16(QUrl(service.baseUrl()).port());
+        auto send = [&](QTcpSocket& socket, const QByteArray& request) {
+            socket.connectToHost(host, port);
+            QVERIFY(socket.waitForConnected(5000));
+            socket.write(request);
+        };
+        // Sixty searches that each run until the time limit stops them.
+        const QByteArray slowSql =
+            R"({"sql":"select count(*) as score from curriculums a, curriculums b, curriculums c, curriculums d, curriculums e, curriculums f, curriculums g, curriculums h, curriculums i, curriculums j"})";
+        const QByteArray search = "POST /curriculums/search HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                  "application/json\r\nContent-Length: " +
+                                  QByteArray::number(slowSql.size()) + "\r\n\r\n" + slowSql;
+        std::vector<std::unique_ptr<QTcpSocket>> searches;
+        for (int i = 0; i < 60; ++i) {
+            searches.push_back(std::make_unique<QTcpSocket>());
+            send(*searches.back(), search);
+        }
+        QTest::qWait(300); // the searches have started
+        QTcpSocket listing;
+        QElapsedTimer clock;
+        clock.start();
+        send(listing, "GET /curriculums HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray listed;
+        QVERIFY(waitFor([&] {
+            listed += listing.readAll();
+            return listed.contains("s11@x.es");
+        }));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QVERIFY(listed.startsWith("HTTP/1.1 200 "));
+        // Every search is answered, stopped at its limit.
+        for (auto& socket : searches) {
+            QByteArray answer;
+            QVERIFY(waitFor(
+                [&] {
+                    answer += socket->readAll();
+                    return answer.endsWith("}");
+                },
+                20000));
+            QVERIFY2(answer.startsWith("HTTP/1.1 400 "), answer.left(200).constData());
+        }
     }
 
     void refusedStatementsChangeNothing()
