@@ -25,6 +25,7 @@ class RecordsService : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 maxBodySize = 32 * 1024 * 1024;
+    static constexpr qint64 maxSqliteHeap = qint64(1) << 30;
 
     explicit RecordsService(ServiceOptions options, QObject* parent = nullptr);
     ~RecordsService() override;
@@ -53,7 +54,8 @@ private:
     ServiceOptions m_options;
     SearchEngine::Limits m_searchLimits;
     EmbeddingWorker::Options m_workerOptions;
-    QThreadPool m_pool;
+    QThreadPool m_pool;       // lists, files, inserts, deletes, embeddings
+    QThreadPool m_searchPool; // searches only: however many run, the rest never waits for them
     std::unique_ptr<RecordDatabase> m_database;
     std::unique_ptr<SearchEngine> m_search;
     std::unique_ptr<RecordsApi> m_api;

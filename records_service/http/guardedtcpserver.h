@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QTcpServer>
 
 // The listening socket of the HTTP server. It watches every connection's incoming
 // bytes before the HTTP server reads them and answers a request whose body would pass
-// the limit with 413 at once, then closes that connection.
+// the limit with 413 at once, and one whose framing it cannot follow with 400, then
+// closes that connection.
 class GuardedTcpServer : public QTcpServer
 {
     Q_OBJECT
@@ -13,13 +15,14 @@ public:
     explicit GuardedTcpServer(qint64 maxBodySize, QObject* parent = nullptr);
 
 Q_SIGNALS:
-    void refused(const QByteArray& method, const QByteArray& target);
+    void refused(const QByteArray& method, const QByteArray& target, int status);
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    void refuse(QTcpSocket* socket, const QByteArray& method, const QByteArray& target);
+    void refuse(QTcpSocket* socket, const QByteArray& method, const QByteArray& target, int status,
+                const QString& message);
 
     qint64 m_maxBodySize;
 };

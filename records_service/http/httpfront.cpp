@@ -101,7 +101,9 @@ tl::expected<quint16, QString> HttpFront::listen(const QHostAddress& address, qu
 {
     m_tcp = new GuardedTcpServer(m_maxBodySize, this);
     connect(m_tcp, &GuardedTcpServer::refused, this,
-            [](const QByteArray& method, const QByteArray& target) { logLine(method, target, 413, 0); });
+            [](const QByteArray& method, const QByteArray& target, int status) {
+                logLine(method, target, status, 0);
+            });
     if (!m_tcp->listen(address, port))
         return tl::unexpected(m_tcp->errorString());
     m_server->bind(m_tcp);

@@ -62,6 +62,9 @@ public:
         }
     }
 
+    // For good: the stored vectors could not all be read, so nothing is ranked from here.
+    void giveUp() { m_irregular.fetch_add(1 << 30, std::memory_order_acq_rel); }
+
     // The writer's side, called with the database's write lock held.
     // What one transaction does to the vectors, in its order: a row's vector stored
     // (an empty blob: none), or a row's vectors dropped.
