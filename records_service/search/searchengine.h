@@ -2,6 +2,7 @@
 
 #include "searchconnection.h"
 #include "topkplan.h"
+#include "vectorranking.h"
 
 #include <chrono>
 #include <memory>
@@ -51,8 +52,9 @@ public:
         bool twoStep = true; // answer top-n searches in two steps (see TopKPlan)
     };
 
-    // `writes`, when given, is held for an instant so that the connections of one
-    // parallel search all see the same committed state.
+    // `writes`, when given, is the database the searches read: its commit sequence lets
+    // the connections of one parallel search see the same committed state without
+    // waiting for a write, and its vectors in memory rank the semantic searches.
     SearchEngine(QString databasePath, RecordDatabase* writes, Limits limits);
     ~SearchEngine();
 
@@ -68,6 +70,8 @@ public:
     run(const QString& sql, SearchConnection::Clock::time_point arrived = SearchConnection::Clock::now());
     // How many searches were answered in two steps; for tests and benchmarks.
     int twoStepRuns() const { return m_twoStepRuns.load(); }
+    // How many of those were ranked from the vectors in memory.
+    int vectorRuns() const { return m_vectorRuns.load(); }
 
 private:
     using Connection = std::unique_ptr<SearchConnection>;
@@ -81,6 +85,12 @@ private:
     runTwoStep(SearchConnection& c0, int columns, const TopKPlan& plan,
                const std::shared_ptr<std::atomic_bool>& expired,
                SearchConnection::Clock::time_point deadline);
+    std::optional<tl::expected<QByteArray, SearchError>>
+    runVectorRanked(SearchConnection& c0, int columns, const TopKPlan& plan, const VectorRanking& ranking,
+                    const std::shared_ptr<std::atomic_bool>& expired);
+    std::optional<tl::expected<QByteArray, SearchError>>
+    fetchRows(SearchConnection& c0, int columns, const TopKPlan& plan, const std::vector<qint64>& rowids,
+              const std::shared_ptr<std::atomic_bool>& expired);
     SearchError stepError(SearchConnection& c, const std::shared_ptr<std::atomic_bool>& expired) const;
     SearchError rowError(int outcome, SearchConnection& c,
                          const std::shared_ptr<std::atomic_bool>& expired) const;
@@ -89,7 +99,9 @@ private:
     RecordDatabase* m_writes;
     Limits m_limits;
     QThreadPool m_scanPool;
+    QThreadPool m_vectorPool; // one thread per processor: the ranking is bound by memory
     std::mutex m_poolMutex;
     std::vector<Connection> m_idle;
     std::atomic_int m_twoStepRuns{0};
+    std::atomic_int m_vectorRuns{0};
 };

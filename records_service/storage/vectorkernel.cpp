@@ -62,7 +62,13 @@ __attribute__((target("avx512f"))) float dotAvx512(const float* a, const float* 
         const __mmask16 rest = __mmask16((1u << (count - i)) - 1);
         s1 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(rest, a + i), _mm512_maskz_loadu_ps(rest, b + i), s1);
     }
-    return _mm512_reduce_add_ps(_mm512_add_ps(_mm512_add_ps(s0, s1), _mm512_add_ps(s2, s3)));
+    // Summed through memory: GCC 12's _mm512_reduce_add_ps warns inside its own header.
+    alignas(64) float lanes[16];
+    _mm512_store_ps(lanes, _mm512_add_ps(_mm512_add_ps(s0, s1), _mm512_add_ps(s2, s3)));
+    float sum = 0;
+    for (const float lane : lanes)
+        sum += lane;
+    return sum;
 }
 
 using Kernel = float (*)(const float*, const float*, std::size_t);
