@@ -98,9 +98,26 @@ HttpFront::~HttpFront()
     m_queues.clear();
 }
 
+void HttpFront::setConnectionLimits(int maxConnections, int idleTimeoutMs)
+{
+    m_maxConnections = maxConnections;
+    m_idleTimeoutMs = idleTimeoutMs;
+}
+
 tl::expected<quint16, QString> HttpFront::listen(const QHostAddress& address, quint16 port)
 {
     m_tcp = new GuardedTcpServer(m_maxBodySize, this);
+    m_tcp->setMaxConnections(m_maxConnections);
+    m_tcp->setIdleTimeout(m_idleTimeoutMs);
+    m_tcp->setBusyCheck([this](QTcpSocket* socket) {
+        const auto it = m_queues.constFind(socket);
+        if (it == m_queues.cend())
+            return false;
+        for (const auto& pending : it.value())
+            if (!pending->ready)
+                return true;
+        return false;
+    });
     connect(m_tcp, &GuardedTcpServer::refused, this,
             [](const QByteArray& method, const QByteArray& target, int status) {
                 logLine(method, target, status, 0);

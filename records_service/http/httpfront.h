@@ -43,6 +43,8 @@ public:
     HttpFront(Handler handler, qint64 maxBodySize, QObject* parent = nullptr);
     ~HttpFront() override;
 
+    // To be set before listen(); see GuardedTcpServer.
+    void setConnectionLimits(int maxConnections, int idleTimeoutMs);
     tl::expected<quint16, QString> listen(const QHostAddress& address, quint16 port);
     void stopAccepting();
     // Nothing in flight and every reply written out.
@@ -63,6 +65,8 @@ private:
     QHttpServer* m_server = nullptr;
     GuardedTcpServer* m_tcp = nullptr;
     int m_inFlight = 0;
+    int m_maxConnections = 512;
+    int m_idleTimeoutMs = 60'000;
     QHash<QTcpSocket*, std::deque<std::shared_ptr<Pending>>> m_queues;
     QHash<QTcpSocket*, QTimer*> m_paused;
 };
