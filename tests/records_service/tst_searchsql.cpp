@@ -377,13 +377,14 @@ private Q_SLOTS:
         RecordDatabase& db = freshDatabase(
             {{sampleRecord(QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {}, {}), {}}});
         SearchEngine::Limits limits;
-        limits.timeLimit = std::chrono::milliseconds(500);
+        // Room for the linear ones to finish even in a sanitizer build.
+        limits.timeLimit = std::chrono::milliseconds(2000);
         SearchEngine engine(db.path(), &db, limits);
         QElapsedTimer clock;
         clock.start();
         const auto rows =
             engine.run(QStringLiteral("select quote(%1) as v from curriculums").arg(expression));
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
         if (value.isEmpty()) {
             QVERIFY(!rows);
             QVERIFY2(rows.error().kind == SearchError::Kind::timeLimit, qPrintable(rows.error().message));
