@@ -7,6 +7,7 @@
 #include "candidaterowdelegate.h"
 #include "common/console.h"
 #include "dropoverlay.h"
+#include "intake/resumeintake.h"
 #include "llm_client/ollamaservice.h"
 #include "pdfdrop.h"
 #include "records_client/apirequest.h"
@@ -70,6 +71,7 @@ ContentView::ContentView(QWidget* parent)
     layout->addWidget(m_splitter);
 
     m_overlay = new DropOverlay(this);
+    connectIntake();
 
     m_deleteAction = new QAction(QStringLiteral("Eliminar"), this);
     m_deleteAction->setShortcut(QKeySequence::Delete);
@@ -193,6 +195,7 @@ void ContentView::showEvent(QShowEvent* event)
     m_shown = true;
     m_ollamaNetwork = new QNetworkAccessManager(this);
     m_ollama = new OllamaService(m_ollamaNetwork, this);
+    m_intake->setOllamaService(m_ollama);
     createModelIfReady();
 }
 
@@ -204,6 +207,7 @@ void ContentView::createModelIfReady()
     m_api = new APIRequest(m_recordsNetwork, m_recordsServiceURL, this);
     m_model = new Model(m_api, this);
     m_listModel->setSourceModel(m_model);
+    m_intake->setModel(m_model);
     connect(m_model, &Model::selectedDBRecordChanged, this, &ContentView::followModelSelection);
     Q_EMIT modelCreated(m_model);
 }
@@ -349,9 +353,18 @@ void ContentView::confirmDelete()
     m_model->deleteSelectedRecord();
 }
 
+void ContentView::connectIntake()
+{
+    m_intake = new ResumeIntake(this);
+    IntakeState* state = m_intake->state();
+    connect(state, &IntakeState::isTargetedChanged, m_overlay,
+            [this, state] { m_overlay->setTargeted(state->isTargeted()); });
+    connect(this, &ContentView::pdfDropped, m_intake, &ResumeIntake::processDroppedPDF);
+}
+
 bool ContentView::isTargeted() const
 {
-    return m_overlay->isTargeted();
+    return m_intake->state()->isTargeted();
 }
 
 void ContentView::takeInPdf(const QByteArray& bytes)
@@ -366,7 +379,7 @@ void ContentView::dragEnterEvent(QDragEnterEvent* event)
         return;
     }
     event->acceptProposedAction();
-    m_overlay->setTargeted(true);
+    m_intake->state()->setTargeted(true);
 }
 
 void ContentView::dragMoveEvent(QDragMoveEvent* event)
@@ -379,13 +392,13 @@ void ContentView::dragMoveEvent(QDragMoveEvent* event)
 
 void ContentView::dragLeaveEvent(QDragLeaveEvent* event)
 {
-    m_overlay->setTargeted(false);
+    m_intake->state()->setTargeted(false);
     event->accept();
 }
 
 void ContentView::dropEvent(QDropEvent* event)
 {
-    m_overlay->setTargeted(false);
+    m_intake->state()->setTargeted(false);
     const std::optional<QByteArray> bytes = pdfdrop::firstPdfBytes(event->mimeData());
     if (!bytes) {
         event->ignore();

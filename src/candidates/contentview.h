@@ -21,6 +21,7 @@ class QListWidget;
 class QNetworkAccessManager;
 class QSplitter;
 class QStackedWidget;
+class ResumeIntake;
 
 // The main window's content: a sidebar with the search entry and the stored
 // candidates, and a detail area with the chosen candidate, the search pane or the
@@ -66,6 +67,8 @@ public:
     bool isTargeted() const;
     // Hands a résumé to the intake as if its PDF had been dropped on the window.
     void takeInPdf(const QByteArray& bytes);
+    // The intake of dropped résumés: its state, the validation sheet and its alerts.
+    ResumeIntake* intake() const { return m_intake; }
 
     // Shared with the window's menus.
     QAction* deleteAction() const { return m_deleteAction; }
@@ -105,6 +108,7 @@ private:
     void selectRowOf(const DBRecordPtr& record);
     void showDetail();
     void confirmDelete();
+    void connectIntake();
 
     QString m_recordsServiceURL;
     bool m_shown = false;
@@ -132,4 +136,5 @@ private:
     QAction* m_deleteAction = nullptr;
     QAction* m_refreshAction = nullptr;
     QPointer<QMessageBox> m_deleteConfirmation;
+    ResumeIntake* m_intake = nullptr;
 };

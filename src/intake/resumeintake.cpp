@@ -1,0 +1,100 @@
+#include "resumeintake.h"
+
+#include "app/model.h"
+#include "intaketask.h"
+#include "llm_client/ollamaservice.h"
+#include "prompts.h"
+#include "records/pdfbytes.h"
+#include "resumetext.h"
+
+#include <QMessageBox>
+#include <QPdfDocument>
+#include <QPushButton>
+#include <QWidget>
+
+ResumeIntake::ResumeIntake(QWidget* window)
+    : QObject(window)
+    , m_window(window)
+    , m_state(new IntakeState(this))
+{
+    connect(m_state, &IntakeState::processingErrorChanged, this, &ResumeIntake::followProcessingError);
+}
+
+void ResumeIntake::setModel(Model* model)
+{
+    m_model = model;
+}
+
+void ResumeIntake::setOllamaService(OllamaService* ollama)
+{
+    m_ollama = ollama;
+}
+
+void ResumeIntake::processDroppedPDF(const QByteArray& bytes)
+{
+    std::shared_ptr<QPdfDocument> document = openPdf(bytes);
+    if (!document) {
+        m_state->setProcessingError(processingErrorPrefix +
+                                    QStringLiteral("el archivo no es un PDF que se pueda leer."));
+        return;
+    }
+    const QString text = extractResumeText(*document);
+    // Without text the model answers with the example candidate of its prompt, and the
+    // recruiter would be shown invented data.
+    if (!holdsResumeText(text)) {
+        m_state->setProcessingError(
+            processingErrorPrefix +
+            QStringLiteral("el PDF no contiene texto (por ejemplo, es un documento escaneado)."));
+        return;
+    }
+    m_state->setPdf(std::move(document), bytes);
+
+    const QPointer<Model> model = m_model;
+    CatalogueSource catalogues = [model] {
+        if (!model)
+            return IntakeCatalogues{};
+        return IntakeCatalogues{model->techSkillsDictionary(), model->softSkillsDictionary(),
+                                model->languagesDictionary()};
+    };
+    // A new intake shows its progress even when an earlier one finished behind a closed
+    // sheet. The sheet opens before the task starts, so that a request that fails at once
+    // has its alert over the sheet.
+    m_state->setDataExtracted(false);
+    m_state->setSheetIsShowing(true);
+    // Runs on by itself; the task object may go, the coroutine lives until it ends.
+    QCoro::Task<> task = runIntakeTask(m_state, m_ollama, std::move(catalogues), buildExtractionPrompt(text),
+                                       buildInvitationPrompt(text));
+}
+
+void ResumeIntake::followProcessingError()
+{
+    const std::optional<QString>& error = m_state->processingError();
+    if (!error) {
+        if (m_errorAlert)
+            m_errorAlert->close();
+        return;
+    }
+    if (m_errorAlert) {
+        m_errorAlert->setInformativeText(*error);
+        return;
+    }
+    auto* box = new QMessageBox(m_window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(errorAlertTitle);
+    box->setText(errorAlertTitle);
+    box->setInformativeText(*error);
+    QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    box->setWindowModality(Qt::WindowModal);
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: bold; }"
+                                      "QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
+    m_errorAlert = box;
+    connect(box, &QMessageBox::finished, this, [this] {
+        // No result will come for this intake: the progress sheet goes with the alert.
+        m_state->setProcessingError(std::nullopt);
+        m_state->setSheetIsShowing(false);
+    });
+    box->open();
+}
