@@ -32,6 +32,15 @@ const QPixmap& CandidateRowDelegate::emojiPixmap(const QString& emoji, qreal dev
     return *m_emojiCache.insert(key, pixmap);
 }
 
+const QIcon& CandidateRowDelegate::notStoredIcon() const
+{
+    if (m_notStoredIcon.isNull()) {
+        const QIcon fallback = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+        m_notStoredIcon = QIcon::fromTheme(QStringLiteral("dialog-warning"), fallback);
+    }
+    return m_notStoredIcon;
+}
+
 QSize CandidateRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     const QFontMetrics name(textstyles::headline());
@@ -73,7 +82,16 @@ void CandidateRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QFontMetrics nameMetrics(nameFont);
     const QFontMetrics professionMetrics(professionFont);
     const int textLeft = emojiRect.right() + 1 + spacing;
-    const int textWidth = qMax(0, content.right() - textLeft);
+    int textRight = content.right();
+    if (index.data(CandidateListModel::NotStoredRole).toBool()) {
+        // The service does not hold this candidate: a warning at the end of the row.
+        const QRect mark(content.right() - notStoredMarkSize + 1,
+                         content.top() + (content.height() - notStoredMarkSize) / 2, notStoredMarkSize,
+                         notStoredMarkSize);
+        notStoredIcon().paint(painter, mark);
+        textRight = mark.left() - spacing;
+    }
+    const int textWidth = qMax(0, textRight - textLeft);
     const int textHeight = nameMetrics.height() + professionMetrics.height();
     const int top = content.top() + (content.height() - textHeight) / 2;
 

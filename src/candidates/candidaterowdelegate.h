@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QHash>
+#include <QIcon>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
 // Draws one candidate row: the gender emoji at 36, the name in the headline style
-// and below it the profession, each on one line. No widget per row, and every row has
+// and below it the profession, each on one line, and a warning at the end of a row the
+// records service does not hold. No widget per row, and every row has
 // the same height, so a list of ten thousand candidates scrolls as fast as one of ten.
 class CandidateRowDelegate : public QStyledItemDelegate
 {
@@ -15,6 +17,7 @@ public:
     static constexpr int verticalInset = 4;
     static constexpr int spacing = 8;
     static constexpr int horizontalInset = 8;
+    static constexpr int notStoredMarkSize = 18;
 
     explicit CandidateRowDelegate(QObject* parent = nullptr);
 
@@ -27,5 +30,8 @@ private:
     // on every paint is the costliest part of a row.
     const QPixmap& emojiPixmap(const QString& emoji, qreal devicePixelRatio) const;
 
+    const QIcon& notStoredIcon() const;
+
     mutable QHash<QString, QPixmap> m_emojiCache;
+    mutable QIcon m_notStoredIcon;
 };

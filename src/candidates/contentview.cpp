@@ -7,6 +7,7 @@
 #include "candidaterowdelegate.h"
 #include "common/console.h"
 #include "dropoverlay.h"
+#include "intake/alertbox.h"
 #include "intake/resumeintake.h"
 #include "llm_client/ollamaservice.h"
 #include "pdfdrop.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -348,9 +350,32 @@ void ContentView::confirmDelete()
     const DBRecordPtr record = m_model ? m_model->selectedDBRecord() : nullptr;
     if (!record)
         return;
-    // The list does not wait for the service: a refused delete is only logged.
-    m_api->deleteResume(record->email());
+    // The list does not wait for the service; a refused delete puts the record back.
+    const qsizetype index = m_model->indexOf(record);
+    const QPointer<ContentView> self(this);
+    m_api->deleteResume(record->email(), [self, record, index](bool deleted) {
+        // Queued: without a records service the answer comes before the row has gone.
+        if (!deleted && self)
+            QTimer::singleShot(0, self,
+                               [self, record, index] { self->restoreUndeletedRecord(record, index); });
+    });
     m_model->deleteSelectedRecord();
+}
+
+void ContentView::restoreUndeletedRecord(const DBRecordPtr& record, qsizetype index)
+{
+    if (!m_model || m_model->indexOf(record) >= 0)
+        return;
+    m_model->insertRecord(index, record);
+    m_model->rebuildCatalogues();
+    QMessageBox* box =
+        makeAlert(this, QMessageBox::Warning, QStringLiteral("No se pudo borrar el currículum"),
+                  QStringLiteral("El servicio de registros no borró el currículum de ") + record->name() +
+                      QStringLiteral(" (") + record->email() +
+                      QStringLiteral("). Sigue guardado y vuelve a estar en la lista."));
+    box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    m_deleteFailure = box;
+    box->open();
 }
 
 void ContentView::connectIntake()

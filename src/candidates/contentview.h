@@ -63,6 +63,8 @@ public:
     void deleteCommand();
     bool alertIsShowing() const { return m_alertIsShowing; }
     QMessageBox* deleteConfirmation() const { return m_deleteConfirmation; }
+    // Shown when the service refused a delete and the record was put back.
+    QMessageBox* deleteFailure() const { return m_deleteFailure; }
 
     bool isTargeted() const;
     // Hands a résumé to the intake as if its PDF had been dropped on the window.
@@ -109,6 +111,7 @@ private:
     void showDetail();
     void confirmDelete();
     void connectIntake();
+    void restoreUndeletedRecord(const DBRecordPtr& record, qsizetype index);
 
     QString m_recordsServiceURL;
     bool m_shown = false;
@@ -137,4 +140,5 @@ private:
     QAction* m_refreshAction = nullptr;
     QPointer<QMessageBox> m_deleteConfirmation;
     ResumeIntake* m_intake = nullptr;
+    QPointer<QMessageBox> m_deleteFailure;
 };

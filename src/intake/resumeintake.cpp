@@ -1,5 +1,6 @@
 #include "resumeintake.h"
 
+#include "alertbox.h"
 #include "app/model.h"
 #include "intaketask.h"
 #include "llm_client/ollamaservice.h"
@@ -78,18 +79,10 @@ void ResumeIntake::followProcessingError()
         m_errorAlert->setInformativeText(*error);
         return;
     }
-    auto* box = new QMessageBox(m_window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(errorAlertTitle);
-    box->setText(errorAlertTitle);
-    box->setInformativeText(*error);
+    QMessageBox* box = makeAlert(m_window, QMessageBox::Warning, errorAlertTitle, *error);
     QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box->setDefaultButton(ok);
     box->setEscapeButton(ok);
-    box->setWindowModality(Qt::WindowModal);
-    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: bold; }"
-                                      "QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
     m_errorAlert = box;
     connect(box, &QMessageBox::finished, this, [this] {
         // No result will come for this intake: the progress sheet goes with the alert.
