@@ -1,6 +1,7 @@
 #include "candidaterowdelegate.h"
 
 #include "candidatelistmodel.h"
+#include "intake/warningsymbol.h"
 #include "textstyles.h"
 
 #include <QApplication>
@@ -34,10 +35,8 @@ const QPixmap& CandidateRowDelegate::emojiPixmap(const QString& emoji, qreal dev
 
 const QIcon& CandidateRowDelegate::notStoredIcon() const
 {
-    if (m_notStoredIcon.isNull()) {
-        const QIcon fallback = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
-        m_notStoredIcon = QIcon::fromTheme(QStringLiteral("dialog-warning"), fallback);
-    }
+    if (m_notStoredIcon.isNull())
+        m_notStoredIcon = warningSymbol();
     return m_notStoredIcon;
 }
 

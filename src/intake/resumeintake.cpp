@@ -7,6 +7,7 @@
 #include "prompts.h"
 #include "records/pdfbytes.h"
 #include "resumetext.h"
+#include "validationsheetview.h"
 
 #include <QMessageBox>
 #include <QPdfDocument>
@@ -19,6 +20,30 @@ ResumeIntake::ResumeIntake(QWidget* window)
     , m_state(new IntakeState(this))
 {
     connect(m_state, &IntakeState::processingErrorChanged, this, &ResumeIntake::followProcessingError);
+    connect(m_state, &IntakeState::sheetIsShowingChanged, this, &ResumeIntake::followSheetIsShowing);
+}
+
+ValidationSheetView* ResumeIntake::sheet() const
+{
+    return m_sheet;
+}
+
+void ResumeIntake::followSheetIsShowing()
+{
+    if (m_state->sheetIsShowing()) {
+        if (m_sheet)
+            return;
+        // A new sheet for every intake: it starts on its first tab, with the catalogues
+        // as they are now.
+        m_sheet = new ValidationSheetView(m_state, m_model, m_window);
+        m_sheet->open();
+        return;
+    }
+    if (m_sheet) {
+        m_sheet->hide();
+        m_sheet->deleteLater();
+        m_sheet = nullptr;
+    }
 }
 
 void ResumeIntake::setModel(Model* model)

@@ -10,6 +10,7 @@
 class Model;
 class OllamaService;
 class QWidget;
+class ValidationSheetView;
 
 // The main window's résumé intake: its state, the start of every intake, the validation
 // sheet and the intake error alert, all shown over the window it is given. The window
@@ -32,15 +33,19 @@ public:
     // error alert instead of the sheet.
     void processDroppedPDF(const QByteArray& bytes);
 
-    // The alert while processingError is present, for the window's tests.
+    // The alert while processingError is present, and the sheet while sheetIsShowing,
+    // for the window's tests.
     QMessageBox* errorAlert() const { return m_errorAlert; }
+    ValidationSheetView* sheet() const;
 
 private:
     void followProcessingError();
+    void followSheetIsShowing();
 
     QWidget* m_window;
     IntakeState* m_state;
     QPointer<Model> m_model;
     QPointer<OllamaService> m_ollama;
     QPointer<QMessageBox> m_errorAlert;
+    QPointer<ValidationSheetView> m_sheet;
 };

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QIcon>
+
+// The warning symbol ("exclamationmark.triangle"): from the desktop's icon theme, else
+// the style's own warning image.
+QIcon warningSymbol();
