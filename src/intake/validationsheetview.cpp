@@ -96,7 +96,7 @@ QWidget* ValidationSheetView::buildProgressPage()
     white.setColor(QPalette::WindowText, Qt::white);
     m_progressText->setPalette(white);
     auto* spinner = new ProgressSpinner(32, page);
-    spinner->setPalette(white);
+    spinner->setColor(Qt::white);
     spinner->setAccessibleName(QStringLiteral("Extrayendo datos del currículum"));
 
     auto* layout = new QVBoxLayout(page);
@@ -428,7 +428,7 @@ void ValidationSheetView::followDataExtracted()
         m_name->setFocus();
     } else {
         m_pages->setCurrentWidget(m_progressPage);
-        setFixedSize(460, 220);
+        setFixedSize(560, 220);
     }
 }
 
