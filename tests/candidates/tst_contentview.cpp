@@ -54,6 +54,7 @@ private Q_SLOTS:
     void deleteWithoutSelectionDoesNothing();
     void deleteAsksThenRemovesAtOnce_data();
     void deleteAsksThenRemovesAtOnce();
+    void deleteWithoutServicePutsBack();
     void cancelKeepsTheCandidate();
     void editMenuDeleteAsksToo();
     void refreshOnlyWritesALine();
@@ -354,6 +355,28 @@ void TestContentView::deleteAsksThenRemovesAtOnce()
     QCOMPARE(failure->buttons().size(), 1);
     failure->buttons().first()->click();
     QTRY_VERIFY(!view->deleteFailure());
+}
+
+void TestContentView::deleteWithoutServicePutsBack()
+{
+    // An address no request can be sent to: the delete fails before the call returns.
+    view->show();
+    view->setRecordsServiceURL(QStringLiteral("not a url"));
+    QVERIFY(view->model());
+    for (int i = 0; i < 3; ++i)
+        view->model()->appendRecord(makeRecord(numberedRows(3).at(i), view->api()));
+    const DBRecordPtr chosen = view->model()->dbRecords().at(2);
+    view->model()->setSelectedDBRecord(chosen);
+    view->deleteCommand();
+    QMessageBox* box = view->deleteConfirmation();
+    QVERIFY(box);
+    console->clear();
+    buttonNamed(box, QStringLiteral("OK"))->click();
+    QVERIFY(console->lines().contains(QStringLiteral("Failure! Record could not be deleted")));
+    QCOMPARE(view->candidateListModel()->rowCount(), 2);
+    QTRY_COMPARE(view->candidateListModel()->rowCount(), 3);
+    QCOMPARE(view->model()->dbRecords().at(2), chosen);
+    QTRY_VERIFY(view->deleteFailure() && view->deleteFailure()->isVisible());
 }
 
 void TestContentView::cancelKeepsTheCandidate()
