@@ -134,13 +134,18 @@ void Model::deleteSelectedRecord()
     const qsizetype index = indexOf(m_selectedDBRecord);
     if (index < 0)
         return;
+    removeAt(index);
+    m_selectedDBRecord.reset();
+    Q_EMIT selectedDBRecordChanged();
+    rebuildCatalogues();
+}
+
+void Model::removeAt(qsizetype index)
+{
     Q_EMIT recordsAboutToBeRemoved(int(index), int(index));
     m_dbRecords.removeAt(index);
     Q_EMIT recordsRemoved(int(index), int(index));
     Q_EMIT dbRecordsChanged();
-    m_selectedDBRecord.reset();
-    Q_EMIT selectedDBRecordChanged();
-    rebuildCatalogues();
 }
 
 void Model::insertRecord(qsizetype index, const DBRecordPtr& record)
@@ -159,11 +164,10 @@ void Model::removeRecord(const DBRecordPtr& record)
     const qsizetype index = indexOf(record);
     if (index < 0)
         return;
-    Q_EMIT recordsAboutToBeRemoved(int(index), int(index));
-    m_dbRecords.removeAt(index);
-    Q_EMIT recordsRemoved(int(index), int(index));
-    Q_EMIT dbRecordsChanged();
-    if (m_selectedDBRecord && *m_selectedDBRecord == *record) {
+    // Decided before the views hear of the removal: they may move the selection.
+    const bool selected = m_selectedDBRecord && *m_selectedDBRecord == *record;
+    removeAt(index);
+    if (selected) {
         m_selectedDBRecord.reset();
         Q_EMIT selectedDBRecordChanged();
     }

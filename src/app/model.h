@@ -67,6 +67,7 @@ Q_SIGNALS:
 
 private:
     void load();
+    void removeAt(qsizetype index);
 
     QPointer<APIRequest> m_api;
     QList<DBRecordPtr> m_dbRecords;

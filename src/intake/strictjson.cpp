@@ -81,46 +81,41 @@ private:
         }
     }
 
-    void object()
+    // Items between an opening mark (already read) and `close`, separated by commas.
+    template <class Item> void sequence(char16_t close, Item item)
     {
-        expect(u'{');
         skipSpace();
-        if (peek() == u'}') {
+        if (peek() == close) {
             ++m_at;
             return;
         }
         while (!m_fault) {
             skipSpace();
+            item();
+            skipSpace();
+            if (peek() != u',')
+                break;
+            ++m_at;
+        }
+        expect(close);
+    }
+
+    void object()
+    {
+        expect(u'{');
+        sequence(u'}', [this] {
             string();
             skipSpace();
             expect(u':');
             skipSpace();
             value();
-            skipSpace();
-            if (peek() != u',')
-                break;
-            ++m_at;
-        }
-        expect(u'}');
+        });
     }
 
     void array()
     {
         expect(u'[');
-        skipSpace();
-        if (peek() == u']') {
-            ++m_at;
-            return;
-        }
-        while (!m_fault) {
-            skipSpace();
-            value();
-            skipSpace();
-            if (peek() != u',')
-                break;
-            ++m_at;
-        }
-        expect(u']');
+        sequence(u']', [this] { value(); });
     }
 
     void literal(QStringView word)

@@ -1,6 +1,7 @@
 // The intake from dropped bytes to a filled-in state, against the fake Ollama server
 // and the real résumés of the fixtures.
 #include "app/model.h"
+#include "candidatefixtures.h"
 #include "consolecapture.h"
 #include "fakeollamaserver.h"
 #include "intake/intakestate.h"
@@ -12,7 +13,6 @@
 #include "settings/appsettings.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -28,14 +28,6 @@ const QString chatModel = QStringLiteral("llama3.2:latest");
 QString u8(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-QByteArray fixture(const QString& name)
-{
-    QFile file(QStringLiteral(QUENDA_FIXTURES_DIR "/resumes/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 QString cleanedText(const QByteArray& pdf)
@@ -151,7 +143,7 @@ QMessageBox* TestIntake::waitForAlert()
 
 void TestIntake::dropAsksInTurnAndFillsTheState()
 {
-    const QByteArray pdf = fixture(QStringLiteral("es-unam-curriculum-posgrado-2page.pdf"));
+    const QByteArray pdf = fixtureResume(QStringLiteral("es-unam-curriculum-posgrado-2page.pdf"));
     const QString text = cleanedText(pdf);
     QVERIFY(text.contains(u8("panchovilla@gmail.com")));
     // The first answer takes a while: the letter must not be asked for meanwhile.
@@ -250,7 +242,7 @@ void TestIntake::failedRequest()
     state->setTechSkillsTokens({u8("Qt")});
 
     ConsoleCapture console;
-    drop(fixture(QStringLiteral("es-unam-curriculum-1page.pdf")));
+    drop(fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")));
     QMessageBox* alert = waitForAlert();
     QVERIFY(alert);
     QCOMPARE(ollama->requestBodies("/api/chat").size(), requests);
@@ -279,7 +271,7 @@ void TestIntake::failedRequest()
     AppSettings::shared().setSelectedLLMModel(chatModel);
     ollama->enqueueChatContent(chatModel, extractionAnswer);
     ollama->enqueueChatContent(chatModel, letter);
-    drop(fixture(QStringLiteral("es-unam-curriculum-1page.pdf")));
+    drop(fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")));
     QVERIFY(state->sheetIsShowing());
     QTRY_VERIFY(state->dataExtracted());
     QCOMPARE(state->name(), u8("Francisco Villa"));
@@ -294,9 +286,9 @@ void TestIntake::unreadableDrop_data()
     const QString notPdf = u8("el archivo no es un PDF que se pueda leer.");
     QTest::newRow("text") << QByteArray("Curriculum de Ana") << notPdf;
     QTest::newRow("nothing") << QByteArray() << notPdf;
-    QTest::newRow("cut short") << fixture(QStringLiteral("es-unam-curriculum-1page.pdf")).left(2000)
+    QTest::newRow("cut short") << fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")).left(2000)
                                << notPdf;
-    QTest::newRow("scan") << fixture(QStringLiteral("es-scan-imageonly-2page.pdf"))
+    QTest::newRow("scan") << fixtureResume(QStringLiteral("es-scan-imageonly-2page.pdf"))
                           << u8("el PDF no contiene texto (por ejemplo, es un documento escaneado).");
 }
 
@@ -339,22 +331,22 @@ void TestIntake::laterTaskWins()
     });
     IntakeState* state = intake->state();
     QSignalSpy extracted(state, &IntakeState::dataExtractedChanged);
-    drop(fixture(QStringLiteral("es-unam-curriculum-1page.pdf")));
-    drop(fixture(QStringLiteral("es-moderncv-template.pdf")));
+    drop(fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")));
+    drop(fixtureResume(QStringLiteral("es-moderncv-template.pdf")));
     QTRY_COMPARE(state->name(), u8("John Doe"));
     QTRY_COMPARE(state->name(), u8("Francisco Villa"));
     QTRY_COMPARE(ollama->requestBodies("/api/chat").size(), 4);
     QCOMPARE(state->invitationMail(), u8("Estimado Sr Francisco Villa"));
     QVERIFY(state->dataExtracted());
     // The PDF is the one dropped last, whatever task wrote last.
-    QCOMPARE(state->pdfBytes(), fixture(QStringLiteral("es-moderncv-template.pdf")));
+    QCOMPARE(state->pdfBytes(), fixtureResume(QStringLiteral("es-moderncv-template.pdf")));
 }
 
 void TestIntake::closedWindowIsLeftAlone()
 {
     ollama->enqueueChatContent(chatModel, extractionAnswer, 150);
     ollama->enqueueChatContent(chatModel, letter);
-    drop(fixture(QStringLiteral("es-unam-curriculum-1page.pdf")));
+    drop(fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")));
     QTRY_COMPARE(ollama->requestBodies("/api/chat").size(), 1);
     ConsoleCapture console;
     window.reset();

@@ -2,6 +2,7 @@
 // intake state, the OK rules and the store into the real quenda-records, with the
 // duplicate and failure alerts.
 #include "app/model.h"
+#include "candidatefixtures.h"
 #include "candidates/candidatelistmodel.h"
 #include "candidates/contentview.h"
 #include "candidates/segmentedcontrol.h"
@@ -38,12 +39,6 @@ const QString chatModel = QStringLiteral("llama3.2:latest");
 QString u8(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-QByteArray fixture(const QString& name)
-{
-    QFile file(QStringLiteral(QUENDA_FIXTURES_DIR "/resumes/") + name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QPushButton* buttonNamed(QMessageBox* box, const QString& text)
@@ -182,7 +177,7 @@ void TestValidationSheet::progressThenForm()
     showWindow(service->baseUrl());
     ollama->enqueueChatContent(chatModel, extractionAnswer, 300);
     ollama->enqueueChatContent(chatModel, letter);
-    view->takeInPdf(fixture(QStringLiteral("es-unam-curriculum-1page.pdf")));
+    view->takeInPdf(fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")));
 
     ValidationSheetView* shown = sheet();
     QVERIFY(shown);
@@ -350,7 +345,7 @@ void TestValidationSheet::escapeCancels()
 void TestValidationSheet::storedWithItsPdf()
 {
     showWindow(service->baseUrl());
-    const QByteArray pdf = fixture(QStringLiteral("es-unam-curriculum-posgrado-2page.pdf"));
+    const QByteArray pdf = fixtureResume(QStringLiteral("es-unam-curriculum-posgrado-2page.pdf"));
     ValidationSheetView* form = dropAndExtract(pdf);
     QVERIFY(form);
     form->nameField()->setText(u8("  ana maría  lópez "));
@@ -414,7 +409,7 @@ void TestValidationSheet::duplicateAsksFirst()
     QTRY_COMPARE(view->model()->dbRecords().size(), 1);
     const DBRecordPtr old = view->model()->dbRecords().first();
 
-    ValidationSheetView* form = dropAndExtract(fixture(QStringLiteral("es-unam-curriculum-1page.pdf")));
+    ValidationSheetView* form = dropAndExtract(fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")));
     QVERIFY(form);
     console->clear();
     form->okButton()->click();
