@@ -69,8 +69,14 @@ void apply(IntakeState& state, const ExtractedCandidateData& data, const QString
 QCoro::Task<> runIntakeTask(QPointer<IntakeState> state, QPointer<OllamaService> ollama,
                             CatalogueSource catalogues, QString extractionPrompt, QString invitationPrompt)
 {
-    if (!state || !ollama)
+    if (!state)
         co_return;
+    // The window makes its client when it is first shown; a résumé handed over before
+    // that must not leave the sheet waiting for ever.
+    if (!ollama) {
+        reportOtherError(*state, QStringLiteral("el cliente del modelo de lenguaje no está disponible"));
+        co_return;
+    }
     try {
         QCoro::Task<tl::expected<QString, OllamaError>> extraction =
             ollama->chat(userMessage(extractionPrompt), std::nullopt, extractionTemperature);

@@ -88,6 +88,7 @@ private Q_SLOTS:
     void unreadableDrop_data();
     void unreadableDrop();
     void laterTaskWins();
+    void noClientYet();
     void closedWindowIsLeftAlone();
 
 private:
@@ -340,6 +341,18 @@ void TestIntake::laterTaskWins()
     QVERIFY(state->dataExtracted());
     // The PDF is the one dropped last, whatever task wrote last.
     QCOMPARE(state->pdfBytes(), fixtureResume(QStringLiteral("es-moderncv-template.pdf")));
+}
+
+void TestIntake::noClientYet()
+{
+    // A résumé handed over before the window has its language-model client.
+    auto* early = new ResumeIntake(window.get());
+    ConsoleCapture console;
+    early->processDroppedPDF(fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")));
+    const QString reason = u8("el cliente del modelo de lenguaje no está disponible");
+    QCOMPARE(early->state()->processingError(), u8("Error procesando el currículum: ") + reason);
+    QCOMPARE(console.lines(), QStringList{u8("General error: ") + reason});
+    QVERIFY(ollama->requests().isEmpty());
 }
 
 void TestIntake::closedWindowIsLeftAlone()
