@@ -228,7 +228,7 @@ QWidget* ValidationSheetView::buildExtractedTab()
     for (int i = 0; i < 3; ++i) {
         const auto& [label, in, out, catalogue] = tokenRows[i];
         grid->addWidget(boldLabel(label, content), 3 + i, 0, Qt::AlignLeft | Qt::AlignTop);
-        grid->addWidget(tokenRow(in, out, catalogue), 3 + i, 1, Qt::AlignTop);
+        grid->addWidget(tokenRow(label, in, out, catalogue), 3 + i, 1, Qt::AlignTop);
     }
     grid->setColumnStretch(1, 1);
     bindTokens(Tokens::techSkills, &IntakeState::techSkillsTokens, &IntakeState::setTechSkillsTokens,
@@ -260,7 +260,7 @@ QWidget* ValidationSheetView::buildExtractedTab()
     return scroll;
 }
 
-QWidget* ValidationSheetView::tokenRow(Tokens inCatalogue, Tokens outOfCatalogue,
+QWidget* ValidationSheetView::tokenRow(const QString& label, Tokens inCatalogue, Tokens outOfCatalogue,
                                        const QStringList& catalogue)
 {
     auto* cell = new QWidget;
@@ -272,6 +272,8 @@ QWidget* ValidationSheetView::tokenRow(Tokens inCatalogue, Tokens outOfCatalogue
     // the out-of-catalogue field's, which takes any text.
     auto* known = new TokenField(catalogue, cell);
     auto* unknown = new TokenField({}, cell);
+    known->setAccessibleName(label + QStringLiteral(" (Valores en catálogo)"));
+    unknown->setAccessibleName(label + QStringLiteral(" (Valores fuera de catálogo)"));
     m_tokens.insert(inCatalogue, known);
     m_tokens.insert(outOfCatalogue, unknown);
     layout->addWidget(known, 0, 0);

@@ -95,7 +95,8 @@ private:
     QWidget* buildExtractedTab();
     QWidget* buildGeneratedTab();
     QLabel* addWarning(RequiredText which);
-    QWidget* tokenRow(Tokens inCatalogue, Tokens outOfCatalogue, const QStringList& catalogue);
+    QWidget* tokenRow(const QString& label, Tokens inCatalogue, Tokens outOfCatalogue,
+                      const QStringList& catalogue);
     void bindLine(QLineEdit* field, const QString& (IntakeState::*get)() const,
                   void (IntakeState::*set)(const QString&), void (IntakeState::*changed)());
     void bindEditor(QPlainTextEdit* editor, const QString& (IntakeState::*get)() const,

@@ -83,6 +83,7 @@ private Q_SLOTS:
     void cleanup();
     void progressThenForm();
     void editsTheStateBothWays();
+    void catalogueFieldsTakeTheModelsValues();
     void warningsKeepTheirPlace_data();
     void warningsKeepTheirPlace();
     void okRefusesBlankTexts_data();
@@ -261,6 +262,37 @@ void TestValidationSheet::editsTheStateBothWays()
     QTest::keyClicks(languages->editLine(), u8("Ruso"));
     QTest::keyClick(languages->editLine(), Qt::Key_Return);
     QCOMPARE(state()->languageTokens2(), (QStringList{u8("Inglés"), u8("Francés"), u8("Ruso")}));
+}
+
+void TestValidationSheet::catalogueFieldsTakeTheModelsValues()
+{
+    {
+        QNetworkAccessManager network;
+        APIRequest api(&network, service->baseUrl());
+        std::optional<bool> done;
+        api.insertResume(*DBRecordRepresentation::create({u8("Ana"), u8("P"), u8("ana@correo.es"),
+                                                          JSONCVData{u8("Femenino"), {}, {u8("Figma")}, {}},
+                                                          u8("R"), u8("E"), std::nullopt}),
+                         [&](auto result) { done = result.has_value(); });
+        QTRY_VERIFY(done);
+    }
+    showWindow(service->baseUrl());
+    QTRY_COMPARE(view->model()->techSkills(), QStringList{u8("Figma")});
+    ValidationSheetView* form = openForm({u8("Otra")});
+    QTRY_VERIFY(form->isVisible());
+    const auto type = [](TokenField* field, const QString& text) {
+        field->editLine()->setFocus();
+        QTest::keyClicks(field->editLine(), text);
+        QTest::keyClick(field->editLine(), Qt::Key_Return);
+    };
+    TokenField* known = form->tokenField(Tokens::techSkills);
+    TokenField* unknown = form->tokenField(Tokens::techSkills2);
+    QCOMPARE(known->accessibleName(), u8("Habilidades técnicas (Valores en catálogo)"));
+    type(known, u8("Nuevo"));
+    type(known, u8("Figma"));
+    type(unknown, u8("Nuevo"));
+    QCOMPARE(state()->techSkillsTokens(), QStringList{u8("Figma")});
+    QCOMPARE(state()->techSkillsTokens2(), QStringList{u8("Nuevo")});
 }
 
 void TestValidationSheet::warningsKeepTheirPlace_data()
