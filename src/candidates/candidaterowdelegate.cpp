@@ -1,8 +1,8 @@
 #include "candidaterowdelegate.h"
 
 #include "candidatelistmodel.h"
-#include "intake/warningsymbol.h"
-#include "textstyles.h"
+#include "widgets/symbols.h"
+#include "widgets/textstyles.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -31,13 +31,6 @@ const QPixmap& CandidateRowDelegate::emojiPixmap(const QString& emoji, qreal dev
         painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter, emoji);
     }
     return *m_emojiCache.insert(key, pixmap);
-}
-
-const QIcon& CandidateRowDelegate::notStoredIcon() const
-{
-    if (m_notStoredIcon.isNull())
-        m_notStoredIcon = warningSymbol();
-    return m_notStoredIcon;
 }
 
 QSize CandidateRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
@@ -87,7 +80,8 @@ void CandidateRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         const QRect mark(content.right() - notStoredMarkSize + 1,
                          content.top() + (content.height() - notStoredMarkSize) / 2, notStoredMarkSize,
                          notStoredMarkSize);
-        notStoredIcon().paint(painter, mark);
+        painter->drawPixmap(mark.topLeft(), symbols::pixmap(u"exclamationmark.triangle.fill", mark.size(),
+                                                            textstyles::orange(), dpr));
         textRight = mark.left() - spacing;
     }
     const int textWidth = qMax(0, textRight - textLeft);

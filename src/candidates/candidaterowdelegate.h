@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QIcon>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
@@ -30,8 +29,5 @@ private:
     // on every paint is the costliest part of a row.
     const QPixmap& emojiPixmap(const QString& emoji, qreal devicePixelRatio) const;
 
-    const QIcon& notStoredIcon() const;
-
     mutable QHash<QString, QPixmap> m_emojiCache;
-    mutable QIcon m_notStoredIcon;
 };

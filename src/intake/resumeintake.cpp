@@ -5,7 +5,7 @@
 #include "intaketask.h"
 #include "llm_client/ollamaservice.h"
 #include "prompts.h"
-#include "records/pdfbytes.h"
+#include "pdfbytes.h"
 #include "resumetext.h"
 #include "validationsheetview.h"
 

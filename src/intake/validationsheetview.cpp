@@ -2,12 +2,13 @@
 
 #include "alertbox.h"
 #include "app/model.h"
-#include "candidates/progressspinner.h"
-#include "candidates/segmentedcontrol.h"
-#include "candidates/textstyles.h"
 #include "intakestate.h"
+#include "records_client/apirequest.h"
 #include "resumestore.h"
-#include "warningsymbol.h"
+#include "widgets/progressspinner.h"
+#include "widgets/segmentedcontrol.h"
+#include "widgets/symbols.h"
+#include "widgets/textstyles.h"
 #include "widgets/tokenfield.h"
 
 #include <QButtonGroup>
@@ -49,7 +50,8 @@ QLabel* caption(const QString& text, QWidget* parent)
 QPixmap warningPixmap(bool shown, qreal devicePixelRatio)
 {
     if (shown)
-        return warningSymbol().pixmap(QSize(warningSide, warningSide), devicePixelRatio);
+        return symbols::pixmap(u"exclamationmark.triangle.fill", QSize(warningSide, warningSide),
+                               textstyles::orange(), devicePixelRatio);
     QPixmap clear(QSize(warningSide, warningSide) * devicePixelRatio);
     clear.setDevicePixelRatio(devicePixelRatio);
     clear.fill(Qt::transparent);
@@ -500,7 +502,9 @@ void ValidationSheetView::store()
     // The sheet goes before the service has answered; everything below reads the state.
     m_state->setSheetIsShowing(false);
     m_state->setDataExtracted(false);
-    const DBRecordPtr record =
-        DBRecordRepresentation::create(validatedRecordFields(*m_state), m_model->api());
+    // The record holds its PDF; the fetcher only serves if the bytes were ever missing.
+    APIRequest* api = m_model->api();
+    const DBRecordPtr record = DBRecordRepresentation::create(
+        validatedRecordFields(*m_state), api ? api->pdfFetcher() : std::weak_ptr<PDFFetcher>());
     resumestore::storeResume(*m_model, record, m_window);
 }

@@ -9,7 +9,7 @@
 #include "intake/resumeintake.h"
 #include "intake/resumetext.h"
 #include "llm_client/ollamaservice.h"
-#include "records/pdfbytes.h"
+#include "intake/pdfbytes.h"
 #include "settings/appsettings.h"
 
 #include <QElapsedTimer>

@@ -6,18 +6,21 @@
 #include "app/model.h"
 #include "candidatefixtures.h"
 #include "candidates/contentview.h"
-#include "candidates/segmentedcontrol.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "fakeollamaserver.h"
 #include "intake/intakestate.h"
 #include "intake/resumeintake.h"
 #include "intake/validationsheetview.h"
+#include "llm_client/ollamaservice.h"
+#include "records_client/apirequest.h"
 #include "settings/appsettings.h"
+#include "widgets/segmentedcontrol.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -109,10 +112,15 @@ void TestIntakeScreenshots::intake()
     records.route("GET", "/curriculums", FakeReply::json(200, listReplyBody({ana, villa})));
     records.route("POST", "/curriculums", FakeReply::json(500, "{\"error\":\"disk full\"}"));
 
+    QNetworkAccessManager network;
+    APIRequest api(&network, records.baseUrl());
+    OllamaService ollamaClient(&network);
+    Model model(&api);
     view = std::make_unique<ContentView>();
     view->resize(1100, 720);
     view->show();
-    view->setRecordsServiceURL(records.baseUrl());
+    view->setModel(&model);
+    view->setOllamaService(&ollamaClient);
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     QTRY_COMPARE(view->model()->dbRecords().size(), 2);
     ResumeIntake* intake = view->intake();

@@ -5,16 +5,17 @@
 #include "candidatefixtures.h"
 #include "candidates/candidatelistmodel.h"
 #include "candidates/contentview.h"
-#include "candidates/segmentedcontrol.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "fakeollamaserver.h"
 #include "intake/intakestate.h"
 #include "intake/resumeintake.h"
 #include "intake/validationsheetview.h"
+#include "llm_client/ollamaservice.h"
 #include "records_client/apirequest.h"
 #include "servicetesting.h"
 #include "settings/appsettings.h"
+#include "widgets/segmentedcontrol.h"
 #include "widgets/tokenfield.h"
 
 #include <QFile>
@@ -107,6 +108,11 @@ private:
     QTemporaryDir home;
     std::unique_ptr<FakeOllamaServer> ollama;
     std::unique_ptr<servicetesting::ServiceProcess> service;
+    // What the window makes and hands to its view; declared before the view, which goes first.
+    std::unique_ptr<QNetworkAccessManager> network;
+    std::unique_ptr<APIRequest> api;
+    std::unique_ptr<Model> model;
+    std::unique_ptr<OllamaService> ollamaClient;
     std::unique_ptr<ContentView> view;
     std::unique_ptr<ConsoleCapture> console;
 };
@@ -136,6 +142,10 @@ void TestValidationSheet::init()
 void TestValidationSheet::cleanup()
 {
     view.reset();
+    ollamaClient.reset();
+    model.reset();
+    api.reset();
+    network.reset();
     console.reset();
     service.reset();
     ollama.reset();
@@ -143,9 +153,13 @@ void TestValidationSheet::cleanup()
 
 void TestValidationSheet::showWindow(const QString& url)
 {
+    network = std::make_unique<QNetworkAccessManager>();
+    api = std::make_unique<APIRequest>(network.get(), url);
+    ollamaClient = std::make_unique<OllamaService>(network.get());
     view->show();
-    view->setRecordsServiceURL(url);
-    QVERIFY(view->model());
+    model = std::make_unique<Model>(api.get());
+    view->setModel(model.get());
+    view->setOllamaService(ollamaClient.get());
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     QTRY_VERIFY(console->lines().join(u'\n').contains(u8("Received")) ||
                 console->lines().join(u'\n').contains(u8("Failed to load")));
