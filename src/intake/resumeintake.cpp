@@ -4,8 +4,8 @@
 #include "app/model.h"
 #include "intaketask.h"
 #include "llm_client/ollamaservice.h"
-#include "prompts.h"
 #include "pdfbytes.h"
+#include "prompts.h"
 #include "resumetext.h"
 #include "validationsheetview.h"
 
@@ -49,6 +49,8 @@ void ResumeIntake::followSheetIsShowing()
 void ResumeIntake::setModel(Model* model)
 {
     m_model = model;
+    if (m_sheet)
+        m_sheet->setModel(model);
 }
 
 void ResumeIntake::setOllamaService(OllamaService* ollama)

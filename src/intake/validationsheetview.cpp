@@ -436,6 +436,11 @@ void ValidationSheetView::followDataExtracted()
     }
 }
 
+void ValidationSheetView::setModel(Model* model)
+{
+    m_model = model;
+}
+
 void ValidationSheetView::setValuetype(valuetypesTagTypes valuetype)
 {
     m_valuetype = valuetype;

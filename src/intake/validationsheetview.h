@@ -51,6 +51,10 @@ public:
 
     ValidationSheetView(IntakeState* state, Model* model, QWidget* window);
 
+    // The model, when the window has it only after the sheet opened (a résumé handed
+    // over at start-up): the store needs it, the token fields keep their catalogues.
+    void setModel(Model* model);
+
     valuetypesTagTypes valuetype() const { return m_valuetype; }
     void setValuetype(valuetypesTagTypes valuetype);
     bool isShowingForm() const;

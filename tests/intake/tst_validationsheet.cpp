@@ -90,6 +90,7 @@ private Q_SLOTS:
     void okRefusesBlankTexts_data();
     void okRefusesBlankTexts();
     void escapeCancels();
+    void modelArrivingAfterTheSheet();
     void storedWithItsPdf();
     void duplicateAsksFirst();
     void failedStoreIsMarked_data();
@@ -386,6 +387,24 @@ void TestValidationSheet::escapeCancels()
     QVERIFY(!sheet());
     QCOMPARE(state()->name(), u8("Ana"));
     QVERIFY(view->model()->dbRecords().isEmpty());
+}
+
+void TestValidationSheet::modelArrivingAfterTheSheet()
+{
+    // A résumé handed over at start-up, before the records service is known.
+    network = std::make_unique<QNetworkAccessManager>();
+    ollamaClient = std::make_unique<OllamaService>(network.get());
+    view->show();
+    view->setOllamaService(ollamaClient.get());
+    ValidationSheetView* form = dropAndExtract(fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")));
+    QVERIFY(form);
+    api = std::make_unique<APIRequest>(network.get(), service->baseUrl());
+    model = std::make_unique<Model>(api.get());
+    view->setModel(model.get());
+    form->okButton()->click();
+    QVERIFY(!state()->sheetIsShowing());
+    QCOMPARE(model->dbRecords().size(), 1);
+    QTRY_VERIFY(console->lines().contains(u8("Resume inserted successfully with PDF data")));
 }
 
 void TestValidationSheet::storedWithItsPdf()
