@@ -437,7 +437,10 @@ void TestValidationSheet::storedWithItsPdf()
     QVERIFY(!console->lines().contains(u8("Failure! Record could not be inserted")));
     QVERIFY(!view->model()->isNotStored(listed->email()));
 
-    // What the service holds: the texts as stored and the very bytes that were dropped.
+    // What the service holds after a restart, as the next start of Quenda lists it: the
+    // texts as stored and the very bytes that were dropped.
+    QCOMPARE(service->terminate(), 0);
+    QVERIFY(service->start({QStringLiteral("--ollama-url"), ollama->baseUrl()}));
     QNetworkAccessManager network;
     APIRequest api(&network, service->baseUrl());
     std::optional<tl::expected<QList<DBRecordPtr>, APIError>> stored;
