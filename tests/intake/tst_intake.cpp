@@ -328,7 +328,7 @@ void TestIntake::laterTaskWins()
         const QString name = first ? u8("Francisco Villa") : u8("John Doe");
         const QString content = letterPrompt ? QString(u8("Estimado Sr ") + name)
                                              : QString(u8("{\"name\":\"") + name + u8("\"}"));
-        return FakeOllamaServer::chatReply(chatModel, content).after(first ? 250 : 0);
+        return FakeOllamaServer::chatReply(chatModel, content).after(first ? 400 : 0);
     });
     IntakeState* state = intake->state();
     QSignalSpy extracted(state, &IntakeState::dataExtractedChanged);
