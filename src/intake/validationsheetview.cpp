@@ -457,8 +457,16 @@ void ValidationSheetView::reject()
 
 void ValidationSheetView::closeEvent(QCloseEvent* event)
 {
-    // The sheet leaves through Cancel, OK or the state, never by itself.
-    event->ignore();
+    // A close from the desktop (a window-manager key) counts as Cancel in the form and
+    // as nothing in the progress state. A close the program sends goes through: quitting
+    // closes every window first, and a refusal here would keep Quenda running.
+    if (event->spontaneous() && !isShowingForm()) {
+        event->ignore();
+        return;
+    }
+    if (isShowingForm())
+        cancel();
+    QDialog::closeEvent(event);
 }
 
 void ValidationSheetView::cancel()
