@@ -10,6 +10,7 @@
 #include "llm_client/ollamaservice.h"
 #include "pdfdrop.h"
 #include "records_client/apirequest.h"
+#include "searchpane.h"
 #include "textstyles.h"
 
 #include <QAction>
@@ -271,8 +272,8 @@ void ContentView::chooseSearch()
         m_detailStack->removeWidget(m_searchPane);
         m_searchPane->deleteLater();
     }
-    m_searchPane =
-        m_searchPaneFactory ? m_searchPaneFactory(m_model, m_detailStack) : new QWidget(m_detailStack);
+    m_searchPane = m_searchPaneFactory ? m_searchPaneFactory(m_model, m_detailStack)
+                                       : makeSearchPane(m_model, m_detailStack);
     paintWhite(m_searchPane);
     m_detailStack->addWidget(m_searchPane);
     showDetail();

@@ -37,7 +37,8 @@ public:
     static constexpr int sidebarMinimumWidth = 250;
     static constexpr int sidebarIdealWidth = 300;
 
-    // Makes the search pane shown when the search entry is chosen; a new one each time.
+    // Makes the search pane shown when the search entry is chosen, a new one each time;
+    // by default the SearchUIView of makeSearchPane.
     // The model is null while the records service's address is not known yet.
     using SearchPaneFactory = std::function<QWidget*(Model* model, QWidget* parent)>;
 
