@@ -6,9 +6,13 @@
 #include "search/searchresultrowstate.h"
 #include "widgets/tagview.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,6 +34,29 @@ constexpr int horizontalMargin = 12;
 // The loading indicator: scaled to 0.7 within a 20 by 20 frame.
 constexpr int spinnerSide = 14;
 
+// Colour emoji are bitmaps decoded from PNG on every draw at a new size; rows come and
+// go as the list scrolls, so each symbol is drawn once and the picture reused.
+QPixmap symbolPicture(const QString& symbol, int pixelSize, qreal devicePixelRatio)
+{
+    static QHash<QString, QPixmap> cache;
+    const QString key = symbol + QLatin1Char('/') + QString::number(pixelSize) + QLatin1Char('/') +
+                        QString::number(devicePixelRatio);
+    if (const auto it = cache.constFind(key); it != cache.cend())
+        return *it;
+    const QFont font = textstyles::emoji(pixelSize);
+    const QSize size = QFontMetrics(font).boundingRect(symbol).size().expandedTo(QSize(pixelSize, pixelSize));
+    QPixmap picture(size * devicePixelRatio);
+    picture.setDevicePixelRatio(devicePixelRatio);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.setFont(font);
+        painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, symbol);
+    }
+    cache.insert(key, picture);
+    return picture;
+}
+
 QLabel* oneLineLabel(const QString& text, const QFont& font, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -49,7 +76,8 @@ SearchResultDetailUIView::SearchResultDetailUIView(SearchResultRowState* state, 
     , m_invite(std::move(invite))
     , m_grid(new QGridLayout(this))
     , m_scoreBar(new ScoreBar(state->result()->score, this))
-    , m_symbol(new QLabel(candidateSymbol(state->result()->jsonCVData.gender), this))
+    , m_symbolText(candidateSymbol(state->result()->jsonCVData.gender))
+    , m_symbol(new QLabel(this))
     , m_name(oneLineLabel(state->result()->name, textstyles::headline(), this))
     , m_profession(oneLineLabel(state->result()->profession, textstyles::subheadline(), this))
     , m_disclosure(new QToolButton(this))
@@ -63,7 +91,7 @@ SearchResultDetailUIView::SearchResultDetailUIView(SearchResultRowState* state, 
     m_grid->setVerticalSpacing(6);
     m_grid->setColumnStretch(spaceColumn, 1);
 
-    m_symbol->setFont(textstyles::emoji(36));
+    m_symbol->setPixmap(symbolPicture(m_symbolText, 36, devicePixelRatioF()));
     m_symbol->setAccessibleName(row.jsonCVData.gender == QLatin1String("Masculino")
                                     ? QStringLiteral("Candidato")
                                     : QStringLiteral("Candidata"));

@@ -39,6 +39,8 @@ public:
 
     // The parts, for tests.
     ScoreBar* scoreBar() const { return m_scoreBar; }
+    // The candidate's symbol, drawn as a picture.
+    const QString& symbol() const { return m_symbolText; }
     QLabel* symbolLabel() const { return m_symbol; }
     QLabel* nameLabel() const { return m_name; }
     QLabel* professionLabel() const { return m_profession; }
@@ -62,6 +64,7 @@ private:
     InviteAction m_invite;
     QGridLayout* m_grid;
     ScoreBar* m_scoreBar;
+    QString m_symbolText;
     QLabel* m_symbol;
     QLabel* m_name;
     QLabel* m_profession;

@@ -212,7 +212,7 @@ private Q_SLOTS:
         const QStringList symbols{man, woman, man, woman /* stored as "masculino" */, woman, man};
         for (int i = 0; i < 6; ++i) {
             QCOMPARE(row(i)->lineColorIndex(), i % 2);
-            QCOMPARE(row(i)->symbolLabel()->text(), symbols[i]);
+            QCOMPARE(row(i)->symbol(), symbols[i]);
             QCOMPARE(row(i)->scoreBar()->greenWidth(), 100.0);
             QCOMPARE(row(i)->professionLabel()->text(), sampleResults()[i].profession);
             QCOMPARE(row(i)->pdfButton()->toolTip(), "Pulse este botón para ver el CV");
