@@ -2,6 +2,7 @@
 
 #include "candidates/progressspinner.h"
 #include "candidates/textstyles.h"
+#include "search/gender.h"
 #include "search/scorebar.h"
 #include "search/searchresultrowstate.h"
 #include "widgets/tagview.h"
@@ -86,6 +87,7 @@ SearchResultDetailUIView::SearchResultDetailUIView(SearchResultRowState* state, 
     , m_inviteButton(new QPushButton(QStringLiteral("Invitar"), this))
 {
     const IdentifiableQueryResult& row = *state->result();
+    setAccessibleName(row.name + QStringLiteral(", ") + row.profession);
     m_grid->setContentsMargins(horizontalMargin, 4, horizontalMargin, 4);
     m_grid->setHorizontalSpacing(12);
     m_grid->setVerticalSpacing(6);
@@ -149,8 +151,7 @@ const IdentifiableQueryResult& SearchResultDetailUIView::result() const
 
 QString SearchResultDetailUIView::candidateSymbol(const QString& storedGender)
 {
-    return storedGender == QLatin1String("Masculino") ? QStringLiteral("\U0001F468\u200D\U0001F4BB")
-                                                      : QStringLiteral("\U0001F469\u200D\U0001F4BB");
+    return genderSymbol(storedGender == QLatin1String("Masculino") ? Gender::male : Gender::female);
 }
 
 QList<TagViewItem> SearchResultDetailUIView::tags(const QStringList& titles)
