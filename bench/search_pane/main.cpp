@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     server.route("POST", "/curriculums/search", FakeReply::json(200, body));
     QNetworkAccessManager network;
     APIRequest api(&network, server.baseUrl());
-    SearchUIView pane(&api, {});
+    SearchUIView pane(&api, &network, {});
     pane.resize(1000, 900);
     pane.show();
     if (!QTest::qWaitForWindowExposed(&pane))

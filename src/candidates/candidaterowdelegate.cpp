@@ -1,7 +1,7 @@
 #include "candidaterowdelegate.h"
 
 #include "candidatelistmodel.h"
-#include "textstyles.h"
+#include "widgets/textstyles.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -7,23 +7,23 @@
 #include "candidaterowdelegate.h"
 #include "common/console.h"
 #include "dropoverlay.h"
-#include "llm_client/ollamaservice.h"
 #include "pdfdrop.h"
 #include "records_client/apirequest.h"
-#include "searchpane.h"
-#include "textstyles.h"
+#include "widgets/symbols.h"
+#include "widgets/textstyles.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QVBoxLayout>
 
 namespace {
@@ -118,7 +118,7 @@ QWidget* ContentView::buildSidebar()
     m_searchEntry->setFocusPolicy(Qt::NoFocus);
     m_searchEntry->setIconSize(QSize(20, 20));
     auto* search =
-        new QListWidgetItem(QIcon(assets::tintedSymbol(u"magnifyingglass", QSize(20, 20),
+        new QListWidgetItem(QIcon(symbols::tintedImage(u"magnifyingglass", QSize(20, 20),
                                                        QColor(0x3a, 0x3a, 0x3c), devicePixelRatioF())),
                             QStringLiteral("Buscar"), m_searchEntry);
     search->setSizeHint(QSize(0, 34));
@@ -154,9 +154,24 @@ QWidget* ContentView::buildSidebar()
             setSelection(nullptr);
     });
 
+    // Hidden while the records service is there, which is the usual case.
+    m_serviceNotice = new QLabel(QStringLiteral("El servicio de registros no está disponible"), sidebar);
+    m_serviceNotice->setObjectName(QStringLiteral("recordsServiceNotice"));
+    m_serviceNotice->setAccessibleName(m_serviceNotice->text());
+    m_serviceNotice->setWordWrap(true);
+    m_serviceNotice->setContentsMargins(10, 6, 10, 6);
+    QFont noticeFont = textstyles::subheadline();
+    noticeFont.setWeight(QFont::Bold);
+    m_serviceNotice->setFont(noticeFont);
+    QPalette noticePalette = m_serviceNotice->palette();
+    noticePalette.setColor(QPalette::WindowText, textstyles::secondaryText());
+    m_serviceNotice->setPalette(noticePalette);
+    m_serviceNotice->hide();
+
     auto* layout = new QVBoxLayout(sidebar);
     layout->setContentsMargins(0, 6, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(m_serviceNotice);
     layout->addWidget(m_searchEntry);
     layout->addWidget(header);
     layout->addWidget(m_candidateList, 1);
@@ -178,12 +193,30 @@ QWidget* ContentView::buildDetailArea()
     return m_detailStack;
 }
 
-void ContentView::setRecordsServiceURL(const QString& url)
+void ContentView::setModel(Model* model)
 {
-    if (m_model)
+    if (m_model || !model)
         return;
-    m_recordsServiceURL = url;
-    createModelIfReady();
+    m_model = model;
+    m_listModel->setSourceModel(m_model);
+    connect(m_model, &Model::selectedDBRecordChanged, this, &ContentView::followModelSelection);
+    Q_EMIT modelCreated(m_model);
+}
+
+void ContentView::setOllamaService(OllamaService* service)
+{
+    if (!m_ollama)
+        m_ollama = service;
+}
+
+APIRequest* ContentView::api() const
+{
+    return m_model ? m_model->api() : nullptr;
+}
+
+void ContentView::setRecordsServiceAvailable(bool available)
+{
+    m_serviceNotice->setVisible(!available);
 }
 
 void ContentView::showEvent(QShowEvent* event)
@@ -192,21 +225,7 @@ void ContentView::showEvent(QShowEvent* event)
     if (m_shown)
         return;
     m_shown = true;
-    m_ollamaNetwork = new QNetworkAccessManager(this);
-    m_ollama = new OllamaService(m_ollamaNetwork, this);
-    createModelIfReady();
-}
-
-void ContentView::createModelIfReady()
-{
-    if (m_model || !m_shown || m_recordsServiceURL.isEmpty())
-        return;
-    m_recordsNetwork = new QNetworkAccessManager(this);
-    m_api = new APIRequest(m_recordsNetwork, m_recordsServiceURL, this);
-    m_model = new Model(m_api, this);
-    m_listModel->setSourceModel(m_model);
-    connect(m_model, &Model::selectedDBRecordChanged, this, &ContentView::followModelSelection);
-    Q_EMIT modelCreated(m_model);
+    Q_EMIT firstShown();
 }
 
 namespace {
@@ -272,8 +291,8 @@ void ContentView::chooseSearch()
         m_detailStack->removeWidget(m_searchPane);
         m_searchPane->deleteLater();
     }
-    m_searchPane = m_searchPaneFactory ? m_searchPaneFactory(m_model, m_detailStack)
-                                       : makeSearchPane(m_model, m_detailStack);
+    m_searchPane =
+        m_searchPaneFactory ? m_searchPaneFactory(m_model, m_detailStack) : new QWidget(m_detailStack);
     paintWhite(m_searchPane);
     m_detailStack->addWidget(m_searchPane);
     showDetail();
@@ -346,7 +365,8 @@ void ContentView::confirmDelete()
     if (!record)
         return;
     // The list does not wait for the service: a refused delete is only logged.
-    m_api->deleteResume(record->email());
+    if (APIRequest* client = api())
+        client->deleteResume(record->email());
     m_model->deleteSelectedRecord();
 }
 
@@ -358,6 +378,28 @@ bool ContentView::isTargeted() const
 void ContentView::takeInPdf(const QByteArray& bytes)
 {
     Q_EMIT pdfDropped(bytes);
+}
+
+void ContentView::takeInPdfFile(const QString& path)
+{
+    readPdfFile(path, true);
+}
+
+void ContentView::readPdfFile(const QString& path, bool reportFailure)
+{
+    // The watcher belongs to the view: a view gone by then gets nothing. It reports
+    // from the event loop even when the file was read before it started watching.
+    using Read = tl::expected<QByteArray, QString>;
+    auto* watcher = new QFutureWatcher<Read>(this);
+    connect(watcher, &QFutureWatcher<Read>::finished, this, [this, watcher, path, reportFailure] {
+        watcher->deleteLater();
+        const Read bytes = watcher->result();
+        if (bytes)
+            takeInPdf(*bytes);
+        else if (reportFailure)
+            console::line(QStringLiteral("❌ Could not read ") + path + QStringLiteral(": ") + bytes.error());
+    });
+    watcher->setFuture(QtConcurrent::run(pdfdrop::readFile, path));
 }
 
 void ContentView::dragEnterEvent(QDragEnterEvent* event)
@@ -387,11 +429,17 @@ void ContentView::dragLeaveEvent(QDragLeaveEvent* event)
 void ContentView::dropEvent(QDropEvent* event)
 {
     m_overlay->setTargeted(false);
-    const std::optional<QByteArray> bytes = pdfdrop::firstPdfBytes(event->mimeData());
-    if (!bytes) {
+    if (const std::optional<QByteArray> bytes = pdfdrop::firstPdfData(event->mimeData())) {
+        event->acceptProposedAction();
+        takeInPdf(*bytes);
+        return;
+    }
+    const std::optional<QString> path = pdfdrop::firstPdfFile(event->mimeData());
+    if (!path) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
-    takeInPdf(*bytes);
+    // As before, a dropped file that cannot be read is passed over without a word.
+    readPdfFile(*path, false);
 }

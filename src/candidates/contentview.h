@@ -18,14 +18,14 @@ class QAction;
 class QLabel;
 class QListView;
 class QListWidget;
-class QNetworkAccessManager;
 class QSplitter;
 class QStackedWidget;
 
 // The main window's content: a sidebar with the search entry and the stored
 // candidates, and a detail area with the chosen candidate, the search pane or the
-// company logo. It owns the application model and the language-model client, made
-// once, when the view is first shown and the records service's address is known.
+// company logo. The window that holds it makes the application model and the
+// language-model client when the view is first shown and hands them over; the view
+// keeps them for its whole life.
 //
 // The list's selection and the model's `selectedDBRecord` are kept equal both ways.
 // Delete on the list (or the Edit menu's delete) asks before deleting the selected
@@ -37,21 +37,26 @@ public:
     static constexpr int sidebarMinimumWidth = 250;
     static constexpr int sidebarIdealWidth = 300;
 
-    // Makes the search pane shown when the search entry is chosen, a new one each time;
-    // by default the SearchUIView of makeSearchPane.
+    // Makes the search pane shown when the search entry is chosen; a new one each time.
     // The model is null while the records service's address is not known yet.
     using SearchPaneFactory = std::function<QWidget*(Model* model, QWidget* parent)>;
 
     explicit ContentView(QWidget* parent = nullptr);
     ~ContentView() override;
 
-    // Where the records service is. The model is made, and the stored résumés asked
-    // for, once this is known and the view has been shown, whichever comes last.
-    void setRecordsServiceURL(const QString& url);
+    // The application model, whose records client also deletes candidates; the list
+    // follows it from now on. Given once: a second model is ignored.
+    void setModel(Model* model);
+    // The language-model client for the intake. Given once, like the model.
+    void setOllamaService(OllamaService* service);
+    // Whether there is a records service to talk to; without one the sidebar says so.
+    void setRecordsServiceAvailable(bool available);
 
     Model* model() const { return m_model; }
-    APIRequest* api() const { return m_api; }
+    APIRequest* api() const;
     OllamaService* ollamaService() const { return m_ollama; }
+    // The sidebar's line that says the records service is not available.
+    QLabel* recordsServiceNotice() const { return m_serviceNotice; }
 
     // The candidate chosen in the sidebar.
     const DBRecordPtr& selection() const { return m_selection; }
@@ -67,6 +72,9 @@ public:
     bool isTargeted() const;
     // Hands a résumé to the intake as if its PDF had been dropped on the window.
     void takeInPdf(const QByteArray& bytes);
+    // The same for a file, read off the user-interface thread; a file that cannot be
+    // read gives a console line instead. `pdfDropped` follows from the event loop.
+    void takeInPdfFile(const QString& path);
 
     // Shared with the window's menus.
     QAction* deleteAction() const { return m_deleteAction; }
@@ -86,6 +94,8 @@ public:
     QSize sizeHint() const override;
 
 Q_SIGNALS:
+    // The view is on screen for the first time: the moment to make its model and client.
+    void firstShown();
     void modelCreated(Model* model);
     // The first PDF item of a drop, read; the intake takes it from here.
     void pdfDropped(const QByteArray& bytes);
@@ -100,19 +110,15 @@ protected:
 private:
     QWidget* buildSidebar();
     QWidget* buildDetailArea();
-    void createModelIfReady();
     void setSelection(const DBRecordPtr& record);
     void followModelSelection();
     void selectRowOf(const DBRecordPtr& record);
     void showDetail();
     void confirmDelete();
+    void readPdfFile(const QString& path, bool reportFailure);
 
-    QString m_recordsServiceURL;
     bool m_shown = false;
-    QNetworkAccessManager* m_recordsNetwork = nullptr;
-    QNetworkAccessManager* m_ollamaNetwork = nullptr;
-    APIRequest* m_api = nullptr;
-    Model* m_model = nullptr;
+    Model* m_model = nullptr; // both belong to the window, which outlives the view
     OllamaService* m_ollama = nullptr;
 
     DBRecordPtr m_selection;
@@ -127,6 +133,7 @@ private:
     CandidateListModel* m_listModel = nullptr;
     QStackedWidget* m_detailStack = nullptr;
     QLabel* m_logo = nullptr;
+    QLabel* m_serviceNotice = nullptr;
     QPointer<CandidateDetailUIView> m_detailView;
     QPointer<QWidget> m_searchPane;
     DropOverlay* m_overlay = nullptr;

@@ -5,8 +5,6 @@
 #include "records_client/apirequest.h"
 #include "search/searchquery.h"
 
-#include <QNetworkAccessManager>
-
 namespace {
 
 const QString noRecordsLine = QStringLiteral("Failure! No records returned");
@@ -24,10 +22,10 @@ OllamaError unusableVector()
 
 } // namespace
 
-SearchController::SearchController(APIRequest* api, QObject* parent)
+SearchController::SearchController(APIRequest* api, QNetworkAccessManager* embeddingNetwork, QObject* parent)
     : QObject(parent)
     , m_api(api)
-    , m_embeddingNetwork(new QNetworkAccessManager(this))
+    , m_embeddingNetwork(embeddingNetwork)
     , m_embeddingTimeout(OllamaService::defaultRequestTimeout)
 {}
 
@@ -124,6 +122,13 @@ void SearchController::send(const QString& sql)
 QCoro::Task<> SearchController::searchByMeaning(QStringList conditions)
 {
     const QPointer<SearchController> self(this);
+    if (!m_embeddingNetwork) {
+        console::line(embeddingErrorPrefix +
+                      OllamaError::network({QStringLiteral("QNetworkAccessManager"), 0,
+                                            QStringLiteral("No network access for the embedding request")})
+                          .description());
+        co_return;
+    }
     // A client of its own, reading the server address and embedding model now.
     OllamaService ollama(m_embeddingNetwork);
     ollama.setRequestTimeout(m_embeddingTimeout);

@@ -7,11 +7,10 @@
 #include <chrono>
 #include <memory>
 #include <QCoroTask>
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-
-class QNetworkAccessManager;
 
 // What the search pane holds and does, apart from its widgets: the criteria, the
 // last reply, and the two buttons. Lives on the GUI thread.
@@ -26,8 +25,9 @@ class SearchController : public QObject
 {
     Q_OBJECT
 public:
-    // `api` sends the searches; without one every search fails.
-    explicit SearchController(APIRequest* api, QObject* parent = nullptr);
+    // `api` sends the searches; without one every search fails. The embedding clients
+    // of the semantic searches use `embeddingNetwork`, which outlives the controller.
+    SearchController(APIRequest* api, QNetworkAccessManager* embeddingNetwork, QObject* parent = nullptr);
     ~SearchController() override;
 
     Gender genderRequired() const { return m_criteria.genderRequired; }
@@ -69,8 +69,7 @@ private:
     void setResults(std::shared_ptr<IdentifiableSearchResponse> results);
 
     QPointer<APIRequest> m_api;
-    // Shared by the embedding clients of this pane's searches.
-    QNetworkAccessManager* m_embeddingNetwork;
+    QPointer<QNetworkAccessManager> m_embeddingNetwork;
     std::chrono::milliseconds m_embeddingTimeout;
     SearchCriteria m_criteria;
     std::shared_ptr<IdentifiableSearchResponse> m_results;

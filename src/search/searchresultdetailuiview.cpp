@@ -1,11 +1,11 @@
 #include "searchresultdetailuiview.h"
 
-#include "candidates/progressspinner.h"
-#include "candidates/textstyles.h"
 #include "search/gender.h"
 #include "search/scorebar.h"
 #include "search/searchresultrowstate.h"
+#include "widgets/progressspinner.h"
 #include "widgets/tagview.h"
+#include "widgets/textstyles.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #include "searchresultrowstate.h"
 
 #include "common/console.h"
-#include "records/pdfbytes.h"
+#include "intake/pdfbytes.h"
 
 #include <QPdfDocument>
 

@@ -1,9 +1,9 @@
 #include "searchuiview.h"
 
-#include "candidates/textstyles.h"
 #include "search/searchcontroller.h"
 #include "search/searchresultlist.h"
 #include "search/searchresultrowstate.h"
+#include "widgets/textstyles.h"
 #include "widgets/tokenfield.h"
 
 #include <QApplication>
@@ -47,9 +47,10 @@ QLabel* heading(const QString& text, QWidget* parent)
 
 } // namespace
 
-SearchUIView::SearchUIView(APIRequest* api, const Catalogues& catalogues, QWidget* parent)
+SearchUIView::SearchUIView(APIRequest* api, QNetworkAccessManager* embeddingNetwork,
+                           const Catalogues& catalogues, QWidget* parent)
     : QWidget(parent)
-    , m_controller(new SearchController(api, this))
+    , m_controller(new SearchController(api, embeddingNetwork, this))
 {
     setAccessibleName(QStringLiteral("Búsqueda"));
     setAutoFillBackground(true);

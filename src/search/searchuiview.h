@@ -11,6 +11,7 @@
 #include <QWidget>
 
 class APIRequest;
+class QNetworkAccessManager;
 class QButtonGroup;
 
 class QLabel;
@@ -41,7 +42,10 @@ public:
     using PreviewPresenter = std::function<QDialog*(std::shared_ptr<QPdfDocument> document, QWidget* parent)>;
     using InviteAction = std::function<void(const IdentifiableQueryResult& result)>;
 
-    SearchUIView(APIRequest* api, const Catalogues& catalogues, QWidget* parent = nullptr);
+    // `embeddingNetwork` carries the semantic searches' embedding requests and
+    // outlives the pane.
+    SearchUIView(APIRequest* api, QNetworkAccessManager* embeddingNetwork, const Catalogues& catalogues,
+                 QWidget* parent = nullptr);
     ~SearchUIView() override;
 
     void setPreviewPresenter(PreviewPresenter presenter) { m_presentPreview = std::move(presenter); }

@@ -40,6 +40,9 @@ AppSettings::AppSettings(QObject* parent)
     m_invitationCcAddress = storedText(settings, invitationCcAddressKey).value_or(QString());
     const std::optional<QString> embedding = storedText(settings, selectedEmbeddingModelKey);
     const std::optional<QString> llm = storedText(settings, selectedLLMModelKey);
+    if (const auto records = storedText(settings, recordsServiceURLKey);
+        records && !records->trimmed().isEmpty())
+        m_recordsServiceURL = records->trimmed();
     // Through the normal write path, so that a non-text value leaves no key behind.
     setSelectedEmbeddingModel(embedding);
     setSelectedLLMModel(llm);

@@ -28,6 +28,7 @@ public:
     static constexpr QStringView selectedEmbeddingModelKey = u"selectedEmbeddingModel";
     static constexpr QStringView selectedLLMModelKey = u"selectedLLMModel";
     static constexpr QStringView invitationCcAddressKey = u"invitationCcAddress";
+    static constexpr QStringView recordsServiceURLKey = u"recordsServiceURL";
 
     // The one object of the run, loaded from the store on first use.
     static AppSettings& shared();
@@ -43,6 +44,9 @@ public:
     bool bothModelsSelected() const;
     // Empty when none is set; stored as given.
     QString invitationCcAddress() const;
+    // A shared records service's address, trimmed; none (also for blank text) when the
+    // program runs its own. Read once, fixed for the run, not in the settings window.
+    const std::optional<QString>& recordsServiceURL() const { return m_recordsServiceURL; }
 
     void setOllamaURL(const QString& url);
     // None removes the key from the store.
@@ -65,4 +69,5 @@ private:
     std::optional<QString> m_selectedEmbeddingModel;
     std::optional<QString> m_selectedLLMModel;
     QString m_invitationCcAddress;
+    std::optional<QString> m_recordsServiceURL;
 };

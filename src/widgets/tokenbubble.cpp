@@ -77,7 +77,7 @@ void TokenBubble::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
-        emit removeRequested(this, event->key());
+        emit removeRequested(this);
         return;
     case Qt::Key_Left:
     case Qt::Key_Right:
@@ -104,7 +104,7 @@ void TokenBubble::contextMenuEvent(QContextMenuEvent* event)
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* remove = menu->addAction(tr("Eliminar token"));
-    connect(remove, &QAction::triggered, this, [this] { emit removeRequested(this, Qt::Key_Delete); });
+    connect(remove, &QAction::triggered, this, [this] { emit removeRequested(this); });
     menu->popup(event->globalPos());
     event->accept();
 }

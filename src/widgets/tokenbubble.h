@@ -17,7 +17,7 @@ public:
     QSize sizeHint() const override;
 
 signals:
-    void removeRequested(TokenBubble* bubble, int key);
+    void removeRequested(TokenBubble* bubble);
     // Arrow keys and Home/End: where focus goes is the field's business.
     void navigationRequested(TokenBubble* bubble, int key);
     // Text typed while the bubble is selected goes on in the edit line.

@@ -31,7 +31,7 @@ bool TokenEditLine::event(QEvent* event)
     case Qt::Key_Backspace:
     case Qt::Key_Left:
         if (plain && cursorPosition() == 0 && !hasSelectedText()) {
-            emit leaveToTokensRequested(key->key());
+            emit leaveToTokensRequested();
             key->accept();
             return true;
         }

@@ -18,7 +18,7 @@ signals:
     // Return, Enter or Tab with text typed.
     void confirmRequested();
     // Backspace or Left with the cursor at the start and nothing selected.
-    void leaveToTokensRequested(int key);
+    void leaveToTokensRequested();
     // Down with no completion list open.
     void completionsRequested();
     void focusLeft(Qt::FocusReason reason);

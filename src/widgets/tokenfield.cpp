@@ -3,6 +3,7 @@
 #include "tokenbubble.h"
 #include "tokeneditline.h"
 
+#include <algorithm>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCollator>
@@ -57,8 +58,8 @@ TokenField::TokenField(const QStringList& validValuesArray, QWidget* parent)
     connect(m_edit, &QLineEdit::textEdited, this, &TokenField::onTextEdited);
     connect(m_edit, &TokenEditLine::confirmRequested, this, &TokenField::confirmTyped);
     connect(m_edit, &TokenEditLine::completionsRequested, this,
-            [this] { showCompletions(m_edit->text().trimmed()); });
-    connect(m_edit, &TokenEditLine::leaveToTokensRequested, this, [this](int) {
+            [this] { showCompletions(m_edit->text().trimmed(), true); });
+    connect(m_edit, &TokenEditLine::leaveToTokensRequested, this, [this] {
         if (!m_bubbles.isEmpty())
             m_bubbles.constLast()->setFocus(Qt::OtherFocusReason);
     });
@@ -114,14 +115,16 @@ QStringList TokenField::shownTokens() const
 TokenBubble* TokenField::makeBubble(const QString& text)
 {
     auto* bubble = new TokenBubble(text, this);
-    connect(bubble, &TokenBubble::removeRequested, this,
-            [this](TokenBubble* which, int) { removeBubble(which); });
+    connect(bubble, &TokenBubble::removeRequested, this, &TokenField::removeBubble);
     connect(bubble, &TokenBubble::navigationRequested, this, &TokenField::navigateFrom);
     connect(bubble, &TokenBubble::typingRequested, this, [this](const QString& typed) {
         m_edit->setFocus(Qt::OtherFocusReason);
         m_edit->end(false);
         m_edit->insert(typed);
     });
+    // Before the edit line among the children, as on screen, so screen readers meet
+    // the tokens first.
+    bubble->stackUnder(m_edit);
     bubble->show();
     return bubble;
 }
@@ -132,12 +135,15 @@ void TokenField::rebuildBubbles()
                                       [](const TokenBubble* bubble) { return bubble->hasFocus(); });
     if (hadFocus)
         m_edit->setFocus(Qt::OtherFocusReason);
-    qDeleteAll(m_bubbles);
+    // A caller may set the list from a slot of tokensChanged, which a bubble's own key
+    // or menu handler can be emitting: the old bubbles go once that has returned.
+    for (TokenBubble* bubble : std::as_const(m_bubbles)) {
+        bubble->hide();
+        bubble->deleteLater();
+    }
     m_bubbles.clear();
     for (const QString& token : std::as_const(m_tokens))
         m_bubbles << makeBubble(token);
-    // Bubbles come before the edit line in the tab order, as on screen, but only the
-    // edit line is a stop: the arrows reach the bubbles.
     m_edit->setPlaceholderText(m_bubbles.isEmpty() ? placeholderText() : QString());
     relayout();
 }
@@ -150,17 +156,18 @@ void TokenField::onTextEdited(const QString& text)
         const QString rest = parts.takeLast().trimmed();
         m_edit->setText(rest);
         addEntries(parts);
-        showCompletions(rest);
+        showCompletions(rest, false);
         return;
     }
-    showCompletions(text.trimmed());
+    showCompletions(text.trimmed(), false);
 }
 
-void TokenField::showCompletions(const QString& typed)
+void TokenField::showCompletions(const QString& typed, bool asked)
 {
-    QStringList suggestions = m_coordinator.completions(typed, shownTokens());
-    const bool wanted = m_edit->hasFocus() && (!typed.isEmpty() || m_edit->text().isEmpty());
-    if (suggestions.isEmpty() || !wanted) {
+    // Typing offers what starts with the text; the whole list comes only when asked.
+    const bool wanted = m_edit->hasFocus() && (asked || !typed.isEmpty());
+    QStringList suggestions = wanted ? m_coordinator.completions(typed, shownTokens()) : QStringList();
+    if (suggestions.isEmpty()) {
         m_completer->popup()->hide();
         return;
     }
@@ -230,6 +237,8 @@ void TokenField::removeBubble(TokenBubble* bubble)
 void TokenField::navigateFrom(TokenBubble* bubble, int key)
 {
     const qsizetype index = m_bubbles.indexOf(bubble);
+    if (index < 0)
+        return;
     QWidget* target = m_edit;
     switch (key) {
     case Qt::Key_Left:

@@ -16,7 +16,8 @@ class TokenEditLine;
 // typed token; what a catalogue field's catalogue lacks is dropped. Backspace at the
 // start of the edit line selects the last token and a second one removes it; the arrow
 // keys walk the bubbles, Delete removes the selected one, and each bubble's context
-// menu offers "Eliminar token". The rules themselves are TokenFieldCoordinator's.
+// menu offers "Eliminar token". Text still typed when focus leaves the field is
+// confirmed as if by Return. The rules themselves are TokenFieldCoordinator's.
 class TokenField : public QWidget
 {
     Q_OBJECT
@@ -26,7 +27,8 @@ public:
     explicit TokenField(const QStringList& validValuesArray = {}, QWidget* parent = nullptr);
 
     QStringList tokens() const;
-    // Replaces the bubbles; emits nothing if equal.
+    // Replaces the bubbles, as they are, without the catalogue rule (the list is the
+    // caller's); emits tokensChanged only when the list differs.
     void setTokens(const QStringList& tokens);
     void setPlaceholderText(const QString& text);
     QString placeholderText() const;
@@ -59,7 +61,7 @@ private:
     void addEntries(const QStringList& entries);
     void removeBubble(TokenBubble* bubble);
     void onTextEdited(const QString& text);
-    void showCompletions(const QString& typed);
+    void showCompletions(const QString& typed, bool asked);
     void navigateFrom(TokenBubble* bubble, int key);
     void onEditLeft(Qt::FocusReason reason);
     void rebuildBubbles();

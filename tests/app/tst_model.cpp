@@ -3,6 +3,7 @@
 
 #include "consolecapture.h"
 #include "fakehttpserver.h"
+#include "fakerecordsservice.h"
 #include "refusingurl.h"
 
 #include <QNetworkAccessManager>
@@ -55,46 +56,39 @@ private Q_SLOTS:
     void listSignalsAllowRowUpdates();
 
 private:
-    std::unique_ptr<FakeHttpServer> server;
-    std::unique_ptr<QNetworkAccessManager> network;
-    std::unique_ptr<APIRequest> api;
+    std::unique_ptr<FakeRecordsService> records;
     std::unique_ptr<ConsoleCapture> console;
 };
 
 void TestModel::init()
 {
-    server = std::make_unique<FakeHttpServer>();
-    QVERIFY(server->listen());
-    server->route("GET", "/curriculums", FakeReply::json(200, R"({"response":[]})"));
-    network = std::make_unique<QNetworkAccessManager>();
-    api = std::make_unique<APIRequest>(network.get(), server->baseUrl());
+    records = std::make_unique<FakeRecordsService>();
+    records->server.route("GET", "/curriculums", FakeReply::json(200, R"({"response":[]})"));
     console = std::make_unique<ConsoleCapture>();
 }
 
 void TestModel::cleanup()
 {
     console.reset();
-    api.reset();
-    network.reset();
-    server.reset();
+    records.reset();
 }
 
 void TestModel::loadsOnceAtCreation()
 {
-    server->route("GET", "/curriculums", FakeReply::json(200, listBody(3)));
-    Model model(api.get());
+    records->server.route("GET", "/curriculums", FakeReply::json(200, listBody(3)));
+    Model model(&records->api);
     QVERIFY(model.dbRecords().isEmpty()); // not before the reply
     QTRY_COMPARE(model.dbRecords().size(), 3);
     QCOMPARE(model.dbRecords().at(0)->name(), QStringLiteral("R0"));
     QCOMPARE(model.techSkills(), QStringList{QStringLiteral("Photoshop")});
     QCOMPARE(model.languagesDictionary().value(QStringLiteral("inglés")), QStringLiteral("Inglés"));
     QTest::qWait(50);
-    QCOMPARE(server->requests().size(), 1);
+    QCOMPARE(records->server.requests().size(), 1);
 }
 
 void TestModel::serviceDown()
 {
-    APIRequest down(network.get(), refusingURL());
+    APIRequest down(&records->network, refusingURL());
     Model model(&down);
     QTRY_COMPARE(console->lines().size(), 3);
     QVERIFY(console->lines().at(0).startsWith(QStringLiteral("❌ Network Error: ")));
@@ -106,8 +100,8 @@ void TestModel::serviceDown()
 
 void TestModel::loadArrivingAfterAnAppend()
 {
-    server->route("GET", "/curriculums", FakeReply::json(200, listBody(2)).after(100));
-    Model model(api.get());
+    records->server.route("GET", "/curriculums", FakeReply::json(200, listBody(2)).after(100));
+    Model model(&records->api);
     const DBRecordPtr added = withSkills({QStringLiteral("Figma")});
     model.appendRecord(added);
     model.rebuildCatalogues();

@@ -2,7 +2,6 @@
 // through the records client and a fake Ollama server making the vectors of both the
 // service and the searches.
 #include "consolecapture.h"
-#include "embeddingtext.h"
 #include "fakeollamaserver.h"
 #include "records/dbrecordrepresentation.h"
 #include "records_client/apirequest.h"
@@ -10,6 +9,7 @@
 #include "search/searchcontroller.h"
 #include "servicetesting.h"
 #include "settings/appsettings.h"
+#include "storage/embeddingtext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -157,6 +157,7 @@ class TestSearchController : public QObject
     FakeOllamaServer m_ollama;
     std::unique_ptr<ServiceProcess> m_service;
     QNetworkAccessManager m_network;
+    QNetworkAccessManager m_embeddingNetwork;
     std::unique_ptr<APIRequest> m_api;
 
     // Searches and waits for the reply to land.
@@ -236,7 +237,7 @@ private Q_SLOTS:
         QFETCH(SearchCriteria, criteria);
         QFETCH(QStringList, emails);
 
-        SearchController search(m_api.get());
+        SearchController search(m_api.get(), &m_embeddingNetwork);
         setCriteria(search, criteria);
         const auto reply = searchAndWait(search);
         QVERIFY(reply);
@@ -272,14 +273,14 @@ private Q_SLOTS:
         QFETCH(SearchCriteria, criteria);
         QFETCH(QString, best);
 
-        SearchController search(m_api.get());
+        SearchController search(m_api.get(), &m_embeddingNetwork);
         setCriteria(search, criteria);
         const auto reply = searchAndWait(search);
         QVERIFY(reply);
         QVERIFY(reply->sql.endsWith(" ORDER BY score DESC LIMIT 5"));
 
         // The résumés the structured conditions let through, scored as the service scores.
-        SearchController filter(m_api.get());
+        SearchController filter(m_api.get(), &m_embeddingNetwork);
         setCriteria(filter, criteria);
         filter.setFreeTextSearchString({});
         const QStringList allowed = emailsOf(searchAndWait(filter));
@@ -334,7 +335,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(QString, line);
 
-        SearchController search(m_api.get());
+        SearchController search(m_api.get(), &m_embeddingNetwork);
         const auto before = searchAndWait(search);
         QCOMPARE(before->result.size(), stored.size());
 
@@ -369,7 +370,7 @@ private Q_SLOTS:
         ServiceProcess service(m_dir.filePath("stopped.sqlite3"));
         QVERIFY(service.start());
         APIRequest api(&m_network, service.baseUrl());
-        SearchController search(&api);
+        SearchController search(&api, &m_embeddingNetwork);
         const auto before = searchAndWait(search);
         QVERIFY(before);
         QCOMPARE(before->result.size(), 0);
@@ -386,17 +387,22 @@ private Q_SLOTS:
         QCOMPARE(landed.count(), 0);
         QCOMPARE(search.results(), before);
 
-        // Without a records client no search is sent at all.
-        SearchController detached(nullptr);
+        // Without a records client no search is sent at all, nor an embedding asked
+        // for without a network.
+        SearchController detached(nullptr, nullptr);
         console.clear();
         detached.search();
         QTRY_COMPARE(console.lines(), QStringList{"Failure! No records returned"});
+        detached.setFreeTextSearchString("diseño");
+        detached.search();
+        QTRY_COMPARE(console.lines().size(), 2);
+        QVERIFY(console.lines().at(1).startsWith("❌ Error generating embedding: Error de red: "));
         QVERIFY(!detached.results());
     }
 
     void theReplyLandingLastIsShown()
     {
-        SearchController search(m_api.get());
+        SearchController search(m_api.get(), &m_embeddingNetwork);
         // The semantic search waits for a slow embedding while a structured one lands.
         m_ollama.enqueueEmbed(
             queryModel, FakeOllamaServer::embedReply(queryModel, {FakeOllamaServer::deterministicEmbedding(
@@ -421,7 +427,7 @@ private Q_SLOTS:
 
     void clearResetsButLetsASearchLand()
     {
-        SearchController search(m_api.get());
+        SearchController search(m_api.get(), &m_embeddingNetwork);
         setCriteria(search, criteria(Gender::female, {"Python"}, {"Comunicación"}, {"Inglés"}, "datos"));
         QSignalSpy landed(&search, &SearchController::resultsChanged);
         search.search();

@@ -1,6 +1,5 @@
 // The search pane and its result rows, offscreen, against a fake records service.
 #include "candidatefixtures.h"
-#include "candidates/progressspinner.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "records_client/apirequest.h"
@@ -13,6 +12,7 @@
 #include "search/searchuiview.h"
 #include "searchfixtures.h"
 #include "settings/appsettings.h"
+#include "widgets/progressspinner.h"
 #include "widgets/tagview.h"
 #include "widgets/tokenfield.h"
 
@@ -87,7 +87,7 @@ private Q_SLOTS:
         QVERIFY(m_server->listen());
         m_network = new QNetworkAccessManager;
         m_api = new APIRequest(m_network, m_server->baseUrl());
-        m_pane = new SearchUIView(m_api, catalogues);
+        m_pane = new SearchUIView(m_api, m_network, catalogues);
         m_previewed.clear();
         m_invited.clear();
         m_pane->setPreviewPresenter([this](std::shared_ptr<QPdfDocument> document, QWidget* over) {

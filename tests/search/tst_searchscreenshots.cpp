@@ -1,9 +1,9 @@
 // Renders the search pane in the main window into PNG files under the build folder's
 // screenshots/: before a search, after a structured search, and after a semantic one
 // with a row disclosed. Fonts are fixed so the pictures do not depend on the machine.
-#include "app/mainwindow.h"
 #include "app/model.h"
-#include "app/quendaapp.h"
+#include "app/shell/mainwindow.h"
+#include "app/shell/quendaapp.h"
 #include "candidatefixtures.h"
 #include "candidates/contentview.h"
 #include "consolecapture.h"
@@ -97,7 +97,7 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         ContentView* content = window.contentView();
-        content->setRecordsServiceURL(m_records.baseUrl());
+        window.setRecordsServiceURL(m_records.baseUrl());
         QTRY_COMPARE(content->model()->dbRecords().size(), 6);
         content->chooseSearch();
         auto* pane = qobject_cast<SearchUIView*>(content->searchPane());

@@ -93,6 +93,7 @@ private Q_SLOTS:
     void deletingMiddleTokenWithKeyboard();
     void contextMenuRemovesItsBubble();
     void outsideUpdateReplacesBubbles();
+    void callerRewritesListInItsSlot();
     void leavingTheFieldConfirmsTypedText();
     void accessibleNames();
     void wrapsOntoMoreLines();
@@ -195,6 +196,12 @@ void TestTokenField::completionList()
 
     QTest::keyClicks(shown.edit(), QStringLiteral("z"));
     QVERIFY(!popup->isVisible());
+    QTest::keyClick(keyTarget(), Qt::Key_Backspace);
+    QVERIFY(popup->isVisible());
+    // Erasing the typed text closes the list rather than offering everything.
+    QTest::keyClick(keyTarget(), Qt::Key_Backspace);
+    QVERIFY(!popup->isVisible());
+    QVERIFY(shown.edit()->hasFocus());
 
     // Down with nothing typed lists every value not yet a token, in the language's order.
     shown.edit()->clear();
@@ -350,6 +357,37 @@ void TestTokenField::outsideUpdateReplacesBubbles()
     shown.field->setTokens({});
     QCOMPARE(shown.field->bubbles().size(), 0);
     QCOMPARE(changes.size(), 3);
+}
+
+void TestTokenField::callerRewritesListInItsSlot()
+{
+    // A caller that keeps its list sorted writes it back from the change signal, while
+    // the bubble whose key or menu started the change is still at work.
+    Shown shown({}, {"b", "c", "a"});
+    QVERIFY(shown.ready());
+    connect(shown.field, &TokenField::tokensChanged, shown.field, [&shown](QStringList tokens) {
+        tokens.sort();
+        shown.field->setTokens(tokens);
+    });
+    QTest::keyClick(shown.edit(), Qt::Key_Backspace);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    QCOMPARE(shown.field->tokens(), (QStringList{"b", "c"}));
+
+    QTest::keyClick(shown.edit(), Qt::Key_Left);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("a,"));
+    QCOMPARE(shown.field->tokens(), (QStringList{"a", "b", "c"}));
+    QCOMPARE(shown.shown(), (QStringList{"a", "b", "c"}));
+
+    TokenBubble* first = shown.field->bubbles().at(0);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, first->rect().center(),
+                            first->mapToGlobal(first->rect().center()));
+    QApplication::sendEvent(first, &event);
+    QMenu* menu = first->findChild<QMenu*>();
+    QVERIFY(menu);
+    menu->actions().at(0)->trigger();
+    menu->close();
+    QCOMPARE(shown.field->tokens(), (QStringList{"b", "c"}));
+    QTRY_COMPARE(shown.field->findChildren<TokenBubble*>().size(), 2);
 }
 
 void TestTokenField::leavingTheFieldConfirmsTypedText()

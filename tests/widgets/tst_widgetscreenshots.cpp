@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -27,6 +28,7 @@ class TestWidgetScreenshots : public QObject
 private Q_SLOTS:
     void initTestCase();
     void tokenField();
+    void darkPalette();
     void tagCloud();
 
 private:
@@ -76,6 +78,46 @@ void TestWidgetScreenshots::tokenField()
     if (below > image.height())
         image = image.copy(0, 0, image.width(), below + 4);
     save(image, QStringLiteral("tokenfield-completer"));
+
+    // A selected bubble, and a field whose tokens take more than one line.
+    QTest::keyClick(popup, Qt::Key_Escape);
+    tech->editLine()->clear();
+    QTest::keyClick(tech->editLine(), Qt::Key_Backspace);
+    free->setTokens({"Trabajo en equipo", "Comunicación", "Liderazgo", "Negociación",
+                     "Resolución de problemas", "Pensamiento crítico", "Gestión del tiempo"});
+    QTRY_COMPARE(free->height(), free->heightForWidth(free->width()));
+    save(window.grab().toImage(), QStringLiteral("tokenfield-selected-wrapped"));
+}
+
+void TestWidgetScreenshots::darkPalette()
+{
+    // The bubbles take their colours from the palette; the tags keep theirs.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x24, 0x24, 0x24));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    QWidget window;
+    window.setPalette(dark);
+    window.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new TokenField({"Inglés", "Español", "Francés"});
+    field->setTokens({"Inglés", "Español"});
+    layout->addWidget(field);
+    QList<TagViewItem> tags{{QStringLiteral("Inglés"), false}, {QStringLiteral("Español"), true}};
+    layout->addWidget(new TagView(tags));
+    layout->addStretch();
+    window.resize(360, 110);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    field->editLine()->setFocus();
+    QTest::keyClick(field->editLine(), Qt::Key_Backspace);
+    save(window.grab().toImage(), QStringLiteral("widgets-dark"));
 }
 
 void TestWidgetScreenshots::tagCloud()

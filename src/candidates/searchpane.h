@@ -1,9 +1,0 @@
-#pragma once
-
-class Model;
-class QWidget;
-
-// The search pane of the main window, on the model's records client and catalogues,
-// previewing CVs in a PDFPreviewSheet and inviting through the mail program. A null
-// model (the records service not known yet) gives a pane whose searches fail.
-QWidget* makeSearchPane(Model* model, QWidget* parent);
