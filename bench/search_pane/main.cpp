@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <vector>
 
 namespace {
@@ -59,16 +60,29 @@ int main(int argc, char** argv)
     if (!QTest::qWaitForWindowExposed(&pane))
         return 1;
 
-    std::vector<double> pressToPainted, parseFloor, decodeFloor, frames;
+    std::vector<double> pressToPainted, longestStall, parseFloor, decodeFloor, frames;
     for (int run = 0; run < runs; ++run) {
         QSignalSpy landed(pane.controller(), &SearchController::resultsChanged);
+        // How long the event loop goes without a turn while the reply comes in.
+        QElapsedTimer sinceTick;
+        double stall = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+            stall = std::max(stall, milliseconds(sinceTick));
+            sinceTick.restart();
+        });
         QElapsedTimer timer;
         timer.start();
+        sinceTick.start();
+        ticker.start();
         pane.searchButton()->click();
         while (landed.isEmpty())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ticker.stop();
         pane.grab(); // the first paint with the rows in place
         pressToPainted.push_back(milliseconds(timer));
+        longestStall.push_back(std::max(stall, milliseconds(sinceTick)));
         if (pane.resultList()->rowCount() != rows)
             return 1;
 
@@ -104,6 +118,7 @@ int main(int argc, char** argv)
     std::printf("search pane, structured search of %d rows (%.1f MB reply), medians of %d runs\n", rows,
                 double(body.size()) / 1e6, runs);
     std::printf("  press \"Buscar\" to rows painted:  %8.2f ms\n", median(pressToPainted));
+    std::printf("  longest turn of the event loop:   %8.2f ms\n", median(longestStall));
     std::printf("  floor, parsing the reply alone:   %8.2f ms  (%.2fx)\n", median(parseFloor),
                 median(pressToPainted) / median(parseFloor));
     std::printf("  decoding into the held reply:     %8.2f ms  (%.2fx)\n", median(decodeFloor),
