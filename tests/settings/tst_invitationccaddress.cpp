@@ -15,7 +15,8 @@ private Q_SLOTS:
         QTest::newRow("empty: no copy") << "" << true << "";
         QTest::newRow("spaces alone: no copy") << "  \t " << true << "";
         QTest::newRow("an address") << "seleccion@norcasa.mx" << true << "seleccion@norcasa.mx";
-        QTest::newRow("trimmed") << "  rrhh+entrevistas@norcasa.mx\n" << true << "rrhh+entrevistas@norcasa.mx";
+        QTest::newRow("trimmed") << "  rrhh+entrevistas@norcasa.mx\n"
+                                 << true << "rrhh+entrevistas@norcasa.mx";
         QTest::newRow("accents in the name") << "selección@norcasa.mx" << true << "selección@norcasa.mx";
         QTest::newRow("marks the mail URL encodes") << "a%b?c&d#e@x.mx" << true << "a%b?c&d#e@x.mx";
         QTest::newRow("no at sign") << "seleccion.norcasa.mx" << false << "";
