@@ -113,7 +113,7 @@ SearchResultDetailUIView::SearchResultDetailUIView(SearchResultRowState* state, 
     m_disclosure->setAccessibleName(QStringLiteral("Mostrar detalles de ") + row.name);
     m_disclosure->setToolTip(QStringLiteral("Mostrar detalles"));
 
-    // While loading, the label gives way to a small indicator the button's own size.
+    // While loading, the label gives way to the indicator, 0.7 of a 20 by 20 frame.
     m_pdfButton->setToolTip(QStringLiteral("Pulse este botón para ver el CV"));
     m_pdfButton->setAccessibleName(QStringLiteral("CV de ") + row.name);
     m_pdfButton->setMinimumWidth(m_pdfButton->sizeHint().width());

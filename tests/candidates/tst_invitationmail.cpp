@@ -1,8 +1,8 @@
 #include "candidates/invitationmail.h"
 #include "consolecapture.h"
+#include "mailcatcher.h"
 #include "settings/appsettings.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QTest>
 #include <QUrlQuery>
@@ -17,16 +17,6 @@ QString mailto(const QString& to, const QString& cc, const QString& body)
 }
 
 } // namespace
-
-// Receives what the invitation hands to the system's URL opener.
-class MailCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void openMail(const QUrl& url) { opened.append(url); }
-};
 
 class TestInvitationMail : public QObject
 {
@@ -110,7 +100,6 @@ private Q_SLOTS:
     void openHandsTheDraftToTheMailProgram()
     {
         MailCatcher catcher;
-        QDesktopServices::setUrlHandler("mailto", &catcher, "openMail");
         AppSettings::shared().setInvitationCcAddress("seleccion@norcasa.mx");
         ConsoleCapture console;
 
@@ -134,7 +123,6 @@ private Q_SLOTS:
         invitationmail::open("ana@x.com", "");
         QCOMPARE(catcher.opened.size(), 2);
         QCOMPARE(catcher.opened.at(1).toString(QUrl::FullyEncoded), mailto("ana@x.com", "", ""));
-        QDesktopServices::unsetUrlHandler("mailto");
     }
 };
 

@@ -7,6 +7,7 @@
 #include "candidates/pdfpreviewsheet.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
+#include "mailcatcher.h"
 #include "search/searchcontroller.h"
 #include "search/searchresultdetailuiview.h"
 #include "search/searchresultlist.h"
@@ -15,7 +16,6 @@
 #include "settings/appsettings.h"
 #include "widgets/tokenfield.h"
 
-#include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,16 +23,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-
-// Receives what the invitation hands to the system's URL opener.
-class MailCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void openMail(const QUrl& url) { opened.append(url); }
-};
 
 class TestSearchPaneWiring : public QObject
 {
@@ -65,7 +55,6 @@ private Q_SLOTS:
                      FakeReply::json(200, fileReplyBody(fixtureResume("en-awesomecv-resume.pdf"))));
         AppSettings::shared().setInvitationCcAddress("seleccion@norcasa.mx");
         MailCatcher mail;
-        QDesktopServices::setUrlHandler("mailto", &mail, "openMail");
 
         MainWindow window;
         window.resize(1100, 800);
@@ -99,7 +88,6 @@ private Q_SLOTS:
                  "mailto:ana+cv@x.com?cc=seleccion@norcasa.mx&subject=Invitaci%C3%B3n%20a%20entrevista%20a%"
                  "20Norcasa"
                  "&body=Estimada%20Sra.%20P%C3%A9rez:%0AGracias.%26bcc%3Dotro%40x.com");
-        QDesktopServices::unsetUrlHandler("mailto");
 
         // The CV opens in the preview sheet; "Cerrar" closes it.
         QTest::mouseClick(shown->pdfButton(), Qt::LeftButton);
