@@ -93,8 +93,13 @@ QWidget* SearchUIView::buildCriteriaPanel(const Catalogues& catalogues)
 {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("criteriaPanel"));
-    panel->setStyleSheet(QStringLiteral(
-        "QFrame#criteriaPanel { background-color: rgba(128, 128, 128, 26); border-radius: 12px; }"));
+    // The palette's grey at 10 % opacity, in a rounded box.
+    const QColor grey = palette().color(QPalette::Mid);
+    panel->setStyleSheet(QStringLiteral("QFrame#criteriaPanel { background-color: rgba(%1, %2, %3, 26); "
+                                        "border-radius: 12px; }")
+                             .arg(grey.red())
+                             .arg(grey.green())
+                             .arg(grey.blue()));
 
     // The gender: its symbol follows the choice.
     m_genderSymbol = new QLabel(panel);
