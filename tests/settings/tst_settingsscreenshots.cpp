@@ -1,14 +1,14 @@
 // Pictures of both panes in a 600 by 500 tab view, written to the build folder's
 // screenshots/ for a person to look at.
 #include "fakeollamaserver.h"
-#include "refusingurl.h"
 #include "llm_client/ollamaservice.h"
+#include "refusingurl.h"
 #include "settings/appsettings.h"
 #include "settings/modelpicker.h"
 #include "settings/modelrolesection.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
-#include "settings/settingssymbols.h"
+#include "widgets/symbols.h"
 
 #include <memory>
 #include <QApplication>
@@ -40,7 +40,6 @@ void choose(ModelPicker* picker, const QString& name)
     Q_EMIT picker->activated(index);
 }
 
-
 } // namespace
 
 class TestSettingsScreenshots : public QObject
@@ -50,6 +49,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void serverPane();
+    void serverPaneWithCopyAddress();
     void modelPaneWithModels();
     void modelPaneWithError();
     void modelPaneWithoutEmbeddingModel();
@@ -131,6 +131,22 @@ void TestSettingsScreenshots::serverPane()
     save(QStringLiteral("general-empty"));
 }
 
+void TestSettingsScreenshots::serverPaneWithCopyAddress()
+{
+    AppSettings::shared().setOllamaURL(AppSettings::defaultOllamaURL.toString());
+    AppSettings::shared().setInvitationCcAddress(QStringLiteral("seleccion@norcasa.mx"));
+    showTab(m_general);
+    auto* field = m_general->findChild<QLineEdit*>(QStringLiteral("ccAddressField"));
+    QCOMPARE(field->text(), QStringLiteral("seleccion@norcasa.mx"));
+    QTest::mouseClick(m_general->findChild<QPushButton*>(QStringLiteral("ccSaveButton")), Qt::LeftButton);
+    save(QStringLiteral("general-copy-address"), m_general);
+
+    field->setText(QStringLiteral("RRHH <rrhh@norcasa.mx>"));
+    QTest::mouseClick(m_general->findChild<QPushButton*>(QStringLiteral("ccSaveButton")), Qt::LeftButton);
+    save(QStringLiteral("general-copy-address-error"), m_general);
+    AppSettings::shared().setInvitationCcAddress(QString());
+}
+
 void TestSettingsScreenshots::modelPaneWithModels()
 {
     m_server->addModel(QStringLiteral("llama3.2:latest"), QStringList{"completion", "tools"});
@@ -196,7 +212,7 @@ void TestSettingsScreenshots::symbols()
     int x = 8;
     for (const QStringView name :
          {u"arrow.clockwise", u"checkmark.circle.fill", u"exclamationmark.triangle.fill", u"info.circle"}) {
-        const QPixmap symbol = settingssymbols::pixmap(name, QSize(64, 64), Qt::black);
+        const QPixmap symbol = symbols::pixmap(name, QSize(64, 64), Qt::black);
         QVERIFY(!symbol.toImage().isNull());
         painter.drawPixmap(x, 8, symbol);
         x += 80;
