@@ -83,6 +83,14 @@ tl::expected<void, QString> RecordsService::start()
     m_search = std::make_unique<SearchEngine>(m_options.databasePath, m_database.get(), m_searchLimits);
     m_api = std::make_unique<RecordsApi>(*m_database, *m_search);
     m_worker = std::make_unique<EmbeddingWorker>(*m_database, m_pool, m_workerOptions);
+    m_database->setWalLimit(walLimitFrames, [this] {
+        if (m_checkpointing.exchange(true))
+            return;
+        m_pool.start([this] {
+            m_search->runWithoutSearches([this] { m_database->checkpoint(); });
+            m_checkpointing = false;
+        });
+    });
     m_port = *port;
     // From the event loop, so that the caller's "Listening on" line comes first.
     QTimer::singleShot(0, m_worker.get(), &EmbeddingWorker::start);

@@ -4,6 +4,7 @@
 #include "search/searchengine.h"
 #include "serviceoptions.h"
 
+#include <atomic>
 #include <memory>
 #include <QFuture>
 #include <QObject>
@@ -26,6 +27,8 @@ class RecordsService : public QObject
 public:
     static constexpr qint64 maxBodySize = 32 * 1024 * 1024;
     static constexpr qint64 maxSqliteHeap = qint64(1) << 30;
+    // 64 MiB of 16 KiB pages: past this the log is emptied while searches are held back.
+    static constexpr int walLimitFrames = 4096;
 
     explicit RecordsService(ServiceOptions options, QObject* parent = nullptr);
     ~RecordsService() override;
@@ -63,6 +66,7 @@ private:
     HttpFront* m_front = nullptr;
     quint16 m_port = 0;
     bool m_stopping = false;
+    std::atomic_bool m_checkpointing{false};
     QTimer m_drainTimer;
     int m_drainTicks = 0;
 };

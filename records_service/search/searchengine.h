@@ -5,6 +5,8 @@
 #include "vectorranking.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,6 +70,11 @@ public:
     // The same rows as JSON values.
     tl::expected<QJsonArray, SearchError>
     run(const QString& sql, SearchConnection::Clock::time_point arrived = SearchConnection::Clock::now());
+    // Runs `work` while no search holds a snapshot: waits for those running (each ends
+    // within its limit) and holds new ones back meanwhile. For the checkpoint that
+    // restarts the write-ahead log, which overlapping readers would put off for ever.
+    void runWithoutSearches(const std::function<void()>& work);
+
     // How many searches were answered in two steps; for tests and benchmarks.
     int twoStepRuns() const { return m_twoStepRuns.load(); }
     // How many of those were ranked from the vectors in memory.
@@ -104,4 +111,8 @@ private:
     std::vector<Connection> m_idle;
     std::atomic_int m_twoStepRuns{0};
     std::atomic_int m_vectorRuns{0};
+    std::mutex m_gateMutex;
+    std::condition_variable m_gateChanged;
+    int m_running = 0;
+    bool m_draining = false;
 };

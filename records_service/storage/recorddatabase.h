@@ -17,6 +17,8 @@
 #include <vector>
 
 // A row of the list as stored: UTF-8 texts, valid during the call that hands it out.
+struct sqlite3;
+
 struct ListedRow
 {
     QByteArrayView name;
@@ -82,7 +84,13 @@ public:
         QString vectorModel;
     };
     tl::expected<void, QString> putMany(const QList<BulkRow>& rows);
+    // Copies the write-ahead log into the file and empties it; waits for readers.
     tl::expected<void, QString> checkpoint();
+    // The write-ahead log is checkpointed passively as it grows, but a reader that
+    // overlaps the writes keeps it from restarting, so it grows on under a steady mix of
+    // searches and writes. When a commit leaves it at `frames` frames or more, `handler`
+    // runs on the writing thread (it should only schedule a checkpoint()).
+    void setWalLimit(int frames, std::function<void()> handler);
 
     // Held while no write can commit.
     std::unique_lock<std::mutex> lockWrites() { return std::unique_lock<std::mutex>(m_writeMutex); }
@@ -106,7 +114,11 @@ private:
                                               VectorStore::Change* change = nullptr);
     tl::expected<std::vector<qint64>, QString> deleteReturning(const char* sql, const QString& key);
 
+    static int onWalCommit(void* self, sqlite3* db, const char* name, int frames);
+
     QString m_path;
+    int m_walLimitFrames = 0;
+    std::function<void()> m_walLimitHandler;
     std::mutex m_writeMutex;
     SqliteConnection m_writer;
     std::atomic<std::uint64_t> m_commitSequence{0};

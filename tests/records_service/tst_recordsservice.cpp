@@ -39,6 +39,19 @@ qint64 peakMemoryMiB(qint64 pid)
     return -1;
 }
 
+// The resident memory of a process now.
+qint64 residentMemoryMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+    }
+    return -1;
+}
+
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
 {
     QElapsedTimer clock;
@@ -486,6 +499,50 @@ private Q_SLOTS:
                 20000));
             QVERIFY2(answer.startsWith("HTTP/1.1 400 "), answer.left(200).constData());
         }
+    }
+
+    void unreadRepliesStopTheReading()
+    {
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start());
+        for (int i = 0; i < 10; ++i) {
+            DBRecord record =
+                sampleRecord(QStringLiteral("p%1@x.es").arg(i), QStringLiteral("Femenino"), {}, {});
+            record.summarizedText = QString(5000, u'r');
+            QCOMPARE(
+                rawRequest(service.baseUrl(), "POST", QStringLiteral("/curriculums"), record.toJsonBytes())
+                    .status,
+                201);
+        }
+        const qint64 before = residentMemoryMiB(service.process().processId());
+        // 2000 list requests (50 kB each to answer) sent at once by a client that reads nothing.
+        QTcpSocket client;
+        client.setReadBufferSize(4096);
+        client.connectToHost(QUrl(service.baseUrl()).host(), quint16(QUrl(service.baseUrl()).port()));
+        QVERIFY(client.waitForConnected(5000));
+        constexpr int requests = 2000;
+        QByteArray pipelined;
+        for (int i = 0; i < requests; ++i)
+            pipelined += "GET /curriculums HTTP/1.1\r\nHost: x\r\n\r\n";
+        client.write(pipelined);
+        QTest::qWait(1500);
+        const int answered = service.outputLines().filter(QStringLiteral("GET /curriculums 200")).size();
+        QVERIFY2(answered < 100, qPrintable(QString::number(answered)));
+        const qint64 grown = residentMemoryMiB(service.process().processId()) - before;
+        QVERIFY2(grown < 40, qPrintable(QStringLiteral("%1 MiB more").arg(grown)));
+
+        // Once the client reads, every reply comes, in order.
+        client.setReadBufferSize(0);
+        qint64 replies = 0;
+        QByteArray tail;
+        QVERIFY(waitFor(
+            [&] {
+                tail += client.readAll();
+                replies += tail.count("HTTP/1.1 200 ");
+                tail = tail.right(16);
+                return replies == requests;
+            },
+            30000));
     }
 
     void refusedStatementsChangeNothing()
