@@ -125,7 +125,7 @@ QFuture<HttpReply> RecordsService::handle(const HttpRequestData& request)
         return ready(std::move(reply));
     }
     case HttpRoute::Kind::list:
-        return QtConcurrent::run(&m_pool, [api] { return api->list(); });
+        return QtConcurrent::run(&m_pool, [api] { return api->listStreamed(); });
     case HttpRoute::Kind::file:
         return QtConcurrent::run(&m_pool, [api, email = route.email] { return api->file(email); });
     case HttpRoute::Kind::remove:

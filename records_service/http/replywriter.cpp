@@ -178,6 +178,14 @@ void ListReply::add(const ListedRow& row)
     out += '}';
 }
 
+QByteArray ListReply::take()
+{
+    QByteArray out = std::move(m_out);
+    m_out = QByteArray();
+    m_out.reserve(1 << 20);
+    return out;
+}
+
 QByteArray ListReply::finish()
 {
     m_out += "]}";

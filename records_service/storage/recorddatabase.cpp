@@ -473,6 +473,56 @@ tl::expected<void, QString> RecordDatabase::scanList(const std::function<void(co
     return {};
 }
 
+class RecordDatabase::ListScan::Parts
+{
+public:
+    Parts(Reader r)
+        : reader(std::move(r))
+    {}
+    Reader reader;
+    SqliteStatement stmt;
+    int rc = SQLITE_DONE;
+};
+
+RecordDatabase::ListScan::ListScan(std::unique_ptr<Parts> parts)
+    : m_parts(std::move(parts))
+{}
+
+RecordDatabase::ListScan::~ListScan() = default;
+
+bool RecordDatabase::ListScan::next(const std::function<void(const ListedRow&)>& each, int rows)
+{
+    sqlite3_stmt* stmt = m_parts->stmt.handle();
+    auto text = [stmt](int i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        return QByteArrayView(p, p ? sqlite3_column_bytes(stmt, i) : 0);
+    };
+    for (int n = 0; n < rows && m_parts->rc == SQLITE_ROW; ++n) {
+        each(ListedRow{text(0), text(1), text(2), text(3), text(4), text(5)});
+        m_parts->rc = m_parts->stmt.step();
+    }
+    if (m_parts->rc != SQLITE_ROW && m_parts->rc != SQLITE_DONE && m_error.isEmpty())
+        m_error = m_parts->reader->errorMessage();
+    return m_parts->rc == SQLITE_ROW;
+}
+
+tl::expected<std::unique_ptr<RecordDatabase::ListScan>, QString> RecordDatabase::startList()
+{
+    auto parts = std::make_unique<ListScan::Parts>(reader());
+    if (!parts->reader)
+        return tl::unexpected(parts->reader.error());
+    auto stmt =
+        parts->reader->prepare(QStringLiteral("SELECT name, profession, email, summarizedText, "
+                                              "invitationMail, jsonCVData FROM curriculums ORDER BY id"));
+    if (!stmt)
+        return tl::unexpected(stmt.error());
+    parts->stmt = std::move(*stmt);
+    parts->rc = parts->stmt.step();
+    if (parts->rc != SQLITE_ROW && parts->rc != SQLITE_DONE)
+        return tl::unexpected(parts->reader->errorMessage());
+    return std::unique_ptr<ListScan>(new ListScan(std::move(parts)));
+}
+
 tl::expected<std::optional<std::optional<QByteArray>>, QString> RecordDatabase::file(const QString& email)
 {
     Reader reader = this->reader();

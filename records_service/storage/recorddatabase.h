@@ -67,6 +67,11 @@ public:
     tl::expected<QList<DBRecordResponse>, QString> list();
     // The same rows without a copy, for writing the list reply straight from them.
     tl::expected<void, QString> scanList(const std::function<void(const ListedRow&)>& each);
+    // The same scan a row at a time, on a read connection it holds until it goes; it may
+    // go on from another thread (one at a time). Its first row is read before it is
+    // handed out, so a database that cannot be read fails here.
+    class ListScan;
+    tl::expected<std::unique_ptr<ListScan>, QString> startList();
     // None when no résumé has the e-mail; otherwise its PDF, if one is held.
     tl::expected<std::optional<std::optional<QByteArray>>, QString> file(const QString& email);
 
@@ -102,6 +107,7 @@ public:
 
 private:
     class Reader;
+    friend class ListScan;
     RecordDatabase() = default;
     Reader reader();
     void release(SqliteConnection connection);
@@ -125,4 +131,21 @@ private:
     VectorStore m_vectors;
     std::mutex m_readersMutex;
     std::vector<SqliteConnection> m_readers; // idle read connections
+};
+
+class RecordDatabase::ListScan
+{
+public:
+    ~ListScan();
+    // Hands out up to `rows` rows; false once the scan has ended (or failed: see error()).
+    bool next(const std::function<void(const ListedRow&)>& each, int rows);
+    // Empty unless the database failed during the scan.
+    const QString& error() const { return m_error; }
+
+private:
+    friend class RecordDatabase;
+    class Parts;
+    explicit ListScan(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> m_parts;
+    QString m_error;
 };
