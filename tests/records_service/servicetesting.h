@@ -35,6 +35,14 @@ DBRecord sampleRecord(const QString& email, const QString& gender, const QString
 
 // A scriptable stand-in for the Ollama server's embedding call. While `down`, every
 // request is cut off as if the server were not there.
+// Whether the tests' memory bounds mean anything in this build: AddressSanitizer's
+// allocator keeps hundreds of megabytes of freed blocks in quarantine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memoryIsMeasurable = false;
+#else
+constexpr bool memoryIsMeasurable = true;
+#endif
+
 class FakeOllama
 {
 public:

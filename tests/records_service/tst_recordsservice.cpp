@@ -441,8 +441,9 @@ private Q_SLOTS:
                                           QJsonDocument(request).toJson());
         QVERIFY2(reply.status == 400 || reply.status == 500, qPrintable(QString::number(reply.status)));
         QVERIFY(reply.json().object().contains(u"error"));
-        QVERIFY2(peakMemoryMiB(service.process().processId()) < 1400,
-                 qPrintable(QStringLiteral("%1 MiB").arg(peakMemoryMiB(service.process().processId()))));
+        if (memoryIsMeasurable)
+            QVERIFY2(peakMemoryMiB(service.process().processId()) < 1400,
+                     qPrintable(QStringLiteral("%1 MiB").arg(peakMemoryMiB(service.process().processId()))));
         QCOMPARE(rawRequest(service.baseUrl(), "GET", QStringLiteral("/curriculums")).status, 200);
     }
 
@@ -529,7 +530,8 @@ private Q_SLOTS:
         const int answered = service.outputLines().filter(QStringLiteral("GET /curriculums 200")).size();
         QVERIFY2(answered < 100, qPrintable(QString::number(answered)));
         const qint64 grown = residentMemoryMiB(service.process().processId()) - before;
-        QVERIFY2(grown < 40, qPrintable(QStringLiteral("%1 MiB more").arg(grown)));
+        if (memoryIsMeasurable)
+            QVERIFY2(grown < 40, qPrintable(QStringLiteral("%1 MiB more").arg(grown)));
 
         // Once the client reads, every reply comes, in order.
         client.setReadBufferSize(0);
