@@ -43,6 +43,10 @@ constexpr bool memoryIsMeasurable = false;
 constexpr bool memoryIsMeasurable = true;
 #endif
 
+// A figure of /proc/PID/status in KiB ("VmHWM", the peak resident memory, or "VmRSS",
+// the resident memory now); pid 0 is this process. -1 when it cannot be read.
+qint64 processMemoryKiB(qint64 pid, const char* field);
+
 class FakeOllama
 {
 public:
