@@ -546,6 +546,8 @@ int main(int argc, char* argv[])
                     differ ? qPrintable(QStringLiteral("DIFFER %1 times").arg(differ))
                            : "equal to the floor's");
 
+        std::vector<float>().swap(all); // the floor's copy is done with: 3 GB at a million
+
         // Search p99 alone and while eight clients insert, in alternating rounds.
         const QByteArray searchBody =
             QJsonDocument(QJsonObject{{QStringLiteral("sql"), semanticQuery(randomUnitVector(rng))}})
