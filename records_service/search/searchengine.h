@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,7 +45,10 @@ public:
     struct Limits
     {
         std::chrono::milliseconds timeLimit{5000};
-        int maxRows = 10000;
+        // Rows are not counted by default: the byte budget is the cap, far beyond the
+        // answer of any team's table (a structured search over 100,000 résumés that
+        // matches 30% of them takes under 100 MB).
+        int maxRows = std::numeric_limits<int>::max();
         // The JSON text of the rows; each blob byte is a number, so big blobs reach it fast.
         qint64 maxReplyBytes = 128 * 1024 * 1024;
         // Top-n searches over at least this many rows are ranked in parallel.

@@ -886,6 +886,25 @@ private Q_SLOTS:
         QVERIFY(engine.vectorRuns() > 100);
     }
 
+    // A structured search whose answer has tens of thousands of rows is answered whole:
+    // only the byte budget stops an answer.
+    void longAnswersAreAnswered()
+    {
+        QList<QPair<DBRecord, std::vector<float>>> records;
+        for (int i = 0; i < 30000; ++i)
+            records.append(
+                {sampleRecord(QStringLiteral("m%1@x.com").arg(i),
+                              i % 3 ? QStringLiteral("Masculino") : QStringLiteral("Femenino"), {}, {}),
+                 {}});
+        RecordDatabase& db = freshDatabase(records);
+        SearchEngine engine(db.path(), &db, {});
+        const auto answer =
+            engine.run(structuredQuery(QStringLiteral(" jsonCVData::gender = '\"Masculino\"'")));
+        QVERIFY2(answer, qPrintable(why(answer)));
+        QCOMPARE(answer->size(), 20000);
+        QCOMPARE(answer->last().toObject().value(u"email").toString(), QStringLiteral("m29999@x.com"));
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("sql");
