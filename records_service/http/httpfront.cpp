@@ -84,8 +84,8 @@ struct HttpFront::Pending
 // socket, no more, so the memory it takes stays flat.
 struct HttpFront::Streaming
 {
-    static constexpr int piecesAhead = 4;
-    static constexpr qint64 unsentLimit = 4 * 1024 * 1024;
+    static constexpr int piecesAhead = 8;
+    static constexpr qint64 unsentLimit = 8 * 1024 * 1024;
 
     std::shared_ptr<Pending> pending;
     QPointer<QTcpSocket> socket;
