@@ -374,6 +374,29 @@ std::vector<Top> floorTopFive(QThreadPool& pool, const std::vector<float>& all,
     return merged;
 }
 
+// GET /curriculums by a client that only counts the bytes, so that the time is the
+// service's: from the request to the last byte of the reply.
+qint64 rawList(const QString& base)
+{
+    const QUrl url(base);
+    QTcpSocket socket;
+    socket.connectToHost(url.host(), quint16(url.port()));
+    if (!socket.waitForConnected(10000))
+        return -1;
+    socket.write("GET /curriculums HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n");
+    qint64 bytes = 0;
+    char buffer[1 << 16];
+    while (socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0) {
+        if (socket.bytesAvailable() == 0)
+            socket.waitForReadyRead(30000);
+        const qint64 n = socket.read(buffer, sizeof buffer);
+        if (n <= 0 && socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        bytes += std::max<qint64>(n, 0);
+    }
+    return bytes;
+}
+
 // The floor of the list: the same columns read by SQLite, every byte touched.
 double scanColumns(const QString& path)
 {
@@ -592,19 +615,17 @@ int main(int argc, char* argv[])
 
         // The list beside a SQLite scan of its columns.
         std::vector<double> listMs, scanMs;
-        qsizetype bytes = 0;
-        int status = 0;
+        qint64 bytes = 0;
         for (int r = 0; r < rounds; ++r) {
             scanMs.push_back(scanColumns(path));
             const auto start = Clock::now();
-            const Call listed = call(network, service.url() + QStringLiteral("/curriculums"), "GET");
+            bytes = rawList(service.url());
             listMs.push_back(msSince(start));
-            bytes = listed.body.size();
-            status = listed.status;
         }
-        std::printf(
-            "  GET /curriculums: %.0f ms for %.0f MB (status %d), SQLite scan %.0f ms = %.2fx (target 3x)\n",
-            median(listMs), double(bytes) / 1e6, status, median(scanMs), median(listMs) / median(scanMs));
+        std::printf("  GET /curriculums: %.0f ms for %.0f MB, SQLite scan %.0f ms = %.2fx (target 3x); "
+                    "%.2f ms per 1,000 rows\n",
+                    median(listMs), double(bytes) / 1e6, median(scanMs), median(listMs) / median(scanMs),
+                    median(listMs) * 1000 / count);
     }
     return 0;
 }
