@@ -394,19 +394,23 @@ void APIRequest::insertResume(const DBRecordRepresentation& record, InsertComple
     });
 }
 
-void APIRequest::deleteResume(const QString& email)
+void APIRequest::deleteResume(const QString& email, DeleteCompletion completion)
 {
     const auto req = request(deletePath(email));
     if (!req || !m_network) {
         console::line(QStringLiteral("Failure! Record could not be deleted"));
+        if (completion)
+            completion(false);
         return;
     }
-    whenFinished(send(*req, "DELETE", deleteBody(email)), [](const Outcome& o) {
-        if (o.kind == Outcome::Kind::http && o.status == 204)
-            console::line(QStringLiteral("Resume deleted successfully from database"));
-        else
-            console::line(QStringLiteral("Failure! Record could not be deleted"));
-    });
+    whenFinished(send(*req, "DELETE", deleteBody(email)),
+                 [completion = std::move(completion)](const Outcome& o) {
+                     const bool deleted = o.kind == Outcome::Kind::http && o.status == 204;
+                     console::line(deleted ? QStringLiteral("Resume deleted successfully from database")
+                                           : QStringLiteral("Failure! Record could not be deleted"));
+                     if (completion)
+                         completion(deleted);
+                 });
 }
 
 void APIRequest::searchResumes(const QString& sql, SearchCompletion completion)
