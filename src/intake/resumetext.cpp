@@ -2,6 +2,7 @@
 
 #include "userperceivedcharacters.h"
 
+#include <algorithm>
 #include <QPdfDocument>
 #include <QPdfSelection>
 
@@ -53,6 +54,30 @@ QString extractResumeText(QPdfDocument& document)
     for (int page = 0; page < document.pageCount(); ++page)
         text += pageText(document, page);
     return cleanResumeText(text);
+}
+
+QString resumePageText(QPdfDocument& document, int page)
+{
+    return pageText(document, page);
+}
+
+QString joinResumePages(const QStringList& pageTexts)
+{
+    QString text;
+    for (const QString& next : pageTexts) {
+        // QtPdf's page text ends without a line break: joined as they are, the last word
+        // of a page and the first word of the next would reach the model as one word.
+        if (!text.isEmpty() && !next.isEmpty() && !text.endsWith(u'\n'))
+            text += u'\n';
+        text += next;
+    }
+    return text;
+}
+
+bool holdsResumeText(const QString& cleanedText)
+{
+    return std::any_of(cleanedText.cbegin(), cleanedText.cend(),
+                       [](QChar c) { return c.isLetterOrNumber(); });
 }
 
 QString cleanResumeText(const QString& text)
