@@ -1,38 +1,18 @@
 #include "lifetimewatch.h"
 
+#include "common/terminationsignals.h"
+
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <sys/socket.h>
 #include <unistd.h>
-
-namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int signal)
-{
-    const unsigned char byte = static_cast<unsigned char>(signal);
-    const int saved = errno;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-} // namespace
 
 LifetimeWatch::LifetimeWatch(QObject* parent)
     : QObject(parent)
 {}
 
-LifetimeWatch::~LifetimeWatch()
-{
-    if (m_signalNotifier) {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-    }
-}
+LifetimeWatch::~LifetimeWatch() = default;
 
 void LifetimeWatch::request(const QString& reason)
 {
@@ -46,20 +26,11 @@ bool LifetimeWatch::watchSignals()
 {
     // A write to a client that went away must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return false;
-    ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
-    m_signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] {
-        unsigned char byte = 0;
-        if (::read(signalPipe[0], &byte, 1) == 1)
-            request(byte == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
+    m_signals = new TerminationSignals(this);
+    connect(m_signals, &TerminationSignals::received, this, [this](int signal) {
+        request(signal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
     });
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+    return m_signals->install();
 }
 
 void LifetimeWatch::watchParent(qint64 pid)

@@ -5,6 +5,7 @@
 
 class QSocketNotifier;
 class QTimer;
+class TerminationSignals;
 
 // Tells when the service should stop: on SIGINT or SIGTERM, when the process that
 // started it has ended (--parent-pid), or when its standard input reaches its end
@@ -26,7 +27,7 @@ Q_SIGNALS:
 private:
     void request(const QString& reason);
 
-    QSocketNotifier* m_signalNotifier = nullptr;
+    TerminationSignals* m_signals = nullptr;
     QSocketNotifier* m_stdinNotifier = nullptr;
     QTimer* m_parentTimer = nullptr;
     bool m_requested = false;

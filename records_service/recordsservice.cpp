@@ -1,10 +1,10 @@
 #include "recordsservice.h"
 
 #include "common/console.h"
-#include "httpfront.h"
-#include "httproute.h"
-#include "recorddatabase.h"
-#include "recordsapi.h"
+#include "http/httpfront.h"
+#include "http/httproute.h"
+#include "http/recordsapi.h"
+#include "storage/recorddatabase.h"
 
 #include <QtConcurrent>
 #include <QThread>

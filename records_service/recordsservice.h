@@ -1,7 +1,7 @@
 #pragma once
 
-#include "embeddingworker.h"
-#include "searchengine.h"
+#include "embedding/embeddingworker.h"
+#include "search/searchengine.h"
 #include "serviceoptions.h"
 
 #include <memory>

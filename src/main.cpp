@@ -1,4 +1,4 @@
-#include "app/quendaapp.h"
+#include "app/shell/quendaapp.h"
 
 int main(int argc, char** argv)
 {

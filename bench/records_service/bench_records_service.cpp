@@ -7,11 +7,11 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 //   cmake --build build-bench --target bench_records_service
 //   build-bench/bin/bench_records_service [--sizes 10000,100000] [--runs 15] [--dir DIR]
-#include "recorddatabase.h"
 #include "records/jsoncvdata.h"
 #include "recordsservice.h"
-#include "searchengine.h"
-#include "vectorblob.h"
+#include "search/searchengine.h"
+#include "storage/recorddatabase.h"
+#include "storage/vectorblob.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,9 +1,8 @@
 #include "assets.h"
 
-#include <array>
-#include <QPainter>
+#include "widgets/symbols.h"
+
 #include <QString>
-#include <utility>
 
 // Outside any namespace: the macro declares the generated function where it stands.
 static void registerQuendaResources()
@@ -24,36 +23,6 @@ void ensureResources()
     Q_UNUSED(registered);
 }
 
-struct Symbol
-{
-    QStringView name;
-    QStringView themeName; // freedesktop icon naming
-};
-
-constexpr std::array<Symbol, 5> symbols{{
-    {u"gear", u"preferences-system"},
-    {u"server.rack", u"network-server"},
-    {u"plus.circle.fill", u"list-add"},
-    {u"doc.text.fill", u"x-office-document"},
-    {u"magnifyingglass", u"edit-find"},
-}};
-
-QPixmap tinted(const QIcon& icon, QSize size, const QColor& color, qreal devicePixelRatio)
-{
-    QPixmap pixmap(size * devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        icon.paint(&painter, QRect(QPoint(0, 0), pixmap.size()));
-        // Keep the drawing's shape, take the colour.
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(pixmap.rect(), color);
-    }
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return pixmap;
-}
-
 } // namespace
 
 namespace assets {
@@ -64,28 +33,10 @@ QIcon applicationIcon()
     return QIcon::fromTheme(QStringLiteral("quenda"), QIcon(QStringLiteral(":/quenda/quenda.svg")));
 }
 
-QIcon symbolImage(QStringView name)
-{
-    ensureResources();
-    for (const Symbol& symbol : symbols) {
-        if (symbol.name == name) {
-            const QIcon bundled(QStringLiteral(":/quenda/symbols/") + name.toString() +
-                                QStringLiteral(".svg"));
-            return QIcon::fromTheme(symbol.themeName.toString(), bundled);
-        }
-    }
-    return {};
-}
-
-QPixmap tintedSymbol(QStringView name, QSize size, const QColor& color, qreal devicePixelRatio)
-{
-    return tinted(symbolImage(name), size, color, devicePixelRatio);
-}
-
 QPixmap norcasaLogo(QSize size, const QColor& color, qreal devicePixelRatio)
 {
     ensureResources();
-    return tinted(QIcon(QStringLiteral(":/quenda/norcasa.svg")), size, color, devicePixelRatio);
+    return symbols::tinted(QIcon(QStringLiteral(":/quenda/norcasa.svg")), size, color, devicePixelRatio);
 }
 
 } // namespace assets

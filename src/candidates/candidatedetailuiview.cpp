@@ -1,14 +1,15 @@
 #include "candidatedetailuiview.h"
 
-#include "app/assets.h"
 #include "common/console.h"
+#include "intake/pdfbytes.h"
 #include "intake/prompts.h"
 #include "intake/resumetext.h"
 #include "pdfkitview.h"
 #include "prettyjson.h"
-#include "progressspinner.h"
-#include "segmentedcontrol.h"
-#include "textstyles.h"
+#include "widgets/progressspinner.h"
+#include "widgets/segmentedcontrol.h"
+#include "widgets/symbols.h"
+#include "widgets/textstyles.h"
 
 #include <QLabel>
 #include <QPdfDocument>
@@ -188,7 +189,7 @@ QWidget* CandidateDetailUIView::buildPdfPage()
     auto* unavailablePage = new QWidget(m_pdfStates);
     auto* unavailableLayout = new QVBoxLayout(unavailablePage);
     auto* symbol = new QLabel(unavailablePage);
-    symbol->setPixmap(assets::tintedSymbol(u"doc.text.fill", QSize(60, 60), textstyles::secondaryText(),
+    symbol->setPixmap(symbols::tintedImage(u"doc.text.fill", QSize(60, 60), textstyles::secondaryText(),
                                            devicePixelRatioF()));
     auto* message = secondaryLabel(QStringLiteral("PDF no disponible"), unavailablePage);
     message->setFont(textstyles::headline());
@@ -313,7 +314,7 @@ void CandidateDetailUIView::loadPDFIfNeeded()
     if (m_isLoadingPDF || m_pdfDocument)
         return;
     if (m_dbRecord->file()) {
-        if (std::shared_ptr<QPdfDocument> document = m_dbRecord->pdfDocument()) {
+        if (std::shared_ptr<QPdfDocument> document = openPdf(*m_dbRecord->file())) {
             m_pdfDocument = std::move(document);
             m_pdfText = extractResumeText(*m_pdfDocument);
             showPdfState();
@@ -329,7 +330,8 @@ void CandidateDetailUIView::loadPDFIfNeeded()
     // that is gone by then still gets its console line, and nothing else.
     QPointer<CandidateDetailUIView> self(this);
     const QString email = m_dbRecord->email();
-    m_dbRecord->loadPDF([self, email](std::shared_ptr<QPdfDocument> document) {
+    m_dbRecord->loadPDF([self, email](const std::optional<QByteArray>& file) {
+        std::shared_ptr<QPdfDocument> document = file ? openPdf(*file) : nullptr;
         if (!document)
             console::line(QStringLiteral("❌ Error loading PDF: ") + email);
         if (self)
@@ -368,9 +370,8 @@ void CandidateDetailUIView::showPdfState()
 
 void CandidateDetailUIView::renderPrompts()
 {
-    // The résumé text is taken from the document afresh, as the prompts were built.
-    const std::optional<QString> cleaned =
-        m_pdfDocument ? std::optional<QString>(extractResumeText(*m_pdfDocument)) : std::nullopt;
+    // The document's text, taken from it once when it arrived, as the prompts were built.
+    const std::optional<QString>& cleaned = m_pdfText;
     {
         BlockWriter writer(m_extractPrompt, 8);
         writer.add(QString::fromUtf8(extractionPromptHeader), BlockWriter::bold);

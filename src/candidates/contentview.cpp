@@ -7,22 +7,26 @@
 #include "candidaterowdelegate.h"
 #include "common/console.h"
 #include "dropoverlay.h"
-#include "llm_client/ollamaservice.h"
+#include "intake/alertbox.h"
+#include "intake/resumeintake.h"
 #include "pdfdrop.h"
 #include "records_client/apirequest.h"
-#include "textstyles.h"
+#include "widgets/symbols.h"
+#include "widgets/textstyles.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QVBoxLayout>
 
 namespace {
@@ -70,6 +74,7 @@ ContentView::ContentView(QWidget* parent)
     layout->addWidget(m_splitter);
 
     m_overlay = new DropOverlay(this);
+    connectIntake();
 
     m_deleteAction = new QAction(QStringLiteral("Eliminar"), this);
     m_deleteAction->setShortcut(QKeySequence::Delete);
@@ -117,7 +122,7 @@ QWidget* ContentView::buildSidebar()
     m_searchEntry->setFocusPolicy(Qt::NoFocus);
     m_searchEntry->setIconSize(QSize(20, 20));
     auto* search =
-        new QListWidgetItem(QIcon(assets::tintedSymbol(u"magnifyingglass", QSize(20, 20),
+        new QListWidgetItem(QIcon(symbols::tintedImage(u"magnifyingglass", QSize(20, 20),
                                                        QColor(0x3a, 0x3a, 0x3c), devicePixelRatioF())),
                             QStringLiteral("Buscar"), m_searchEntry);
     search->setSizeHint(QSize(0, 34));
@@ -153,9 +158,24 @@ QWidget* ContentView::buildSidebar()
             setSelection(nullptr);
     });
 
+    // Hidden while the records service is there, which is the usual case.
+    m_serviceNotice = new QLabel(QStringLiteral("El servicio de registros no está disponible"), sidebar);
+    m_serviceNotice->setObjectName(QStringLiteral("recordsServiceNotice"));
+    m_serviceNotice->setAccessibleName(m_serviceNotice->text());
+    m_serviceNotice->setWordWrap(true);
+    m_serviceNotice->setContentsMargins(10, 6, 10, 6);
+    QFont noticeFont = textstyles::subheadline();
+    noticeFont.setWeight(QFont::Bold);
+    m_serviceNotice->setFont(noticeFont);
+    QPalette noticePalette = m_serviceNotice->palette();
+    noticePalette.setColor(QPalette::WindowText, textstyles::secondaryText());
+    m_serviceNotice->setPalette(noticePalette);
+    m_serviceNotice->hide();
+
     auto* layout = new QVBoxLayout(sidebar);
     layout->setContentsMargins(0, 6, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(m_serviceNotice);
     layout->addWidget(m_searchEntry);
     layout->addWidget(header);
     layout->addWidget(m_candidateList, 1);
@@ -177,12 +197,33 @@ QWidget* ContentView::buildDetailArea()
     return m_detailStack;
 }
 
-void ContentView::setRecordsServiceURL(const QString& url)
+void ContentView::setModel(Model* model)
 {
-    if (m_model)
+    if (m_model || !model)
         return;
-    m_recordsServiceURL = url;
-    createModelIfReady();
+    m_model = model;
+    m_listModel->setSourceModel(m_model);
+    m_intake->setModel(m_model);
+    connect(m_model, &Model::selectedDBRecordChanged, this, &ContentView::followModelSelection);
+    Q_EMIT modelCreated(m_model);
+}
+
+void ContentView::setOllamaService(OllamaService* service)
+{
+    if (m_ollama)
+        return;
+    m_ollama = service;
+    m_intake->setOllamaService(m_ollama);
+}
+
+APIRequest* ContentView::api() const
+{
+    return m_model ? m_model->api() : nullptr;
+}
+
+void ContentView::setRecordsServiceAvailable(bool available)
+{
+    m_serviceNotice->setVisible(!available);
 }
 
 void ContentView::showEvent(QShowEvent* event)
@@ -191,21 +232,7 @@ void ContentView::showEvent(QShowEvent* event)
     if (m_shown)
         return;
     m_shown = true;
-    m_ollamaNetwork = new QNetworkAccessManager(this);
-    m_ollama = new OllamaService(m_ollamaNetwork, this);
-    createModelIfReady();
-}
-
-void ContentView::createModelIfReady()
-{
-    if (m_model || !m_shown || m_recordsServiceURL.isEmpty())
-        return;
-    m_recordsNetwork = new QNetworkAccessManager(this);
-    m_api = new APIRequest(m_recordsNetwork, m_recordsServiceURL, this);
-    m_model = new Model(m_api, this);
-    m_listModel->setSourceModel(m_model);
-    connect(m_model, &Model::selectedDBRecordChanged, this, &ContentView::followModelSelection);
-    Q_EMIT modelCreated(m_model);
+    Q_EMIT firstShown();
 }
 
 namespace {
@@ -344,19 +371,77 @@ void ContentView::confirmDelete()
     const DBRecordPtr record = m_model ? m_model->selectedDBRecord() : nullptr;
     if (!record)
         return;
-    // The list does not wait for the service: a refused delete is only logged.
-    m_api->deleteResume(record->email());
+    // The list does not wait for the service; a refused delete puts the record back.
+    const qsizetype index = m_model->indexOf(record);
+    const QPointer<ContentView> self(this);
+    const auto completed = [self, record, index](bool deleted) {
+        // Queued: without a records service the answer comes before the row has gone.
+        if (!deleted && self)
+            QTimer::singleShot(0, self,
+                               [self, record, index] { self->restoreUndeletedRecord(record, index); });
+    };
+    if (APIRequest* client = api())
+        client->deleteResume(record->email(), completed);
+    else
+        completed(false);
     m_model->deleteSelectedRecord();
+}
+
+void ContentView::restoreUndeletedRecord(const DBRecordPtr& record, qsizetype index)
+{
+    if (!m_model || m_model->indexOf(record) >= 0)
+        return;
+    m_model->insertRecord(index, record);
+    m_model->rebuildCatalogues();
+    QMessageBox* box =
+        makeAlert(this, QMessageBox::Warning, QStringLiteral("No se pudo borrar el currículum"),
+                  QStringLiteral("El servicio de registros no borró el currículum de ") + record->name() +
+                      QStringLiteral(" (") + record->email() +
+                      QStringLiteral("). Sigue guardado y vuelve a estar en la lista."));
+    box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    m_deleteFailure = box;
+    box->open();
+}
+
+void ContentView::connectIntake()
+{
+    m_intake = new ResumeIntake(this);
+    IntakeState* state = m_intake->state();
+    connect(state, &IntakeState::isTargetedChanged, m_overlay,
+            [this, state] { m_overlay->setTargeted(state->isTargeted()); });
+    connect(this, &ContentView::pdfDropped, m_intake, &ResumeIntake::processDroppedPDF);
 }
 
 bool ContentView::isTargeted() const
 {
-    return m_overlay->isTargeted();
+    return m_intake->state()->isTargeted();
 }
 
 void ContentView::takeInPdf(const QByteArray& bytes)
 {
     Q_EMIT pdfDropped(bytes);
+}
+
+void ContentView::takeInPdfFile(const QString& path)
+{
+    readPdfFile(path, true);
+}
+
+void ContentView::readPdfFile(const QString& path, bool reportFailure)
+{
+    // The watcher belongs to the view: a view gone by then gets nothing. It reports
+    // from the event loop even when the file was read before it started watching.
+    using Read = tl::expected<QByteArray, QString>;
+    auto* watcher = new QFutureWatcher<Read>(this);
+    connect(watcher, &QFutureWatcher<Read>::finished, this, [this, watcher, path, reportFailure] {
+        watcher->deleteLater();
+        const Read bytes = watcher->result();
+        if (bytes)
+            takeInPdf(*bytes);
+        else if (reportFailure)
+            console::line(QStringLiteral("❌ Could not read ") + path + QStringLiteral(": ") + bytes.error());
+    });
+    watcher->setFuture(QtConcurrent::run(pdfdrop::readFile, path));
 }
 
 void ContentView::dragEnterEvent(QDragEnterEvent* event)
@@ -366,7 +451,7 @@ void ContentView::dragEnterEvent(QDragEnterEvent* event)
         return;
     }
     event->acceptProposedAction();
-    m_overlay->setTargeted(true);
+    m_intake->state()->setTargeted(true);
 }
 
 void ContentView::dragMoveEvent(QDragMoveEvent* event)
@@ -379,18 +464,24 @@ void ContentView::dragMoveEvent(QDragMoveEvent* event)
 
 void ContentView::dragLeaveEvent(QDragLeaveEvent* event)
 {
-    m_overlay->setTargeted(false);
+    m_intake->state()->setTargeted(false);
     event->accept();
 }
 
 void ContentView::dropEvent(QDropEvent* event)
 {
-    m_overlay->setTargeted(false);
-    const std::optional<QByteArray> bytes = pdfdrop::firstPdfBytes(event->mimeData());
-    if (!bytes) {
+    m_intake->state()->setTargeted(false);
+    if (const std::optional<QByteArray> bytes = pdfdrop::firstPdfData(event->mimeData())) {
+        event->acceptProposedAction();
+        takeInPdf(*bytes);
+        return;
+    }
+    const std::optional<QString> path = pdfdrop::firstPdfFile(event->mimeData());
+    if (!path) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
-    takeInPdf(*bytes);
+    // As before, a dropped file that cannot be read is passed over without a word.
+    readPdfFile(*path, false);
 }

@@ -18,14 +18,15 @@ class QAction;
 class QLabel;
 class QListView;
 class QListWidget;
-class QNetworkAccessManager;
 class QSplitter;
 class QStackedWidget;
+class ResumeIntake;
 
 // The main window's content: a sidebar with the search entry and the stored
 // candidates, and a detail area with the chosen candidate, the search pane or the
-// company logo. It owns the application model and the language-model client, made
-// once, when the view is first shown and the records service's address is known.
+// company logo. The window that holds it makes the application model and the
+// language-model client when the view is first shown and hands them over; the view
+// keeps them for its whole life.
 //
 // The list's selection and the model's `selectedDBRecord` are kept equal both ways.
 // Delete on the list (or the Edit menu's delete) asks before deleting the selected
@@ -44,13 +45,19 @@ public:
     explicit ContentView(QWidget* parent = nullptr);
     ~ContentView() override;
 
-    // Where the records service is. The model is made, and the stored résumés asked
-    // for, once this is known and the view has been shown, whichever comes last.
-    void setRecordsServiceURL(const QString& url);
+    // The application model, whose records client also deletes candidates; the list
+    // follows it from now on. Given once: a second model is ignored.
+    void setModel(Model* model);
+    // The language-model client for the intake. Given once, like the model.
+    void setOllamaService(OllamaService* service);
+    // Whether there is a records service to talk to; without one the sidebar says so.
+    void setRecordsServiceAvailable(bool available);
 
     Model* model() const { return m_model; }
-    APIRequest* api() const { return m_api; }
+    APIRequest* api() const;
     OllamaService* ollamaService() const { return m_ollama; }
+    // The sidebar's line that says the records service is not available.
+    QLabel* recordsServiceNotice() const { return m_serviceNotice; }
 
     // The candidate chosen in the sidebar.
     const DBRecordPtr& selection() const { return m_selection; }
@@ -62,10 +69,17 @@ public:
     void deleteCommand();
     bool alertIsShowing() const { return m_alertIsShowing; }
     QMessageBox* deleteConfirmation() const { return m_deleteConfirmation; }
+    // Shown when the service refused a delete and the record was put back.
+    QMessageBox* deleteFailure() const { return m_deleteFailure; }
 
     bool isTargeted() const;
     // Hands a résumé to the intake as if its PDF had been dropped on the window.
     void takeInPdf(const QByteArray& bytes);
+    // The same for a file, read off the user-interface thread; a file that cannot be
+    // read gives a console line instead. `pdfDropped` follows from the event loop.
+    void takeInPdfFile(const QString& path);
+    // The intake of dropped résumés: its state, the validation sheet and its alerts.
+    ResumeIntake* intake() const { return m_intake; }
 
     // Shared with the window's menus.
     QAction* deleteAction() const { return m_deleteAction; }
@@ -85,6 +99,8 @@ public:
     QSize sizeHint() const override;
 
 Q_SIGNALS:
+    // The view is on screen for the first time: the moment to make its model and client.
+    void firstShown();
     void modelCreated(Model* model);
     // The first PDF item of a drop, read; the intake takes it from here.
     void pdfDropped(const QByteArray& bytes);
@@ -99,19 +115,17 @@ protected:
 private:
     QWidget* buildSidebar();
     QWidget* buildDetailArea();
-    void createModelIfReady();
     void setSelection(const DBRecordPtr& record);
     void followModelSelection();
     void selectRowOf(const DBRecordPtr& record);
     void showDetail();
     void confirmDelete();
+    void readPdfFile(const QString& path, bool reportFailure);
+    void connectIntake();
+    void restoreUndeletedRecord(const DBRecordPtr& record, qsizetype index);
 
-    QString m_recordsServiceURL;
     bool m_shown = false;
-    QNetworkAccessManager* m_recordsNetwork = nullptr;
-    QNetworkAccessManager* m_ollamaNetwork = nullptr;
-    APIRequest* m_api = nullptr;
-    Model* m_model = nullptr;
+    Model* m_model = nullptr; // both belong to the window, which outlives the view
     OllamaService* m_ollama = nullptr;
 
     DBRecordPtr m_selection;
@@ -126,10 +140,13 @@ private:
     CandidateListModel* m_listModel = nullptr;
     QStackedWidget* m_detailStack = nullptr;
     QLabel* m_logo = nullptr;
+    QLabel* m_serviceNotice = nullptr;
     QPointer<CandidateDetailUIView> m_detailView;
     QPointer<QWidget> m_searchPane;
     DropOverlay* m_overlay = nullptr;
     QAction* m_deleteAction = nullptr;
     QAction* m_refreshAction = nullptr;
     QPointer<QMessageBox> m_deleteConfirmation;
+    ResumeIntake* m_intake = nullptr;
+    QPointer<QMessageBox> m_deleteFailure;
 };

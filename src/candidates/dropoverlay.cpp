@@ -1,7 +1,7 @@
 #include "dropoverlay.h"
 
-#include "app/assets.h"
-#include "textstyles.h"
+#include "widgets/symbols.h"
+#include "widgets/textstyles.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -27,7 +27,7 @@ DropOverlay::DropOverlay(QWidget* parent)
     });
 
     m_symbol->setPixmap(
-        assets::tintedSymbol(u"plus.circle.fill", QSize(60, 60), Qt::white, devicePixelRatioF()));
+        symbols::tintedImage(u"plus.circle.fill", QSize(60, 60), Qt::white, devicePixelRatioF()));
     m_symbol->setAlignment(Qt::AlignCenter);
     m_message->setFont(textstyles::largeTitleHeavy());
     m_message->setAlignment(Qt::AlignCenter);

@@ -43,19 +43,22 @@ std::optional<QString> firstPdfFile(const QMimeData* mime)
     return std::nullopt;
 }
 
-std::optional<QByteArray> firstPdfBytes(const QMimeData* mime)
+std::optional<QByteArray> firstPdfData(const QMimeData* mime)
 {
-    if (!mime)
+    if (!mime || !mime->hasFormat(pdfType))
         return std::nullopt;
-    if (mime->hasFormat(pdfType))
-        return mime->data(pdfType);
-    const std::optional<QString> path = firstPdfFile(mime);
-    if (!path)
-        return std::nullopt;
-    QFile file(*path);
+    return mime->data(pdfType);
+}
+
+tl::expected<QByteArray, QString> readFile(const QString& path)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+        return tl::unexpected(file.errorString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return tl::unexpected(file.errorString());
+    return bytes;
 }
 
 } // namespace pdfdrop

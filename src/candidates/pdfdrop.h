@@ -3,6 +3,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QString>
+#include <tl/expected.hpp>
 
 class QMimeData;
 
@@ -17,7 +18,11 @@ bool carriesPdf(const QMimeData* mime);
 // The local path of the first PDF file, when the first PDF item is a file.
 std::optional<QString> firstPdfFile(const QMimeData* mime);
 
-// The bytes of the first PDF item, or none when there is none or it cannot be read.
-std::optional<QByteArray> firstPdfBytes(const QMimeData* mime);
+// The bytes of the first PDF item when it is PDF data given directly, not a file.
+std::optional<QByteArray> firstPdfData(const QMimeData* mime);
+
+// The whole file, or why it could not be read. Safe on any thread: a file on a
+// network mount can take seconds, so callers read it off the user-interface thread.
+tl::expected<QByteArray, QString> readFile(const QString& path);
 
 } // namespace pdfdrop

@@ -1,7 +1,7 @@
 #include "pdfpreviewsheet.h"
 
 #include "pdfkitview.h"
-#include "textstyles.h"
+#include "widgets/textstyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -50,10 +50,10 @@ bool isNumeric(QStringView c)
 
 QString extractResumeText(QPdfDocument& document)
 {
-    QString text;
+    QStringList pages;
     for (int page = 0; page < document.pageCount(); ++page)
-        text += pageText(document, page);
-    return cleanResumeText(text);
+        pages.append(pageText(document, page));
+    return cleanResumeText(joinResumePages(pages));
 }
 
 QString resumePageText(QPdfDocument& document, int page)

@@ -5,9 +5,9 @@
 
 class QPdfDocument;
 
-// The résumé's plain text as the model gets it: the pages' text in page order, joined
-// with no separator, passed through cleanResumeText. A page without text (a scan)
-// contributes nothing.
+// The résumé's plain text as the model gets it: the pages' text in page order, with a
+// line break between two pages unless the first already ends in one, passed through
+// cleanResumeText. A page without text (a scan) contributes nothing.
 QString extractResumeText(QPdfDocument& document);
 
 // One page's own text as the PDF holds it, with plain line feeds, before the filter.

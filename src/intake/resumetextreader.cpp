@@ -1,6 +1,6 @@
 #include "resumetextreader.h"
 
-#include "records/pdfbytes.h"
+#include "pdfbytes.h"
 #include "resumetext.h"
 
 #include <atomic>

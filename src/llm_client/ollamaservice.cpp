@@ -1,13 +1,14 @@
 #include "ollamaservice.h"
 
-#include "common/console.h"
+#include "ollamaexchange.h"
+#include "ollamashow.h"
+#include "ollamawire.h"
 #include "settings/appsettings.h"
 #include "settings/serverurl.h"
 
-#include <cmath>
 #include <coroutine>
 #include <memory>
-#include <QCoroNetworkReply>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -18,79 +19,53 @@
 
 namespace {
 
-// What came back from one exchange: the server's reply, or why there was none.
-struct Exchange
+// Resumes the awaiting coroutine once, when the reply finishes or when it is destroyed
+// unfinished (its network manager went first). The second case resumes on the next
+// turn of the event loop, after the destruction that caused it is over.
+class ReplyOutcome
 {
-    std::optional<int> status;
-    QByteArray body;
-    std::optional<OllamaError::NetworkFailure> transportError;
+public:
+    explicit ReplyOutcome(QNetworkReply* reply)
+        : m_reply(reply)
+    {}
+
+    bool await_ready() const noexcept { return m_reply->isFinished(); }
+
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        auto pending = std::make_shared<std::coroutine_handle<>>(waiter);
+        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [pending] {
+            if (*pending)
+                std::exchange(*pending, {}).resume();
+        });
+        QObject::connect(m_reply, &QObject::destroyed, QCoreApplication::instance(), [pending] {
+            if (!*pending)
+                return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [pending] {
+                    if (*pending)
+                        std::exchange(*pending, {}).resume();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    void await_resume() const noexcept {}
+
+private:
+    QNetworkReply* m_reply;
 };
 
-// Errors that Qt derives from an error status; the reply itself arrived whole.
-bool isStatusError(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::ContentAccessDenied:
-    case QNetworkReply::ContentOperationNotPermittedError:
-    case QNetworkReply::ContentNotFoundError:
-    case QNetworkReply::AuthenticationRequiredError:
-    case QNetworkReply::ContentConflictError:
-    case QNetworkReply::ContentGoneError:
-    case QNetworkReply::UnknownContentError:
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::InternalServerError:
-    case QNetworkReply::OperationNotImplementedError:
-    case QNetworkReply::ServiceUnavailableError:
-    case QNetworkReply::UnknownServerError:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QString transportDescription(const QNetworkReply& reply)
-{
-    // The service never aborts its own replies, so a cancelled one ran out of time.
-    if (reply.error() == QNetworkReply::OperationCanceledError)
-        return QStringLiteral("The request timed out.");
-    return reply.errorString();
-}
-
-QCoro::Task<Exchange> exchange(QNetworkReply* sent)
+QCoro::Task<OllamaExchange> exchange(QNetworkReply* sent)
 {
     const QPointer<QNetworkReply> reply(sent);
-    co_await sent;
-    Exchange out;
-    if (!reply) {
-        out.transportError = OllamaError::NetworkFailure{QStringLiteral("QNetworkReply"),
-                                                         int(QNetworkReply::OperationCanceledError),
-                                                         QStringLiteral("The request was cancelled.")};
-        co_return out;
-    }
+    ReplyOutcome outcome(sent);
+    co_await outcome;
+    if (!reply)
+        co_return OllamaExchange::cancelled();
     reply->deleteLater();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid())
-        out.status = status.toInt();
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error != QNetworkReply::NoError && !(out.status && isStatusError(error))) {
-        out.transportError = OllamaError::NetworkFailure{QStringLiteral("QNetworkReply"), int(error),
-                                                         transportDescription(*reply)};
-        co_return out;
-    }
-    out.body = reply->readAll();
-    co_return out;
-}
-
-// The reply of a chat or embedding request, or the network error it comes to.
-tl::expected<QByteArray, OllamaError> acceptedBody(Exchange exchanged)
-{
-    if (exchanged.transportError)
-        return tl::unexpected(OllamaError::network(std::move(*exchanged.transportError)));
-    // Without a status (never from an HTTP server) the status test is skipped.
-    if (exchanged.status && *exchanged.status != 200)
-        return tl::unexpected(OllamaError::httpStatus(*exchanged.status));
-    return std::move(exchanged.body);
+    co_return OllamaExchange::read(*reply);
 }
 
 // The models of one refresh, gathered as their detail requests finish.
@@ -121,6 +96,26 @@ QCoro::Task<> fetchDetails(OllamaService* service, OllamaModel entry, std::share
     gathering->finished.append(std::move(entry));
     if (--gathering->pending == 0 && gathering->waiter)
         std::exchange(gathering->waiter, {}).resume();
+}
+
+// Where a chat or embedding request goes, as the settings say when it starts.
+struct Destination
+{
+    QString model;
+    QUrl url;
+};
+
+// A given name is used as it is, even when empty; without one, the stored choice.
+tl::expected<Destination, OllamaError> destination(const std::optional<QString>& given,
+                                                   const std::optional<QString>& stored, QStringView path)
+{
+    const std::optional<QString> chosen = given ? given : stored;
+    if (!chosen)
+        return tl::unexpected(OllamaError::modelNotConfigured());
+    const std::optional<QUrl> url = OllamaService::endpoint(AppSettings::shared().ollamaURL(), path);
+    if (!url)
+        return tl::unexpected(OllamaError::invalidURL());
+    return Destination{*chosen, *url};
 }
 
 } // namespace
@@ -159,55 +154,21 @@ std::optional<QUrl> OllamaService::endpoint(const QString& serverURL, QStringVie
     return QUrl(text, QUrl::StrictMode);
 }
 
-QNetworkRequest OllamaService::modelListRequest(const QUrl& url) const
-{
-    // Qt's default is no time-out at all: a server that accepts the connection and
-    // never answers would leave the catalogue loading for ever.
-    QNetworkRequest request(url);
-    request.setTransferTimeout(int(m_requestTimeout.count()));
-    return request;
-}
-
-QNetworkRequest OllamaService::jsonRequest(const QUrl& url) const
-{
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setTransferTimeout(int(m_requestTimeout.count()));
-    return request;
-}
-
-OllamaChatRequest OllamaService::chatRequestBody(const QString& model,
-                                                 const QList<OllamaChatMessage>& messages,
-                                                 std::optional<double> temperature)
-{
-    OllamaChatRequest body;
-    body.model = model;
-    body.messages = messages;
-    body.stream = false;
-    body.options = OllamaOptions{temperature, std::nullopt, std::nullopt};
-    return body;
-}
-
-OllamaEmbeddingRequest OllamaService::embeddingRequestBody(const QString& model, const QString& text)
-{
-    return OllamaEmbeddingRequest{model, text};
-}
-
 QCoro::Task<> OllamaService::fetchModels()
 {
     const QPointer<OllamaService> self(this);
     setLoadingModels(true);
 
-    const std::optional<QUrl> url = endpoint(AppSettings::shared().ollamaURL(), u"/api/tags");
+    const std::optional<QUrl> url = endpoint(AppSettings::shared().ollamaURL(), ollamawire::modelListPath);
     if (!url) {
         setModelError(QStringLiteral("Invalid URL"));
         setLoadingModels(false);
         co_return;
     }
 
-    QNetworkReply* const reply = m_network->get(modelListRequest(*url));
-    QCoro::Task<Exchange> exchanging = exchange(reply);
-    const Exchange listed = co_await exchanging;
+    QNetworkReply* const reply = m_network->get(ollamawire::getRequest(*url, m_requestTimeout));
+    QCoro::Task<OllamaExchange> exchanging = exchange(reply);
+    const OllamaExchange listed = co_await exchanging;
     if (!self)
         co_return;
     // The list is decoded whatever the status.
@@ -240,103 +201,61 @@ QCoro::Task<> OllamaService::fetchModels()
 
 QCoro::Task<std::optional<ModelCapabilities>> OllamaService::fetchModelCapabilities(QString name)
 {
-    const std::optional<QUrl> url = endpoint(AppSettings::shared().ollamaURL(), u"/api/show");
+    const std::optional<QUrl> url = endpoint(AppSettings::shared().ollamaURL(), ollamawire::modelDetailsPath);
     if (!url)
         co_return std::nullopt;
     const QByteArray body = OllamaShowRequest{name}.toJson();
-    QNetworkReply* const reply = m_network->post(jsonRequest(*url), body);
-    QCoro::Task<Exchange> exchanging = exchange(reply);
-    const Exchange shown = co_await exchanging;
+    QNetworkReply* const reply = m_network->post(ollamawire::jsonPostRequest(*url, m_requestTimeout), body);
+    QCoro::Task<OllamaExchange> exchanging = exchange(reply);
+    const OllamaExchange shown = co_await exchanging;
     // From here on only the reply is used, so a destroyed service does not matter.
     if (shown.transportError)
         co_return std::nullopt;
     const JsonResult<OllamaShowResponse> decoded = OllamaShowResponse::decode(shown.body);
     if (!decoded)
         co_return std::nullopt;
-    co_return parseCapabilities(*decoded);
-}
-
-ModelCapabilities OllamaService::parseCapabilities(const OllamaShowResponse& response)
-{
-    ModelCapabilities flags;
-    if (!response.capabilities)
-        return flags;
-    const QStringList& names = *response.capabilities;
-    QStringList quoted;
-    quoted.reserve(names.size());
-    for (const QString& n : names)
-        quoted.append(QLatin1Char('"') + n + QLatin1Char('"'));
-    console::line(QStringLiteral("Capabilities from API: [") + quoted.join(QStringLiteral(", ")) +
-                  QLatin1Char(']'));
-
-    const bool vision = names.contains(QStringLiteral("vision"));
-    flags.supportsVision = vision;
-    flags.supportsTools = names.contains(QStringLiteral("tools")) && !vision;
-    flags.supportsThinking = names.contains(QStringLiteral("thinking"));
-    flags.supportsEmbedding = names.contains(QStringLiteral("embedding"));
-    return flags;
+    co_return ollamawire::capabilities(*decoded);
 }
 
 QCoro::Task<tl::expected<QString, OllamaError>> OllamaService::chat(QList<OllamaChatMessage> messages,
                                                                     std::optional<QString> model,
                                                                     std::optional<double> temperature)
 {
-    const AppSettings& settings = AppSettings::shared();
-    // A given name is used as it is, even when empty.
-    const std::optional<QString> chosen = model ? model : settings.selectedLLMModel();
-    if (!chosen)
-        co_return tl::unexpected(OllamaError::modelNotConfigured());
-    const std::optional<QUrl> url = endpoint(settings.ollamaURL(), u"/api/chat");
-    if (!url)
-        co_return tl::unexpected(OllamaError::invalidURL());
-    // JSON has no form for these; writing them as null would send another request.
-    if (temperature && !std::isfinite(*temperature)) {
-        co_return tl::unexpected(
-            OllamaError::network({QStringLiteral("OllamaService"), 0,
-                                  QStringLiteral("Unable to encode temperature ") +
-                                      QString::number(*temperature) + QStringLiteral(" as JSON.")}));
-    }
-    const QByteArray body = chatRequestBody(*chosen, messages, temperature).toJson();
+    const tl::expected<Destination, OllamaError> target =
+        destination(model, AppSettings::shared().selectedLLMModel(), ollamawire::chatPath);
+    if (!target)
+        co_return tl::unexpected(target.error());
+    tl::expected<QByteArray, OllamaError> body =
+        ollamawire::encodedChatRequest(target->model, messages, temperature);
+    if (!body)
+        co_return tl::unexpected(std::move(body.error()));
 
-    QNetworkReply* const reply = m_network->post(jsonRequest(*url), body);
-    QCoro::Task<Exchange> exchanging = exchange(reply);
-    Exchange exchanged = co_await exchanging;
-    tl::expected<QByteArray, OllamaError> accepted = acceptedBody(std::move(exchanged));
-    if (!accepted)
-        co_return tl::unexpected(std::move(accepted.error()));
-    JsonResult<OllamaChatResponse> decoded = OllamaChatResponse::decode(*accepted);
-    if (!decoded)
-        co_return tl::unexpected(OllamaError::decoding(std::move(decoded.error())));
-    // Only a content without any character is empty; blanks are returned as they are.
-    if (decoded->message.content.isEmpty())
-        co_return tl::unexpected(OllamaError::emptyResponse());
-    co_return std::move(decoded->message.content);
+    QCoro::Task<tl::expected<QByteArray, OllamaError>> posting = postAccepted(target->url, std::move(*body));
+    const tl::expected<QByteArray, OllamaError> accepted = co_await posting;
+    co_return accepted.and_then(&ollamawire::chatReplyContent);
 }
 
 QCoro::Task<tl::expected<QList<double>, OllamaError>>
 OllamaService::generateEmbedding(QString text, std::optional<QString> model)
 {
-    const AppSettings& settings = AppSettings::shared();
-    const std::optional<QString> chosen = model ? model : settings.selectedEmbeddingModel();
-    if (!chosen)
-        co_return tl::unexpected(OllamaError::modelNotConfigured());
-    const std::optional<QUrl> url = endpoint(settings.ollamaURL(), u"/api/embed");
-    if (!url)
-        co_return tl::unexpected(OllamaError::invalidURL());
-    const QByteArray body = embeddingRequestBody(*chosen, text).toJson();
+    const tl::expected<Destination, OllamaError> target =
+        destination(model, AppSettings::shared().selectedEmbeddingModel(), ollamawire::embeddingPath);
+    if (!target)
+        co_return tl::unexpected(target.error());
+    QByteArray body = ollamawire::embeddingRequestBody(target->model, text).toJson();
 
-    QNetworkReply* const reply = m_network->post(jsonRequest(*url), body);
-    QCoro::Task<Exchange> exchanging = exchange(reply);
-    Exchange exchanged = co_await exchanging;
-    tl::expected<QByteArray, OllamaError> accepted = acceptedBody(std::move(exchanged));
-    if (!accepted)
-        co_return tl::unexpected(std::move(accepted.error()));
-    JsonResult<OllamaEmbeddingResponse> decoded = OllamaEmbeddingResponse::decode(*accepted);
-    if (!decoded)
-        co_return tl::unexpected(OllamaError::decoding(std::move(decoded.error())));
-    if (decoded->embeddings.isEmpty())
-        co_return tl::unexpected(OllamaError::emptyResponse());
-    co_return std::move(decoded->embeddings.first());
+    QCoro::Task<tl::expected<QByteArray, OllamaError>> posting = postAccepted(target->url, std::move(body));
+    const tl::expected<QByteArray, OllamaError> accepted = co_await posting;
+    co_return accepted.and_then(&ollamawire::firstEmbedding);
+}
+
+QCoro::Task<tl::expected<QByteArray, OllamaError>> OllamaService::postAccepted(QUrl url, QByteArray body)
+{
+    // The service is used only before the first suspension: the caller may be gone later.
+    QNetworkReply* const reply = m_network->post(ollamawire::jsonPostRequest(url, m_requestTimeout), body);
+    QCoro::Task<OllamaExchange> exchanging = exchange(reply);
+    OllamaExchange exchanged = co_await exchanging;
+    co_return std::move(exchanged).acceptedBody();
 }
 
 void OllamaService::setAvailableModels(QList<OllamaModel> models)

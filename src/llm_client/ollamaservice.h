@@ -2,16 +2,14 @@
 
 #include "modelcapabilities.h"
 #include "ollamachat.h"
-#include "ollamaembedding.h"
 #include "ollamaerror.h"
 #include "ollamamodel.h"
-#include "ollamashow.h"
 
 #include <chrono>
 #include <optional>
+#include <QByteArray>
 #include <QCoroTask>
 #include <QList>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -31,9 +29,9 @@ class QNetworkAccessManager;
 // still under way when the service is destroyed runs to its end (at most the
 // request time-out); its coroutine touches nothing of the service after resuming
 // unless a QPointer to the service says it is still alive, so a late reply cannot
-// reach a destroyed service. The network manager must outlive the requests made
-// with it: a reply destroyed with its manager never finishes, and the awaiting
-// coroutine is then never resumed.
+// reach a destroyed service. A reply destroyed unfinished with its network manager
+// ends its request as cancelled on the next turn of the event loop, so no coroutine
+// is left suspended for good.
 class OllamaService : public QObject
 {
     Q_OBJECT
@@ -68,8 +66,6 @@ public:
     QCoro::Task<> fetchModels();
     // A model's declared capabilities, or none when its details cannot be had.
     QCoro::Task<std::optional<ModelCapabilities>> fetchModelCapabilities(QString name);
-    // Writes the "Capabilities from API: [...]" line when the reply has capabilities.
-    static ModelCapabilities parseCapabilities(const OllamaShowResponse& response);
 
     // The reply text of the chat model (`model`, else the chosen chat model); never empty.
     QCoro::Task<tl::expected<QString, OllamaError>> chat(QList<OllamaChatMessage> messages,
@@ -79,16 +75,8 @@ public:
     QCoro::Task<tl::expected<QList<double>, OllamaError>>
     generateEmbedding(QString text, std::optional<QString> model = std::nullopt);
 
-    // Request building, without a network.
     // The server address with `path` appended as text, when it can be requested.
     static std::optional<QUrl> endpoint(const QString& serverURL, QStringView path);
-    // GET /api/tags: no header of its own.
-    QNetworkRequest modelListRequest(const QUrl& url) const;
-    // POST with a JSON body: the Content-Type header.
-    QNetworkRequest jsonRequest(const QUrl& url) const;
-    static OllamaChatRequest chatRequestBody(const QString& model, const QList<OllamaChatMessage>& messages,
-                                             std::optional<double> temperature);
-    static OllamaEmbeddingRequest embeddingRequestBody(const QString& model, const QString& text);
 
 Q_SIGNALS:
     void availableModelsChanged();
@@ -96,6 +84,9 @@ Q_SIGNALS:
     void modelErrorChanged();
 
 private:
+    // Posts a JSON body to `url` and gives the body of the reply once accepted.
+    QCoro::Task<tl::expected<QByteArray, OllamaError>> postAccepted(QUrl url, QByteArray body);
+
     void setAvailableModels(QList<OllamaModel> models);
     void setLoadingModels(bool loading);
     void setModelError(std::optional<QString> error);

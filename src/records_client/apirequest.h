@@ -32,18 +32,26 @@ public:
     using LoadCompletion = std::function<void(tl::expected<QList<DBRecordPtr>, APIError>)>;
     using PDFCompletion = std::function<void(tl::expected<std::optional<QByteArray>, APIError>)>;
     using InsertCompletion = std::function<void(tl::expected<DBRecord, APIError>)>;
+    // Whether the service deleted the résumé; the console lines are written either way.
+    using DeleteCompletion = std::function<void(bool deleted)>;
     using SearchCompletion =
         std::function<void(tl::expected<std::shared_ptr<IdentifiableSearchResponse>, APIError>)>;
 
     APIRequest(QNetworkAccessManager* network, QString recordsServiceURL, QObject* parent = nullptr);
 
     const QString& recordsServiceURL() const { return m_baseURL; }
+    // What records use to fetch their PDFs through this client; it expires with the
+    // client, so a record never keeps the client alive nor calls a dead one.
+    std::weak_ptr<PDFFetcher> pdfFetcher() const { return m_pdfFetcher; }
+    // For a service that has moved (a restarted local one); calls already sent stay
+    // with the old address. An empty address makes every later call fail at once.
+    void setRecordsServiceURL(QString url) { m_baseURL = std::move(url); }
     void setTransferTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
 
     void loadResumes(LoadCompletion completion);
     void fetchPDF(const QString& email, PDFCompletion completion);
     void insertResume(const DBRecordRepresentation& record, InsertCompletion completion);
-    void deleteResume(const QString& email);
+    void deleteResume(const QString& email, DeleteCompletion completion = {});
     void searchResumes(const QString& sql, SearchCompletion completion);
 
     // Request building, kept apart from sending so it can be checked on its own.
@@ -61,8 +69,10 @@ private:
     QNetworkReply* send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body);
     template <class Handler>
     void whenFinished(QNetworkReply* reply, Handler handler);
+    void decodeList(const QByteArray& body, const LoadCompletion& completion);
 
     QPointer<QNetworkAccessManager> m_network;
     QString m_baseURL;
     std::chrono::milliseconds m_timeout = defaultTransferTimeout;
+    std::shared_ptr<PDFFetcher> m_pdfFetcher;
 };

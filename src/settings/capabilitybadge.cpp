@@ -1,6 +1,6 @@
 #include "capabilitybadge.h"
 
-#include "settingsstyle.h"
+#include "widgets/textstyles.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -19,7 +19,7 @@ CapabilityBadge::CapabilityBadge(const QString& text, const QColor& color, QWidg
     , m_text(text)
     , m_color(color)
 {
-    setFont(settingsstyle::smallestCaption());
+    setFont(textstyles::smallestCaption());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text);
 }

@@ -1,17 +1,17 @@
 #include "capabilitybadgecontent.h"
 
-#include "settingsstyle.h"
+#include "widgets/textstyles.h"
 
 QList<CapabilityBadgeContent> capabilityBadges(const ModelCapabilities& capabilities)
 {
     QList<CapabilityBadgeContent> badges;
     if (capabilities.supportsEmbedding)
-        badges.append({QStringLiteral("Embedding"), settingsstyle::blue()});
+        badges.append({QStringLiteral("Embedding"), textstyles::blue()});
     if (capabilities.supportsTools)
-        badges.append({QStringLiteral("Tools"), settingsstyle::purple()});
+        badges.append({QStringLiteral("Tools"), textstyles::purple()});
     if (capabilities.supportsVision)
-        badges.append({QStringLiteral("Vision"), settingsstyle::green()});
+        badges.append({QStringLiteral("Vision"), textstyles::green()});
     if (capabilities.supportsThinking)
-        badges.append({QStringLiteral("Thinking"), settingsstyle::orange()});
+        badges.append({QStringLiteral("Thinking"), textstyles::orange()});
     return badges;
 }

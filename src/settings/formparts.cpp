@@ -1,6 +1,6 @@
 #include "formparts.h"
 
-#include "settingsstyle.h"
+#include "widgets/textstyles.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -22,13 +22,13 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 QLabel* headline(const QString& text, QWidget* parent)
 {
     auto* out = new QLabel(text, parent);
-    out->setFont(settingsstyle::headline());
+    out->setFont(textstyles::headline());
     return out;
 }
 
 QLabel* hint(const QString& text, QWidget* parent)
 {
-    QLabel* out = label(text, settingsstyle::caption(), settingsstyle::secondaryText(), parent);
+    QLabel* out = label(text, textstyles::subheadline(), textstyles::formSecondaryText(), parent);
     out->setWordWrap(true);
     return out;
 }

@@ -4,7 +4,7 @@
 #include "capabilitybadgecontent.h"
 #include "formparts.h"
 #include "modeldetailrow.h"
-#include "settingsstyle.h"
+#include "widgets/textstyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,8 +23,8 @@ QHBoxLayout* row(QWidget* parent, const QString& labelText)
 {
     auto* layout = new QHBoxLayout;
     layout->setSpacing(partSpacing);
-    layout->addWidget(formparts::label(labelText, settingsstyle::smallestCaption(),
-                                       settingsstyle::secondaryText(), parent));
+    layout->addWidget(
+        formparts::label(labelText, textstyles::smallestCaption(), textstyles::formSecondaryText(), parent));
     return layout;
 }
 
@@ -38,7 +38,7 @@ ModelDetailView::ModelDetailView(const OllamaModel& model, QWidget* parent)
     column->setSpacing(rowSpacing);
     column->setContentsMargins(innerMargin, innerMargin, innerMargin, innerMargin);
 
-    const QFont valueFont = settingsstyle::monospaced(settingsstyle::smallestCaption());
+    const QFont valueFont = textstyles::monospaced(textstyles::smallestCaption());
     for (const ModelDetailRow& detail : modelDetailRows(model)) {
         QHBoxLayout* line = row(this, detail.label);
         QLabel* value =
@@ -60,7 +60,7 @@ void ModelDetailView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor background = settingsstyle::grey();
+    QColor background = textstyles::grey();
     background.setAlphaF(backgroundOpacity);
     painter.setPen(Qt::NoPen);
     painter.setBrush(background);

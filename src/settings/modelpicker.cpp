@@ -1,7 +1,7 @@
 #include "modelpicker.h"
 
 #include "modelpickerdelegate.h"
-#include "settingsstyle.h"
+#include "widgets/textstyles.h"
 
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -73,7 +73,7 @@ void ModelPicker::paintEvent(QPaintEvent*)
             palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText),
             entry.sizeText.value_or(QString()));
     } else if (m_selection) {
-        ModelPickerDelegate::drawEntry(&painter, field, font(), *m_selection, settingsstyle::secondaryText(),
+        ModelPickerDelegate::drawEntry(&painter, field, font(), *m_selection, textstyles::formSecondaryText(),
                                        QString());
     }
 }

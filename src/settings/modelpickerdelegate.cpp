@@ -1,7 +1,7 @@
 #include "modelpickerdelegate.h"
 
 #include "modelpicker.h"
-#include "settingsstyle.h"
+#include "widgets/textstyles.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -38,7 +38,7 @@ void ModelPickerDelegate::drawEntry(QPainter* painter, const QRect& rect, const 
 {
     painter->save();
     const QFontMetrics titleMetrics(font);
-    const QFont sizeFont = settingsstyle::caption();
+    const QFont sizeFont = textstyles::subheadline();
     const QFontMetrics sizeMetrics(sizeFont);
     const int baseline = rect.top() + (rect.height() + titleMetrics.ascent() - titleMetrics.descent()) / 2;
 
@@ -52,7 +52,7 @@ void ModelPickerDelegate::drawEntry(QPainter* painter, const QRect& rect, const 
     if (!size.isEmpty()) {
         const int x = rect.left() + titleMetrics.horizontalAdvance(shownTitle) + sizeGap;
         painter->setFont(sizeFont);
-        painter->setPen(settingsstyle::secondaryText());
+        painter->setPen(textstyles::formSecondaryText());
         painter->drawText(QPoint(x, baseline),
                           sizeMetrics.elidedText(size, Qt::ElideRight, rect.right() - x));
     }

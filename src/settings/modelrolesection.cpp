@@ -4,9 +4,9 @@
 #include "modeldetailview.h"
 #include "modelpicker.h"
 #include "modelpickerentry.h"
-#include "modelselection.h"
-#include "settingsstyle.h"
-#include "symbollabel.h"
+#include "offeredmodel.h"
+#include "widgets/symbollabel.h"
+#include "widgets/textstyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,8 +25,8 @@ ModelRoleSection::ModelRoleSection(const ModelRoleTexts& texts, QWidget* parent)
     rows()->addWidget(formparts::headline(texts.title, this));
     rows()->addWidget(formparts::hint(texts.hint, this));
 
-    m_emptyRow = new SymbolLabel(QStringLiteral("info.circle"), settingsstyle::orange(), texts.emptyText,
-                                 settingsstyle::caption(), settingsstyle::secondaryText(), this);
+    m_emptyRow = new SymbolLabel(QStringLiteral("info.circle"), textstyles::orange(), texts.emptyText,
+                                 textstyles::subheadline(), textstyles::formSecondaryText(), this);
     m_emptyRow->setObjectName(QStringLiteral("emptyRow"));
     m_emptyRow->setContentsMargins(0, emptyRowMargin, 0, emptyRowMargin);
     rows()->addWidget(m_emptyRow);

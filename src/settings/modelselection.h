@@ -1,9 +1,6 @@
 #pragma once
 
-#include "llm_client/ollamamodel.h"
-
 #include <optional>
-#include <QList>
 #include <QString>
 
 class AppSettings;
@@ -26,8 +23,3 @@ struct ModelSelection
 
     friend bool operator==(const ModelSelection&, const ModelSelection&) = default;
 };
-
-// The model whose details are shown for `selection`: the first of `offered` with
-// exactly that name, or none (no choice, or a name the picker does not offer).
-std::optional<OllamaModel> offeredModel(const QList<OllamaModel>& offered,
-                                        const std::optional<QString>& selection);

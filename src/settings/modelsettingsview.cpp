@@ -5,10 +5,10 @@
 #include "formsection.h"
 #include "llm_client/ollamaservice.h"
 #include "modelrolesection.h"
-#include "settingsstyle.h"
-#include "settingssymbols.h"
-#include "symbollabel.h"
-#include "symbolview.h"
+#include "widgets/symbollabel.h"
+#include "widgets/symbols.h"
+#include "widgets/symbolview.h"
+#include "widgets/textstyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,19 +37,20 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
     // Server status.
     auto* status = new FormSection(rowSpacing);
     status->setObjectName(QStringLiteral("statusSection"));
-    m_statusRow = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), settingsstyle::green(),
-                                  QStringLiteral("Models loaded"), settingsstyle::headline(),
+    m_statusRow = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), textstyles::green(),
+                                  QStringLiteral("Models loaded"), textstyles::headline(),
                                   palette().color(QPalette::WindowText), status);
     m_statusRow->setObjectName(QStringLiteral("statusRow"));
     status->rows()->addWidget(m_statusRow);
-    m_errorRow = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), settingsstyle::orange(),
-                                 QString(), settingsstyle::caption(), settingsstyle::secondaryText(), status);
+    m_errorRow =
+        new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), textstyles::orange(), QString(),
+                        textstyles::subheadline(), textstyles::formSecondaryText(), status);
     m_errorRow->setObjectName(QStringLiteral("errorRow"));
     m_errorRow->setContentsMargins(0, errorRowMargin, 0, errorRowMargin);
     m_errorRow->label()->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status->rows()->addWidget(m_errorRow);
     m_refreshButton =
-        new QPushButton(settingssymbols::icon(u"arrow.clockwise", palette().color(QPalette::ButtonText)),
+        new QPushButton(symbols::icon(u"arrow.clockwise", palette().color(QPalette::ButtonText)),
                         QStringLiteral("Refresh Models"), status);
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
     m_refreshButton->setAutoDefault(false);
@@ -79,8 +80,8 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
     auto* saving = new FormSection(rowSpacing);
     saving->setObjectName(QStringLiteral("savingSection"));
     m_storedStatusRow =
-        new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), settingsstyle::orange(), QString(),
-                        settingsstyle::caption(), settingsstyle::secondaryText(), saving);
+        new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), textstyles::orange(), QString(),
+                        textstyles::subheadline(), textstyles::formSecondaryText(), saving);
     m_storedStatusRow->setObjectName(QStringLiteral("storedStatusRow"));
     saving->rows()->addWidget(m_storedStatusRow);
     auto* saveLine = new QHBoxLayout;
@@ -142,10 +143,10 @@ void ModelSettingsView::updateLoading()
 {
     const bool loading = m_service->isLoadingModels();
     if (loading) {
-        m_statusRow->setSymbol(QStringLiteral("arrow.clockwise"), settingsstyle::blue());
+        m_statusRow->setSymbol(QStringLiteral("arrow.clockwise"), textstyles::blue());
         m_statusRow->setText(QStringLiteral("Loading models..."));
     } else {
-        m_statusRow->setSymbol(QStringLiteral("checkmark.circle.fill"), settingsstyle::green());
+        m_statusRow->setSymbol(QStringLiteral("checkmark.circle.fill"), textstyles::green());
         m_statusRow->setText(QStringLiteral("Models loaded"));
     }
     m_statusRow->symbol()->setSpinning(loading);
@@ -168,11 +169,10 @@ void ModelSettingsView::updateCatalogue()
 void ModelSettingsView::updateStoredStatus()
 {
     if (AppSettings::shared().bothModelsSelected()) {
-        m_storedStatusRow->setSymbol(QStringLiteral("checkmark.circle.fill"), settingsstyle::green());
+        m_storedStatusRow->setSymbol(QStringLiteral("checkmark.circle.fill"), textstyles::green());
         m_storedStatusRow->setText(QStringLiteral("Both models configured"));
     } else {
-        m_storedStatusRow->setSymbol(QStringLiteral("exclamationmark.triangle.fill"),
-                                     settingsstyle::orange());
+        m_storedStatusRow->setSymbol(QStringLiteral("exclamationmark.triangle.fill"), textstyles::orange());
         m_storedStatusRow->setText(QStringLiteral("Please select both models to use the app"));
     }
 }

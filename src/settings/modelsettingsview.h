@@ -21,7 +21,8 @@ class SymbolLabel;
 // The pane owns its OllamaService, the only one whose catalogue is fetched. Its
 // requests go through `network`, which should outlive the pane: a refresh still under
 // way when the pane goes runs to its end through it. With none given the pane makes
-// one of its own, and a refresh cut short by the pane's end is simply dropped.
+// one of its own, and a refresh cut short by the pane's end ends as cancelled on the
+// next turn of the event loop, publishing nothing.
 class ModelSettingsView : public QWidget
 {
     Q_OBJECT

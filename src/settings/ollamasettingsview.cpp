@@ -4,9 +4,9 @@
 #include "formparts.h"
 #include "formsection.h"
 #include "serveraddress.h"
-#include "settingsstyle.h"
 #include "settingsurlexample.h"
-#include "symbollabel.h"
+#include "widgets/symbollabel.h"
+#include "widgets/textstyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,16 +52,16 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     address->rows()->addLayout(fieldLine);
 
     m_errorRow =
-        new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), settingsstyle::orange(), QString(),
-                        settingsstyle::caption(), settingsstyle::secondaryText(), address);
+        new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), textstyles::orange(), QString(),
+                        textstyles::subheadline(), textstyles::formSecondaryText(), address);
     m_errorRow->setObjectName(QStringLiteral("errorRow"));
     m_errorRow->setContentsMargins(0, messageRowMargin, 0, messageRowMargin);
     m_errorRow->hide();
     address->rows()->addWidget(m_errorRow);
 
     m_confirmationRow =
-        new SymbolLabel(QStringLiteral("checkmark.circle.fill"), settingsstyle::green(), savedText.toString(),
-                        settingsstyle::caption(), settingsstyle::secondaryText(), address);
+        new SymbolLabel(QStringLiteral("checkmark.circle.fill"), textstyles::green(), savedText.toString(),
+                        textstyles::subheadline(), textstyles::formSecondaryText(), address);
     m_confirmationRow->setObjectName(QStringLiteral("confirmationRow"));
     m_confirmationRow->setContentsMargins(0, messageRowMargin, 0, messageRowMargin);
     m_confirmationRow->hide();
@@ -79,16 +79,16 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     auto* examples = new FormSection(exampleRowSpacing);
     examples->setObjectName(QStringLiteral("examplesSection"));
     examples->rows()->addWidget(formparts::headline(QStringLiteral("Examples"), examples));
-    const QFont exampleFont = settingsstyle::caption();
+    const QFont exampleFont = textstyles::subheadline();
     for (const SettingsURLExample& example : settingsURLExamples()) {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
         QLabel* title =
-            formparts::label(example.title, exampleFont, settingsstyle::secondaryText(), examples);
+            formparts::label(example.title, exampleFont, textstyles::formSecondaryText(), examples);
         title->setFixedWidth(exampleTitleWidth);
         line->addWidget(title);
-        line->addWidget(formparts::label(example.url, settingsstyle::monospaced(exampleFont),
-                                         settingsstyle::secondaryText(), examples));
+        line->addWidget(formparts::label(example.url, textstyles::monospaced(exampleFont),
+                                         textstyles::formSecondaryText(), examples));
         line->addStretch(1);
         examples->rows()->addLayout(line);
     }

@@ -3,6 +3,7 @@
 
 #include "consolecapture.h"
 #include "fakehttpserver.h"
+#include "fakerecordsservice.h"
 #include "refusingurl.h"
 
 #include <QNetworkAccessManager>
@@ -53,48 +54,43 @@ private Q_SLOTS:
     void deleteSelected_data();
     void deleteSelected();
     void listSignalsAllowRowUpdates();
+    void putBackAndRemove();
+    void notStoredMarks();
 
 private:
-    std::unique_ptr<FakeHttpServer> server;
-    std::unique_ptr<QNetworkAccessManager> network;
-    std::unique_ptr<APIRequest> api;
+    std::unique_ptr<FakeRecordsService> records;
     std::unique_ptr<ConsoleCapture> console;
 };
 
 void TestModel::init()
 {
-    server = std::make_unique<FakeHttpServer>();
-    QVERIFY(server->listen());
-    server->route("GET", "/curriculums", FakeReply::json(200, R"({"response":[]})"));
-    network = std::make_unique<QNetworkAccessManager>();
-    api = std::make_unique<APIRequest>(network.get(), server->baseUrl());
+    records = std::make_unique<FakeRecordsService>();
+    records->server.route("GET", "/curriculums", FakeReply::json(200, R"({"response":[]})"));
     console = std::make_unique<ConsoleCapture>();
 }
 
 void TestModel::cleanup()
 {
     console.reset();
-    api.reset();
-    network.reset();
-    server.reset();
+    records.reset();
 }
 
 void TestModel::loadsOnceAtCreation()
 {
-    server->route("GET", "/curriculums", FakeReply::json(200, listBody(3)));
-    Model model(api.get());
+    records->server.route("GET", "/curriculums", FakeReply::json(200, listBody(3)));
+    Model model(&records->api);
     QVERIFY(model.dbRecords().isEmpty()); // not before the reply
     QTRY_COMPARE(model.dbRecords().size(), 3);
     QCOMPARE(model.dbRecords().at(0)->name(), QStringLiteral("R0"));
     QCOMPARE(model.techSkills(), QStringList{QStringLiteral("Photoshop")});
     QCOMPARE(model.languagesDictionary().value(QStringLiteral("inglés")), QStringLiteral("Inglés"));
     QTest::qWait(50);
-    QCOMPARE(server->requests().size(), 1);
+    QCOMPARE(records->server.requests().size(), 1);
 }
 
 void TestModel::serviceDown()
 {
-    APIRequest down(network.get(), refusingURL());
+    APIRequest down(&records->network, refusingURL());
     Model model(&down);
     QTRY_COMPARE(console->lines().size(), 3);
     QVERIFY(console->lines().at(0).startsWith(QStringLiteral("❌ Network Error: ")));
@@ -106,8 +102,8 @@ void TestModel::serviceDown()
 
 void TestModel::loadArrivingAfterAnAppend()
 {
-    server->route("GET", "/curriculums", FakeReply::json(200, listBody(2)).after(100));
-    Model model(api.get());
+    records->server.route("GET", "/curriculums", FakeReply::json(200, listBody(2)).after(100));
+    Model model(&records->api);
     const DBRecordPtr added = withSkills({QStringLiteral("Figma")});
     model.appendRecord(added);
     model.rebuildCatalogues();
@@ -205,6 +201,49 @@ void TestModel::listSignalsAllowRowUpdates()
     model.deleteSelectedRecord();
     QCOMPARE(events, (QList<QString>{"insert? 0-1 size 0", "inserted 0-1 size 2", "insert? 2-2 size 2",
                                      "inserted 2-2 size 3", "remove? 1-1 size 3", "removed 1-1 size 2"}));
+}
+
+void TestModel::putBackAndRemove()
+{
+    Model model(nullptr);
+    const DBRecordPtr a = withSkills({}), b = withSkills({}), c = withSkills({});
+    model.appendRecords({a, b, c});
+    QSignalSpy inserted(&model, &Model::recordsInserted);
+    model.setSelectedDBRecord(b);
+    model.deleteSelectedRecord();
+    model.insertRecord(1, b);
+    QCOMPARE(model.dbRecords(), (QList<DBRecordPtr>{a, b, c}));
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.at(0).at(0).toInt(), 1);
+    // Where the list has grown shorter meanwhile, the record goes to the end.
+    model.removeRecord(c);
+    model.removeRecord(b);
+    model.insertRecord(2, b);
+    QCOMPARE(model.dbRecords(), (QList<DBRecordPtr>{a, b}));
+
+    // Removing by identity clears a selection of that record, and only of that one.
+    model.setSelectedDBRecord(a);
+    model.removeRecord(b);
+    QCOMPARE(model.selectedDBRecord(), a);
+    model.removeRecord(withSkills({}));
+    QCOMPARE(model.dbRecords().size(), 1);
+    model.removeRecord(a);
+    QVERIFY(model.dbRecords().isEmpty());
+    QVERIFY(!model.selectedDBRecord());
+}
+
+void TestModel::notStoredMarks()
+{
+    Model model(nullptr);
+    QSignalSpy changed(&model, &Model::notStoredChanged);
+    model.setNotStored(QStringLiteral("ana@correo.es"), true);
+    model.setNotStored(QStringLiteral("ana@correo.es"), true);
+    QVERIFY(model.isNotStored(QStringLiteral("ana@correo.es")));
+    QVERIFY(!model.isNotStored(QStringLiteral("otra@correo.es")));
+    model.setNotStored(QStringLiteral("ana@correo.es"), false);
+    model.setNotStored(QStringLiteral("otra@correo.es"), false);
+    QVERIFY(!model.isNotStored(QStringLiteral("ana@correo.es")));
+    QCOMPARE(changed.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestModel)

@@ -2,12 +2,13 @@
 #include "candidates/candidatedetailuiview.h"
 #include "candidates/pdfkitview.h"
 #include "candidates/prettyjson.h"
-#include "candidates/segmentedcontrol.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
+#include "fakerecordsservice.h"
 #include "intake/prompts.h"
 #include "intake/resumetext.h"
 #include "records_client/apirequest.h"
+#include "widgets/segmentedcontrol.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -80,19 +81,14 @@ private Q_SLOTS:
     void letterAndInferredGender();
 
 private:
-    std::unique_ptr<FakeHttpServer> server;
-    std::unique_ptr<QNetworkAccessManager> network;
-    std::unique_ptr<APIRequest> api;
+    std::unique_ptr<FakeRecordsService> records;
     std::unique_ptr<ConsoleCapture> console;
     QByteArray pdf;
 };
 
 void TestCandidateDetail::init()
 {
-    server = std::make_unique<FakeHttpServer>();
-    QVERIFY(server->listen());
-    network = std::make_unique<QNetworkAccessManager>();
-    api = std::make_unique<APIRequest>(network.get(), server->baseUrl());
+    records = std::make_unique<FakeRecordsService>();
     console = std::make_unique<ConsoleCapture>();
     pdf = fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf"));
 }
@@ -100,14 +96,12 @@ void TestCandidateDetail::init()
 void TestCandidateDetail::cleanup()
 {
     console.reset();
-    api.reset();
-    network.reset();
-    server.reset();
+    records.reset();
 }
 
 void TestCandidateDetail::heldPdfShowsAtOnce()
 {
-    const DBRecordPtr record = makeRecord(villa(), api.get(), pdf);
+    const DBRecordPtr record = makeRecord(villa(), &records->api, pdf);
     CandidateDetailUIView pane(record);
     QSignalSpy changed(&pane, &CandidateDetailUIView::pdfStateChanged);
     pane.show();
@@ -124,13 +118,13 @@ void TestCandidateDetail::heldPdfShowsAtOnce()
     QCOMPARE(pane.textStates()->currentIndex(), 0);
     QCOMPARE(pane.textPane()->toPlainText(), *pane.pdfText());
     QTest::qWait(30);
-    QVERIFY(server->requests().isEmpty());
+    QVERIFY(records->server.requests().isEmpty());
 }
 
 void TestCandidateDetail::loadingThenLoaded()
 {
-    server->route("GET", villaPath, FakeReply::json(200, fileReplyBody(pdf)).after(200));
-    const DBRecordPtr record = makeRecord(villa(), api.get());
+    records->server.route("GET", villaPath, FakeReply::json(200, fileReplyBody(pdf)).after(200));
+    const DBRecordPtr record = makeRecord(villa(), &records->api);
     CandidateDetailUIView pane(record);
     pane.show(); // coming on screen starts the load
 
@@ -151,7 +145,7 @@ void TestCandidateDetail::loadingThenLoaded()
     CandidateDetailUIView again(record);
     again.loadPDFIfNeeded();
     QVERIFY(again.pdfDocument());
-    QCOMPARE(server->requestsTo("GET", villaPath).size(), 1);
+    QCOMPARE(records->server.requestsTo("GET", villaPath).size(), 1);
     QVERIFY(!console->lines().contains(QStringLiteral("❌ Error loading PDF: panchovilla@gmail.com")));
 }
 
@@ -176,9 +170,9 @@ void TestCandidateDetail::unavailable()
     QFETCH(FakeReply, reply);
     QFETCH(QByteArray, heldBytes);
     QFETCH(QString, clientLine);
-    server->route("GET", villaPath, reply);
+    records->server.route("GET", villaPath, reply);
     const DBRecordPtr record = makeRecord(
-        villa(), api.get(), heldBytes.isEmpty() ? std::nullopt : std::optional<QByteArray>(heldBytes));
+        villa(), &records->api, heldBytes.isEmpty() ? std::nullopt : std::optional<QByteArray>(heldBytes));
     CandidateDetailUIView pane(record);
     pane.loadPDFIfNeeded();
     QTRY_VERIFY(!pane.isLoadingPDF());
@@ -201,8 +195,8 @@ void TestCandidateDetail::unavailable()
 
 void TestCandidateDetail::twoPanesShareOneRequest()
 {
-    server->route("GET", villaPath, FakeReply::json(200, fileReplyBody(pdf)).after(150));
-    const DBRecordPtr record = makeRecord(villa(), api.get());
+    records->server.route("GET", villaPath, FakeReply::json(200, fileReplyBody(pdf)).after(150));
+    const DBRecordPtr record = makeRecord(villa(), &records->api);
     CandidateDetailUIView first(record);
     CandidateDetailUIView second(record);
     first.loadPDFIfNeeded();
@@ -210,13 +204,13 @@ void TestCandidateDetail::twoPanesShareOneRequest()
     second.loadPDFIfNeeded();
     QVERIFY(first.isLoadingPDF() && second.isLoadingPDF());
     QTRY_VERIFY(first.pdfDocument() && second.pdfDocument());
-    QCOMPARE(server->requestsTo("GET", villaPath).size(), 1);
+    QCOMPARE(records->server.requestsTo("GET", villaPath).size(), 1);
 }
 
 void TestCandidateDetail::paneGoneBeforeTheReply()
 {
-    server->route("GET", villaPath, FakeReply::json(404, "{}").after(100));
-    const DBRecordPtr record = makeRecord(villa(), api.get());
+    records->server.route("GET", villaPath, FakeReply::json(404, "{}").after(100));
+    const DBRecordPtr record = makeRecord(villa(), &records->api);
     auto pane = std::make_unique<CandidateDetailUIView>(record);
     pane->loadPDFIfNeeded();
     pane.reset();
@@ -226,7 +220,7 @@ void TestCandidateDetail::paneGoneBeforeTheReply()
 
 void TestCandidateDetail::tabsAndTheirTexts()
 {
-    CandidateDetailUIView pane(makeRecord(villa(), api.get(), pdf));
+    CandidateDetailUIView pane(makeRecord(villa(), &records->api, pdf));
     SegmentedControl* tabs = pane.mainTabs();
     QCOMPARE(tabs->count(), 4);
     const QStringList main{tabs->segmentText(0), tabs->segmentText(1), tabs->segmentText(2),
@@ -255,8 +249,8 @@ void TestCandidateDetail::tabsAndTheirTexts()
 
 void TestCandidateDetail::switchingTabsDoesNotReload()
 {
-    server->route("GET", villaPath, FakeReply::json(200, fileReplyBody(pdf)));
-    CandidateDetailUIView pane(makeRecord(villa(), api.get()));
+    records->server.route("GET", villaPath, FakeReply::json(200, fileReplyBody(pdf)));
+    CandidateDetailUIView pane(makeRecord(villa(), &records->api));
     pane.show();
     QTRY_VERIFY(pane.pdfDocument());
     PDFKitView* shown = pane.pdfKitView();
@@ -265,13 +259,13 @@ void TestCandidateDetail::switchingTabsDoesNotReload()
     pane.hide();
     pane.show();
     QTest::qWait(30);
-    QCOMPARE(server->requestsTo("GET", villaPath).size(), 1);
+    QCOMPARE(records->server.requestsTo("GET", villaPath).size(), 1);
     QCOMPARE(pane.pdfKitView(), shown);
 }
 
 void TestCandidateDetail::extractionPromptBlocks()
 {
-    CandidateDetailUIView pane(makeRecord(villa(), api.get(), pdf));
+    CandidateDetailUIView pane(makeRecord(villa(), &records->api, pdf));
     pane.loadPDFIfNeeded();
     const QString cleaned = extractResumeText(*pane.pdfDocument());
     QTextBrowser* prompt = pane.extractPromptPane();
@@ -294,7 +288,7 @@ void TestCandidateDetail::extractionPromptBlocks()
 
 void TestCandidateDetail::letterPromptBlocks()
 {
-    CandidateDetailUIView pane(makeRecord(villa(), api.get(), pdf));
+    CandidateDetailUIView pane(makeRecord(villa(), &records->api, pdf));
     pane.loadPDFIfNeeded();
     const QString cleaned = extractResumeText(*pane.pdfDocument());
     QTextBrowser* prompt = pane.correoPromptPane();
@@ -306,7 +300,7 @@ void TestCandidateDetail::letterPromptBlocks()
 
 void TestCandidateDetail::extractedJSON()
 {
-    CandidateDetailUIView pane(makeRecord(villa(), api.get()));
+    CandidateDetailUIView pane(makeRecord(villa(), &records->api));
     QCOMPARE(pane.extractJSONPane()->toPlainText(), QStringLiteral("{\n"
                                                                    "  \"gender\": \"Masculino\",\n"
                                                                    "  \"softSkills\": [],\n"
@@ -371,7 +365,7 @@ void TestCandidateDetail::letterAndInferredGender()
     CandidateRow row = villa();
     row.gender = gender;
     row.invitationMail = letter;
-    CandidateDetailUIView pane(makeRecord(row, api.get()));
+    CandidateDetailUIView pane(makeRecord(row, &records->api));
     QCOMPARE(pane.correoJSONPane()->toPlainText(),
              letterJSON + QStringLiteral("\nValor inferido\n") + inferred);
     QVERIFY(isBoldAt(pane.correoJSONPane(), QStringLiteral("Valor inferido")));

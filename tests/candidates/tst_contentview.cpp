@@ -7,6 +7,7 @@
 #include "candidates/dropoverlay.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
+#include "fakerecordsservice.h"
 #include "records_client/apirequest.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMimeData>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -43,7 +45,7 @@ class TestContentView : public QObject
 private Q_SLOTS:
     void init();
     void cleanup();
-    void modelWaitsForShowAndAddress();
+    void takesTheModelItIsGiven();
     void emptyListShowsLogo();
     void listFollowsLoadsAppendsAndDeletions();
     void emojiByGender_data();
@@ -54,6 +56,7 @@ private Q_SLOTS:
     void deleteWithoutSelectionDoesNothing();
     void deleteAsksThenRemovesAtOnce_data();
     void deleteAsksThenRemovesAtOnce();
+    void deleteWithoutServicePutsBack();
     void cancelKeepsTheCandidate();
     void editMenuDeleteAsksToo();
     void refreshOnlyWritesALine();
@@ -68,16 +71,17 @@ private:
     void select(int row);
     void activate();
 
-    std::unique_ptr<FakeHttpServer> server;
+    // What the window would make; declared before the view, which goes first.
+    std::unique_ptr<FakeRecordsService> records;
+    std::unique_ptr<Model> model;
     std::unique_ptr<ContentView> view;
     std::unique_ptr<ConsoleCapture> console;
 };
 
 void TestContentView::init()
 {
-    server = std::make_unique<FakeHttpServer>();
-    QVERIFY(server->listen());
-    server->route("GET", "/curriculums", FakeReply::json(200, listReplyBody(numberedRows(3))));
+    records = std::make_unique<FakeRecordsService>();
+    records->server.route("GET", "/curriculums", FakeReply::json(200, listReplyBody(numberedRows(3))));
     console = std::make_unique<ConsoleCapture>();
     view = std::make_unique<ContentView>();
     view->resize(1000, 700);
@@ -86,20 +90,22 @@ void TestContentView::init()
 void TestContentView::cleanup()
 {
     view.reset();
+    model.reset();
     console.reset();
-    server.reset();
+    records.reset();
 }
 
 void TestContentView::loadView(const QList<CandidateRow>& rows)
 {
-    server->route("GET", "/curriculums", FakeReply::json(200, listReplyBody(rows)));
+    records->server.route("GET", "/curriculums", FakeReply::json(200, listReplyBody(rows)));
     view->show();
-    view->setRecordsServiceURL(server->baseUrl());
-    QVERIFY(view->model());
+    model = std::make_unique<Model>(&records->api);
+    view->setModel(model.get());
+    QCOMPARE(view->model(), model.get());
     if (!rows.isEmpty())
         QTRY_COMPARE(view->candidateListModel()->rowCount(), int(rows.size()));
     else
-        QTRY_COMPARE(server->requestsTo("GET", "/curriculums").size(), 1);
+        QTRY_COMPARE(records->server.requestsTo("GET", "/curriculums").size(), 1);
 }
 
 void TestContentView::select(int row)
@@ -117,27 +123,33 @@ void TestContentView::activate()
     QTRY_VERIFY(view->candidateList()->hasFocus());
 }
 
-void TestContentView::modelWaitsForShowAndAddress()
+void TestContentView::takesTheModelItIsGiven()
 {
-    view->setRecordsServiceURL(server->baseUrl());
-    QTest::qWait(30);
+    // The view makes nothing itself: it says when it is first on screen.
+    QSignalSpy shown(view.get(), &ContentView::firstShown);
     QVERIFY(!view->model());
-    QVERIFY(server->requests().isEmpty());
+    QVERIFY(!view->api());
+    view->show();
+    view->hide();
+    view->show();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(!view->model());
+    QVERIFY(records->server.requests().isEmpty());
 
     QSignalSpy created(view.get(), &ContentView::modelCreated);
-    view->show();
+    model = std::make_unique<Model>(&records->api);
+    view->setModel(model.get());
     QCOMPARE(created.size(), 1);
-    QVERIFY(view->model());
-    QVERIFY(view->ollamaService());
+    QCOMPARE(view->api(), &records->api);
     QTRY_COMPARE(view->candidateListModel()->rowCount(), 3);
-    QCOMPARE(server->requestsTo("GET", "/curriculums").size(), 1);
 
-    // The other order: shown first, the address later.
-    ContentView other;
-    other.show();
-    QVERIFY(!other.model());
-    other.setRecordsServiceURL(server->baseUrl());
-    QVERIFY(other.model());
+    // A second model changes nothing.
+    Model other(&records->api);
+    view->setModel(&other);
+    QCOMPARE(view->model(), model.get());
+    QCOMPARE(created.size(), 1);
+    QTRY_COMPARE(records->server.requestsTo("GET", "/curriculums").size(), 2);
+    QCOMPARE(view->candidateListModel()->rowCount(), 3);
 }
 
 void TestContentView::emptyListShowsLogo()
@@ -168,7 +180,7 @@ void TestContentView::listFollowsLoadsAppendsAndDeletions()
 
     view->model()->appendRecord(makeRecord(
         candidate(QStringLiteral("Ana Ruiz"), QStringLiteral("Diseñadora"), QStringLiteral("ana@correo.es")),
-        view->api()));
+        &records->api));
     QCOMPARE(rows->rowCount(), 4);
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(inserted.at(0).at(1).toInt(), 3);
@@ -230,7 +242,7 @@ void TestContentView::selectionKeptEqualBothWays()
 
     // A selection the list does not hold stays the model's and becomes the view's.
     const DBRecordPtr stranger = makeRecord(
-        candidate(QStringLiteral("X"), QStringLiteral("P"), QStringLiteral("x@correo.es")), view->api());
+        candidate(QStringLiteral("X"), QStringLiteral("P"), QStringLiteral("x@correo.es")), &records->api);
     model->setSelectedDBRecord(stranger);
     QCOMPARE(model->selectedDBRecord(), stranger);
     QCOMPARE(view->selection(), stranger);
@@ -250,8 +262,10 @@ void TestContentView::selectingTheSameRecordWritesNothing()
 
 void TestContentView::newPaneForEveryCandidate()
 {
-    server->route("GET", "/curriculums/candidato0@correo.es/file", FakeReply::json(200, R"({"file":null})"));
-    server->route("GET", "/curriculums/candidato1@correo.es/file", FakeReply::json(200, R"({"file":null})"));
+    records->server.route("GET", "/curriculums/candidato0@correo.es/file",
+                          FakeReply::json(200, R"({"file":null})"));
+    records->server.route("GET", "/curriculums/candidato1@correo.es/file",
+                          FakeReply::json(200, R"({"file":null})"));
     loadView(numberedRows(2));
     select(0);
     QPointer<CandidateDetailUIView> first = view->detailView();
@@ -280,22 +294,24 @@ void TestContentView::deleteWithoutSelectionDoesNothing()
     QVERIFY(!view->deleteConfirmation());
     QCOMPARE(view->candidateListModel()->rowCount(), 2);
     QTest::qWait(30);
-    QVERIFY(server->requestsTo("DELETE", "/curriculums/candidato0@correo.es").isEmpty());
+    QVERIFY(records->server.requestsTo("DELETE", "/curriculums/candidato0@correo.es").isEmpty());
 }
 
 void TestContentView::deleteAsksThenRemovesAtOnce_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("deleted") << 204 << QStringLiteral("Resume deleted successfully from database");
-    QTest::newRow("refused") << 500 << QStringLiteral("Failure! Record could not be deleted");
+    QTest::addColumn<bool>("putBack");
+    QTest::newRow("deleted") << 204 << QStringLiteral("Resume deleted successfully from database") << false;
+    QTest::newRow("refused") << 500 << QStringLiteral("Failure! Record could not be deleted") << true;
 }
 
 void TestContentView::deleteAsksThenRemovesAtOnce()
 {
     QFETCH(int, status);
     QFETCH(QString, outcome);
-    server->route("DELETE", "/curriculums/candidato1@correo.es", FakeReply::empty(status).after(150));
+    QFETCH(bool, putBack);
+    records->server.route("DELETE", "/curriculums/candidato1@correo.es", FakeReply::empty(status).after(150));
     loadView(numberedRows(3));
     activate();
     select(1);
@@ -316,6 +332,7 @@ void TestContentView::deleteAsksThenRemovesAtOnce()
     QCOMPARE(box->defaultButton(), ok);
     console->clear();
 
+    const DBRecordPtr deleted = view->model()->selectedDBRecord();
     ok->click();
     // Gone before the service has answered.
     QVERIFY(!view->alertIsShowing());
@@ -325,12 +342,56 @@ void TestContentView::deleteAsksThenRemovesAtOnce()
     QCOMPARE(view->currentDetail(), view->logoView());
     QVERIFY(!console->lines().contains(outcome));
 
-    QTRY_COMPARE(server->requestsTo("DELETE", "/curriculums/candidato1@correo.es").size(), 1);
-    QCOMPARE(server->requestsTo("DELETE", "/curriculums/candidato1@correo.es").first().body,
+    QTRY_COMPARE(records->server.requestsTo("DELETE", "/curriculums/candidato1@correo.es").size(), 1);
+    QCOMPARE(records->server.requestsTo("DELETE", "/curriculums/candidato1@correo.es").first().body,
              QByteArray("\"candidato1@correo.es\""));
     QTRY_VERIFY(console->lines().contains(outcome));
+    if (!putBack) {
+        QTest::qWait(50);
+        QCOMPARE(view->candidateListModel()->rowCount(), 2);
+        QCOMPARE(view->model()->dbRecords().at(1)->name(), QStringLiteral("Candidato 2"));
+        QVERIFY(!view->deleteFailure());
+        return;
+    }
+    // The service still holds it: the very record is back where it was, and the
+    // recruiter is told.
+    QTRY_COMPARE(view->candidateListModel()->rowCount(), 3);
+    QCOMPARE(view->model()->dbRecords().at(1)->name(), QStringLiteral("Candidato 1"));
+    QCOMPARE(view->candidateListModel()->record(1), deleted);
+    QVERIFY(!view->selection());
+    QMessageBox* failure = view->deleteFailure();
+    QVERIFY(failure);
+    QTRY_VERIFY(failure->isVisible());
+    QCOMPARE(failure->windowTitle(), QStringLiteral("No se pudo borrar el currículum"));
+    QVERIFY2(failure->informativeText().contains(QStringLiteral("Candidato 1 (candidato1@correo.es)")),
+             qPrintable(failure->informativeText()));
+    QCOMPARE(failure->buttons().size(), 1);
+    failure->buttons().first()->click();
+    QTRY_VERIFY(!view->deleteFailure());
+}
+
+void TestContentView::deleteWithoutServicePutsBack()
+{
+    // An address no request can be sent to: the delete fails before the call returns.
+    QNetworkAccessManager network;
+    APIRequest unusable(&network, QStringLiteral("not a url"));
+    model = std::make_unique<Model>(&unusable);
+    view->show();
+    view->setModel(model.get());
+    for (int i = 0; i < 3; ++i)
+        view->model()->appendRecord(makeRecord(numberedRows(3).at(i), view->api()));
+    const DBRecordPtr chosen = view->model()->dbRecords().at(2);
+    view->model()->setSelectedDBRecord(chosen);
+    view->deleteCommand();
+    QMessageBox* box = view->deleteConfirmation();
+    QVERIFY(box);
+    console->clear();
+    buttonNamed(box, QStringLiteral("OK"))->click();
+    QVERIFY(console->lines().contains(QStringLiteral("Failure! Record could not be deleted")));
     QCOMPARE(view->candidateListModel()->rowCount(), 2);
-    QCOMPARE(view->model()->dbRecords().at(1)->name(), QStringLiteral("Candidato 2"));
+    QTRY_COMPARE(view->candidateListModel()->rowCount(), 3);
+    QCOMPARE(view->model()->dbRecords().at(2), chosen);
+    QTRY_VERIFY(view->deleteFailure() && view->deleteFailure()->isVisible());
 }
 
 void TestContentView::cancelKeepsTheCandidate()
@@ -345,7 +406,7 @@ void TestContentView::cancelKeepsTheCandidate()
     QCOMPARE(view->candidateListModel()->rowCount(), 2);
     QCOMPARE(view->model()->selectedDBRecord(), view->model()->dbRecords().at(0));
     QTest::qWait(50);
-    QVERIFY(server->requestsTo("DELETE", "/curriculums/candidato0@correo.es").isEmpty());
+    QVERIFY(records->server.requestsTo("DELETE", "/curriculums/candidato0@correo.es").isEmpty());
 }
 
 void TestContentView::editMenuDeleteAsksToo()
@@ -375,7 +436,7 @@ void TestContentView::refreshOnlyWritesALine()
     view->refreshAction()->trigger();
     QCOMPARE(console->lines().size(), 2);
     QTest::qWait(30);
-    QCOMPARE(server->requestsTo("GET", "/curriculums").size(), 1);
+    QCOMPARE(records->server.requestsTo("GET", "/curriculums").size(), 1);
 }
 
 void TestContentView::searchEntryShowsItsPane()
@@ -466,9 +527,37 @@ void TestContentView::dropHandsOverTheFirstPdf()
     QVERIFY(view->isTargeted());
     QDropEvent drop(centre, Qt::CopyAction, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(view.get(), &drop);
+    QVERIFY(drop.isAccepted());
     QVERIFY(!view->isTargeted());
-    QCOMPARE(dropped.size(), 1);
+    // The file is read on the thread pool; its bytes come back to this thread.
+    QCOMPARE(dropped.size(), 0);
+    QTRY_COMPARE(dropped.size(), 1);
     QCOMPARE(dropped.at(0).at(0).toByteArray(), bytes);
+
+    // PDF data carried by the drag itself needs no reading.
+    QMimeData data;
+    data.setData(QStringLiteral("application/pdf"), bytes);
+    QDragEnterEvent dataEnter(centre, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(view.get(), &dataEnter);
+    QVERIFY(view->isTargeted());
+    QDropEvent dataDrop(centre, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(view.get(), &dataDrop);
+    QCOMPARE(dropped.size(), 2);
+    QCOMPARE(dropped.at(1).at(0).toByteArray(), bytes);
+
+    // A named file: read the same way; one that cannot be read is reported.
+    view->takeInPdfFile(cv.fileName());
+    QCOMPARE(dropped.size(), 2);
+    QTRY_COMPARE(dropped.size(), 3);
+    QCOMPARE(dropped.at(2).at(0).toByteArray(), bytes);
+    const QString missing = dir.filePath(QStringLiteral("otro.pdf"));
+    const qsizetype linesBefore = console->lines().size();
+    view->takeInPdfFile(missing);
+    QTRY_COMPARE(console->lines().size(), linesBefore + 1);
+    QVERIFY2(console->lines().last().startsWith(QStringLiteral("❌ Could not read ") + missing +
+                                                QStringLiteral(": ")),
+             qPrintable(console->lines().last()));
+    QCOMPARE(dropped.size(), 3);
 }
 
 void TestContentView::tenThousandCandidates()
@@ -482,7 +571,7 @@ void TestContentView::tenThousandCandidates()
     QSignalSpy reset(view->candidateListModel(), &QAbstractItemModel::modelReset);
     view->model()->appendRecord(makeRecord(
         candidate(QStringLiteral("Última"), QStringLiteral("P"), QStringLiteral("ultima@correo.es")),
-        view->api()));
+        &records->api));
     QCOMPARE(view->candidateListModel()->rowCount(), 10'001);
     QCOMPARE(reset.size(), 0);
     list->scrollToBottom();

@@ -1,19 +1,19 @@
 // Renders the main window in its chief states and the About dialog into PNG files
 // under the build folder's screenshots/, for people to look at. Fonts are fixed so
 // the pictures do not depend on the machine's desktop settings.
-#include "app/aboutdialog.h"
-#include "app/mainwindow.h"
 #include "app/model.h"
-#include "app/quendaapp.h"
-#include "app/settingsview.h"
-#include "settings/modelsettingsview.h"
-#include "settings/ollamasettingsview.h"
+#include "app/shell/aboutdialog.h"
+#include "app/shell/mainwindow.h"
+#include "app/shell/quendaapp.h"
+#include "app/shell/settingsview.h"
 #include "candidatefixtures.h"
 #include "candidates/candidatedetailuiview.h"
 #include "candidates/contentview.h"
 #include "candidates/dropoverlay.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
+#include "settings/modelsettingsview.h"
+#include "settings/ollamasettingsview.h"
 
 #include <QApplication>
 #include <QDir>
@@ -134,7 +134,7 @@ void TestScreenshots::mainWindow()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ContentView* content = window.contentView();
-    content->setRecordsServiceURL(server.baseUrl());
+    window.setRecordsServiceURL(server.baseUrl());
     QTRY_COMPARE(content->model()->dbRecords().size(), 3);
     save(&window, QStringLiteral("main-logo"));
 

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void endpoints_data();
+    void endpoints();
     void catalogueInCompletionOrder();
     void emptyServer();
     void refreshFailures_data();
@@ -63,6 +65,7 @@ private Q_SLOTS:
     void embeddingFailures();
 
     void serviceDestroyedDuringRequests();
+    void networkGoneEndsRequests();
 
 private:
     QTemporaryDir m_config;
@@ -94,6 +97,34 @@ void TestOllamaService::cleanup()
     m_service.reset();
     m_server.reset();
     m_network.reset();
+}
+
+void TestOllamaService::endpoints_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("expected"); // empty: not a valid URL
+
+    QTest::newRow("default") << QStringLiteral("http://127.0.0.1:11434")
+                             << QStringLiteral("http://127.0.0.1:11434/api/tags");
+    QTest::newRow("trailing slash doubles")
+        << QStringLiteral("http://127.0.0.1:11434/") << QStringLiteral("http://127.0.0.1:11434//api/tags");
+    QTest::newRow("path kept") << QStringLiteral("https://gpu.example.org/ollama")
+                               << QStringLiteral("https://gpu.example.org/ollama/api/tags");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("no scheme") << QStringLiteral("127.0.0.1:11434") << QString();
+    QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1") << QString();
+    QTest::newRow("space") << QStringLiteral("http://127.0.0.1:11434 ") << QString();
+}
+
+void TestOllamaService::endpoints()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, expected);
+    QCOMPARE(OllamaService::defaultRequestTimeout, std::chrono::milliseconds(60000));
+    const std::optional<QUrl> url = OllamaService::endpoint(server, u"/api/tags");
+    QCOMPARE(url.has_value(), !expected.isEmpty());
+    if (url)
+        QCOMPARE(url->toString(), expected);
 }
 
 void TestOllamaService::catalogueInCompletionOrder()
@@ -582,6 +613,37 @@ void TestOllamaService::serviceDestroyedDuringRequests()
     const tl::expected<QString, OllamaError> answer = QCoro::waitFor(chat);
     QCOMPARE(answer.value(), QStringLiteral("hola"));
     QTRY_VERIFY(refresh.isReady());
+}
+
+void TestOllamaService::networkGoneEndsRequests()
+{
+    // A pane that owns its network manager takes it along when it closes; the replies
+    // go with it unfinished, and every coroutine waiting on them must still end.
+    m_server->addModel(QStringLiteral("llava:latest"), QStringList{"vision"});
+    m_server->enqueueShow(QStringLiteral("llava:latest"), FakeReply::hang());
+    m_server->enqueueChat(QStringLiteral("llama3.2:latest"), FakeReply::hang());
+    m_server->enqueueEmbed(QStringLiteral("all-minilm"), FakeReply::hang());
+
+    QCoro::Task<> refresh = m_service->fetchModels();
+    QCoro::Task<tl::expected<QString, OllamaError>> chat = m_service->chat(prompt);
+    QCoro::Task<tl::expected<QList<double>, OllamaError>> embedding =
+        m_service->generateEmbedding(QStringLiteral("x"));
+    QTRY_COMPARE(m_server->requestsTo("/api/show").size(), 1);
+    QTRY_COMPARE(m_server->requestsTo("/api/chat").size(), 1);
+    QTRY_COMPARE(m_server->requestsTo("/api/embed").size(), 1);
+    m_network.reset();
+
+    QTRY_VERIFY(refresh.isReady());
+    QTRY_VERIFY(chat.isReady());
+    QTRY_VERIFY(embedding.isReady());
+    const tl::expected<QString, OllamaError> answer = QCoro::waitFor(chat);
+    QVERIFY(!answer);
+    QCOMPARE(answer.error().description(), QStringLiteral("Error de red: The request was cancelled."));
+    QCOMPARE(QCoro::waitFor(embedding).error().kind(), Kind::networkError);
+    // The refresh ends as one whose detail requests failed.
+    QVERIFY(!m_service->isLoadingModels());
+    QCOMPARE(names(m_service->availableModels()), QStringList{QStringLiteral("llava:latest")});
+    QCOMPARE(m_service->availableModels().at(0).capabilities, ModelCapabilities{});
 }
 
 QTEST_GUILESS_MAIN(TestOllamaService)

@@ -1,11 +1,12 @@
 // Request building, reply decoding, capabilities and error texts, without a network.
 #include "consolecapture.h"
-#include "llm_client/ollamaservice.h"
+#include "llm_client/ollamaexchange.h"
+#include "llm_client/ollamamodel.h"
+#include "llm_client/ollamawire.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QTest>
 
 namespace {
@@ -33,8 +34,6 @@ class TestOllamaWire : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void endpoints_data();
-    void endpoints();
     void requestHeadersAndTimeout();
     void chatBody_data();
     void chatBody();
@@ -54,53 +53,22 @@ private Q_SLOTS:
     void errorDescriptions();
 };
 
-void TestOllamaWire::endpoints_data()
-{
-    QTest::addColumn<QString>("server");
-    QTest::addColumn<QString>("expected"); // empty: not a valid URL
-
-    QTest::newRow("default") << QStringLiteral("http://127.0.0.1:11434")
-                             << QStringLiteral("http://127.0.0.1:11434/api/tags");
-    QTest::newRow("trailing slash doubles")
-        << QStringLiteral("http://127.0.0.1:11434/") << QStringLiteral("http://127.0.0.1:11434//api/tags");
-    QTest::newRow("path kept") << QStringLiteral("https://gpu.example.org/ollama")
-                               << QStringLiteral("https://gpu.example.org/ollama/api/tags");
-    QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("no scheme") << QStringLiteral("127.0.0.1:11434") << QString();
-    QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1") << QString();
-    QTest::newRow("space") << QStringLiteral("http://127.0.0.1:11434 ") << QString();
-}
-
-void TestOllamaWire::endpoints()
-{
-    QFETCH(QString, server);
-    QFETCH(QString, expected);
-    const std::optional<QUrl> url = OllamaService::endpoint(server, u"/api/tags");
-    QCOMPARE(url.has_value(), !expected.isEmpty());
-    if (url)
-        QCOMPARE(url->toString(), expected);
-}
-
 void TestOllamaWire::requestHeadersAndTimeout()
 {
-    QNetworkAccessManager network;
-    OllamaService service(&network);
-    QCOMPARE(OllamaService::defaultRequestTimeout, std::chrono::milliseconds(60000));
     const QUrl url(QStringLiteral("http://127.0.0.1:11434/api/chat"));
 
-    const QNetworkRequest post = service.jsonRequest(url);
+    const QNetworkRequest post = ollamawire::jsonPostRequest(url, std::chrono::milliseconds(60000));
     QCOMPARE(post.url(), url);
     QCOMPARE(post.rawHeaderList(), QList<QByteArray>{"Content-Type"});
     QCOMPARE(post.rawHeader("Content-Type"), QByteArray("application/json"));
     QCOMPARE(post.transferTimeout(), 60000);
 
-    // The model list sets no header, but gets the same time-out.
-    const QNetworkRequest list = service.modelListRequest(url);
+    // The model list sets no header, but gets a time-out too.
+    const QNetworkRequest list = ollamawire::getRequest(url, std::chrono::milliseconds(60000));
     QVERIFY(list.rawHeaderList().isEmpty());
     QCOMPARE(list.transferTimeout(), 60000);
 
-    service.setRequestTimeout(std::chrono::milliseconds(250));
-    QCOMPARE(service.jsonRequest(url).transferTimeout(), 250);
+    QCOMPARE(ollamawire::jsonPostRequest(url, std::chrono::milliseconds(250)).transferTimeout(), 250);
 }
 
 void TestOllamaWire::chatBody_data()
@@ -121,7 +89,7 @@ void TestOllamaWire::chatBody()
     const QList<OllamaChatMessage> messages{{QStringLiteral("user"), QStringLiteral("why is the sky blue?")},
                                             {QStringLiteral("user"), QStringLiteral("¿y el mar?")}};
     const QJsonObject body =
-        object(OllamaService::chatRequestBody(QStringLiteral("llama3.2"), messages, temperature).toJson());
+        object(ollamawire::chatRequestBody(QStringLiteral("llama3.2"), messages, temperature).toJson());
     QCOMPARE(body.keys(), (QStringList{"messages", "model", "options", "stream"}));
     QCOMPARE(body.value(u"model").toString(), QStringLiteral("llama3.2"));
     QCOMPARE(body.value(u"stream"), QJsonValue(false));
@@ -135,12 +103,12 @@ void TestOllamaWire::chatBody()
 void TestOllamaWire::embeddingBody()
 {
     // The sample request of the server's documentation, byte for byte apart from layout.
-    const QByteArray body = OllamaService::embeddingRequestBody(QStringLiteral("all-minilm"),
-                                                                QStringLiteral("Why is the sky blue?"))
-                                .toJson();
+    const QByteArray body =
+        ollamawire::embeddingRequestBody(QStringLiteral("all-minilm"), QStringLiteral("Why is the sky blue?"))
+            .toJson();
     QCOMPARE(object(body), object(fixture("embed-request-single.json")));
     // Blank input is sent unchanged, as a single string.
-    QCOMPARE(object(OllamaService::embeddingRequestBody(QStringLiteral("m"), QStringLiteral("  ")).toJson())
+    QCOMPARE(object(ollamawire::embeddingRequestBody(QStringLiteral("m"), QStringLiteral("  ")).toJson())
                  .value(u"input"),
              QJsonValue(QStringLiteral("  ")));
 }
@@ -329,7 +297,7 @@ void TestOllamaWire::capabilities()
     const JsonResult<OllamaShowResponse> response = OllamaShowResponse::decode(body);
     QVERIFY(response);
     ConsoleCapture console;
-    QCOMPARE(OllamaService::parseCapabilities(*response), expected);
+    QCOMPARE(ollamawire::capabilities(*response), expected);
     QCOMPARE(console.lines(), line.isEmpty() ? QStringList() : QStringList{line});
 }
 

@@ -1,18 +1,18 @@
 // The service's pieces between the wire and the database: routing, the request size
 // guard, the options, the embedding call's shapes and the calls' replies.
-#include "embeddingtext.h"
-#include "httproute.h"
-#include "ollamaembedding.h"
-#include "recorddatabase.h"
+#include "embedding/ollamaembedding.h"
+#include "http/httproute.h"
+#include "http/recordsapi.h"
+#include "http/replywriter.h"
+#include "http/requestsizeguard.h"
 #include "records/dbrecord.h"
 #include "records/fileresponse.h"
 #include "records/queryresponse.h"
-#include "recordsapi.h"
-#include "replywriter.h"
-#include "requestsizeguard.h"
-#include "searchengine.h"
+#include "search/searchengine.h"
 #include "serviceoptions.h"
 #include "servicetesting.h"
+#include "storage/embeddingtext.h"
+#include "storage/recorddatabase.h"
 
 #include <QCommandLineParser>
 #include <QFile>

@@ -1,12 +1,12 @@
 // The real quenda-records program over HTTP on 127.0.0.1, driven through the records
 // client the desktop program uses, with a fake Ollama server for the vectors.
 #include "consolecapture.h"
-#include "embeddingtext.h"
 #include "records/dbrecordrepresentation.h"
 #include "records/identifiablequeryresult.h"
 #include "records/identifiablesearchresponse.h"
 #include "records_client/apirequest.h"
 #include "servicetesting.h"
+#include "storage/embeddingtext.h"
 
 #include <functional>
 #include <QElapsedTimer>
@@ -58,7 +58,7 @@ DBRecordPtr representation(const Candidate& c, APIRequest* api)
             r.name, r.profession, r.email,
             JSONCVData{c.gender, {QStringLiteral("Trabajo en equipo")}, c.techSkills, c.languages},
             r.summarizedText, r.invitationMail, c.pdf},
-        api);
+        api ? api->pdfFetcher() : std::weak_ptr<PDFFetcher>());
 }
 
 // What the service embeds for a candidate, so that a test can ask for exactly it.

@@ -1,11 +1,11 @@
 // Storage of the résumés and the background embedding of their vectors, driven
 // directly on a database in a temporary folder.
-#include "embeddingtext.h"
-#include "embeddingworker.h"
-#include "recorddatabase.h"
+#include "embedding/embeddingworker.h"
 #include "servicetesting.h"
-#include "sqliteconnection.h"
-#include "vectorblob.h"
+#include "sqlite/sqliteconnection.h"
+#include "storage/embeddingtext.h"
+#include "storage/recorddatabase.h"
+#include "storage/vectorblob.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,14 +1,14 @@
 // The search dialect on SQLite: the translation of "::", the registered functions,
 // the two-step plan of top-n searches, and the guarded engine that runs client SQL.
-#include "jsonarrayscan.h"
-#include "recorddatabase.h"
-#include "searchengine.h"
-#include "searchfunctions.h"
-#include "searchsqltranslator.h"
+#include "search/jsonarrayscan.h"
+#include "search/searchengine.h"
+#include "search/searchfunctions.h"
+#include "search/searchsqltranslator.h"
+#include "search/topkplan.h"
 #include "servicetesting.h"
-#include "sqliteconnection.h"
-#include "topkplan.h"
-#include "vectorblob.h"
+#include "sqlite/sqliteconnection.h"
+#include "storage/recorddatabase.h"
+#include "storage/vectorblob.h"
 
 #include <QJsonObject>
 #include <QTemporaryDir>

@@ -5,7 +5,8 @@
 #include "settings/modeldetailrow.h"
 #include "settings/modelpickerentry.h"
 #include "settings/modelselection.h"
-#include "settings/settingsstyle.h"
+#include "settings/offeredmodel.h"
+#include "widgets/textstyles.h"
 
 #include <limits>
 #include <QGuiApplication>
@@ -145,10 +146,10 @@ void TestModelChoice::badges()
     QFETCH(ModelCapabilities, capabilities);
     QFETCH(QStringList, texts);
 
-    const QHash<QString, QColor> colours{{"Embedding", settingsstyle::blue()},
-                                         {"Tools", settingsstyle::purple()},
-                                         {"Vision", settingsstyle::green()},
-                                         {"Thinking", settingsstyle::orange()}};
+    const QHash<QString, QColor> colours{{"Embedding", textstyles::blue()},
+                                         {"Tools", textstyles::purple()},
+                                         {"Vision", textstyles::green()},
+                                         {"Thinking", textstyles::orange()}};
     QStringList shown;
     for (const CapabilityBadgeContent& badge : capabilityBadges(capabilities)) {
         shown.append(badge.text);

@@ -8,8 +8,8 @@
 #include "settings/modelpicker.h"
 #include "settings/modelrolesection.h"
 #include "settings/modelsettingsview.h"
-#include "settings/symbollabel.h"
-#include "settings/symbolview.h"
+#include "widgets/symbollabel.h"
+#include "widgets/symbolview.h"
 
 #include <memory>
 #include <QApplication>
@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void refreshErrors_data();
     void refreshErrors();
     void onlyChatModels();
+    void paneClosedDuringRefresh();
 
 private:
     void addCatalogue();
@@ -432,6 +434,23 @@ void TestModelSettingsView::onlyChatModels()
     choose(llmPicker(), QStringLiteral("llama3.2:latest"));
     QVERIFY(button("saveSelectionButton")->isEnabled());
     QCOMPARE(embedding->detailView(), nullptr);
+}
+
+void TestModelSettingsView::paneClosedDuringRefresh()
+{
+    // As the settings window makes it: with a network manager of its own, which goes with
+    // the pane while a detail request is still unanswered. Under the leak checker this
+    // shows the refresh released; here, that nothing reaches the closed pane.
+    m_server->addModel(QStringLiteral("llama3.2:latest"), QStringList{"completion"});
+    m_server->enqueueShow(QStringLiteral("llama3.2:latest"), FakeReply::hang());
+    auto* pane = new ModelSettingsView;
+    pane->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane));
+    QTRY_COMPARE(m_server->requestsTo("/api/show").size(), 1);
+    const QPointer<OllamaService> service(&pane->ollamaService());
+    delete pane;
+    QVERIFY(!service);
+    QTest::qWait(50);
 }
 
 int main(int argc, char** argv)

@@ -4,7 +4,7 @@
 #include "settings/appsettings.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
-#include "settings/symbollabel.h"
+#include "widgets/symbollabel.h"
 
 #include <memory>
 #include <QApplication>

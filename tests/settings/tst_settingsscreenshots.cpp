@@ -8,7 +8,7 @@
 #include "settings/modelrolesection.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
-#include "settings/settingssymbols.h"
+#include "widgets/symbols.h"
 
 #include <memory>
 #include <QApplication>
@@ -196,7 +196,7 @@ void TestSettingsScreenshots::symbols()
     int x = 8;
     for (const QStringView name :
          {u"arrow.clockwise", u"checkmark.circle.fill", u"exclamationmark.triangle.fill", u"info.circle"}) {
-        const QPixmap symbol = settingssymbols::pixmap(name, QSize(64, 64), Qt::black);
+        const QPixmap symbol = symbols::pixmap(name, QSize(64, 64), Qt::black);
         QVERIFY(!symbol.toImage().isNull());
         painter.drawPixmap(x, 8, symbol);
         x += 80;

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "storage/recorddatabase.h"
+
+#include <chrono>
+#include <deque>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QThreadPool;
+
+// Gives every stored résumé a vector made by the configured embedding model, one
+// request to the Ollama server at a time, in the background: rows without a vector
+// and rows whose vector another model made. When the server is away it waits and
+// tries again, each wait twice the one before up to a ceiling; a row the server
+// cannot embed waits on its own while the others go on.
+class EmbeddingWorker : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        QUrl ollamaUrl;
+        QString model; // empty: no vectors are made
+        std::chrono::milliseconds firstRetry{1000};
+        std::chrono::milliseconds maxRetry{60000};
+        std::chrono::milliseconds requestTimeout{60000};
+        int batchSize = 32;
+    };
+
+    EmbeddingWorker(RecordDatabase& database, QThreadPool& pool, Options options, QObject* parent = nullptr);
+    ~EmbeddingWorker() override;
+
+    void start();
+    // A résumé was stored: look for work now, even during a wait.
+    void wake();
+    void stop();
+    bool isWorking() const { return m_state != State::idle && m_state != State::stopped; }
+
+Q_SIGNALS:
+    void embedded(qint64 id);
+    void becameIdle();
+
+private:
+    enum class State
+    {
+        stopped,
+        idle,
+        fetching,
+        embedding,
+        storing,
+        waiting
+    };
+    enum class Failure
+    {
+        serverAway,
+        rowRejected
+    };
+    struct RowRetry
+    {
+        int failures = 0;
+        qint64 dueMs = 0;
+    };
+
+    void fetch(qint64 afterId);
+    void next();
+    void embed(const PendingEmbedding& row);
+    void onReply(QNetworkReply* reply, qint64 id);
+    void serverAway(const QString& reason);
+    void goIdle();
+    std::chrono::milliseconds backoff(int failures) const;
+
+    RecordDatabase& m_database;
+    QThreadPool& m_pool;
+    Options m_options;
+    QNetworkAccessManager* m_network;
+    State m_state = State::stopped;
+    bool m_halted = false;
+    bool m_wakePending = false;
+    std::deque<PendingEmbedding> m_queue;
+    qint64 m_cursor = 0;
+    int m_serverFailures = 0;
+    QHash<qint64, RowRetry> m_rowRetries;
+    QSet<qint64> m_seenThisPass;
+    QElapsedTimer m_clock;
+    QTimer m_retryTimer;
+    QPointer<QNetworkReply> m_reply;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "storage/recorddatabase.h"
+
+#include <optional>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringView>
+
+// The two big replies written straight to bytes: the list of every résumé and a PDF as
+// a list of byte numbers. Through Qt's JSON document the list of 10,000 résumés takes
+// a third of a second and a 1 MB PDF a tenth; these give the very bytes of
+// QueryResponse::toJsonBytes and FileResponse::toJsonBytes (compact, members in Qt's
+// order) in a fraction of that, so the records library stays the reference for the
+// shapes, and tests hold the two to the same bytes.
+namespace replywriter {
+
+// The list reply, row by row as the database hands them out.
+class ListReply
+{
+public:
+    ListReply();
+    void add(const ListedRow& row);
+    QByteArray finish();
+
+private:
+    QByteArray m_out;
+    bool m_first = true;
+};
+
+QByteArray fileReply(const std::optional<QByteArray>& file);
+
+// A JSON string as Qt's compact writer escapes it.
+void appendString(QByteArray& out, QStringView text);
+
+} // namespace replywriter

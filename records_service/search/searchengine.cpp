@@ -1,0 +1,395 @@
+#include "searchengine.h"
+
+#include "records/bytelist.h"
+#include "searchsqltranslator.h"
+#include "storage/recorddatabase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtConcurrent>
+#include <QThread>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr std::size_t maxIdleConnections = 16;
+
+// Builds the reply rows of one statement: columns by name, the CV data nested.
+class RowWriter
+{
+public:
+    RowWriter(sqlite3_stmt* stmt, int maxRows)
+        : m_maxRows(maxRows)
+    {
+        const int n = sqlite3_column_count(stmt);
+        for (int i = 0; i < n; ++i) {
+            const QString name = QString::fromUtf8(sqlite3_column_name(stmt, i));
+            m_names.append(name);
+            if (name.compare(u"score", Qt::CaseInsensitive) == 0)
+                m_scoreColumn = i;
+        }
+    }
+
+    // False when the row would pass the cap.
+    bool append(sqlite3_stmt* stmt)
+    {
+        if (m_scoreColumn >= 0 && sqlite3_column_type(stmt, m_scoreColumn) == SQLITE_NULL)
+            return true;
+        if (m_rows.size() >= m_maxRows)
+            return false;
+        QJsonObject row;
+        for (int i = 0; i < m_names.size(); ++i)
+            row.insert(m_names[i], value(stmt, i));
+        m_rows.append(row);
+        return true;
+    }
+
+    QJsonArray take() { return std::move(m_rows); }
+
+private:
+    QJsonValue value(sqlite3_stmt* stmt, int i) const
+    {
+        switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER:
+            return QJsonValue(qint64(sqlite3_column_int64(stmt, i)));
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(stmt, i);
+            return std::isfinite(d) ? QJsonValue(d) : QJsonValue();
+        }
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            const QByteArray utf8(text, sqlite3_column_bytes(stmt, i));
+            if (m_names[i].compare(u"jsonCVData", Qt::CaseInsensitive) == 0) {
+                const QJsonDocument doc = QJsonDocument::fromJson(utf8);
+                if (doc.isObject())
+                    return doc.object();
+            }
+            return QString::fromUtf8(utf8);
+        }
+        case SQLITE_BLOB: {
+            const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+            return byteListToJson(QByteArray(blob, sqlite3_column_bytes(stmt, i)));
+        }
+        default:
+            return QJsonValue();
+        }
+    }
+
+    int m_maxRows;
+    QStringList m_names;
+    int m_scoreColumn = -1;
+    QJsonArray m_rows;
+};
+
+struct StatementDeleter
+{
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+SearchError tooManyRows(int cap)
+{
+    return SearchError{
+        SearchError::Kind::tooManyRows,
+        QStringLiteral("the query returns more than %1 rows; narrow it or add a LIMIT").arg(cap)};
+}
+
+void execTrusted(SearchConnection& c, const char* sql)
+{
+    c.setTrusted(true);
+    c.connection().exec(sql);
+    c.setTrusted(false);
+}
+
+} // namespace
+
+struct SearchEngine::Candidate
+{
+    qint64 rowid = 0;
+    bool isNull = true;
+    double key = 0;
+};
+
+SearchEngine::SearchEngine(QString databasePath, RecordDatabase* writes, Limits limits)
+    : m_path(std::move(databasePath))
+    , m_writes(writes)
+    , m_limits(limits)
+{
+    int threads = m_limits.scanThreads > 0 ? m_limits.scanThreads : std::min(QThread::idealThreadCount(), 8);
+    m_limits.scanThreads = std::max(threads, 1);
+    m_scanPool.setMaxThreadCount(m_limits.scanThreads);
+}
+
+SearchEngine::~SearchEngine()
+{
+    m_scanPool.waitForDone();
+    std::lock_guard lock(m_poolMutex);
+    m_idle.clear();
+}
+
+tl::expected<SearchEngine::Connection, SearchError> SearchEngine::acquire()
+{
+    {
+        std::lock_guard lock(m_poolMutex);
+        if (!m_idle.empty()) {
+            Connection c = std::move(m_idle.back());
+            m_idle.pop_back();
+            return c;
+        }
+    }
+    auto opened = SearchConnection::open(m_path);
+    if (!opened)
+        return tl::unexpected(SearchError{SearchError::Kind::internal, opened.error()});
+    return std::move(*opened);
+}
+
+void SearchEngine::release(Connection c)
+{
+    c->clearDeadline();
+    c->clearRefusal();
+    if (!sqlite3_get_autocommit(c->handle()))
+        execTrusted(*c, "ROLLBACK");
+    std::lock_guard lock(m_poolMutex);
+    if (m_idle.size() < maxIdleConnections)
+        m_idle.push_back(std::move(c));
+}
+
+SearchError SearchEngine::stepError(SearchConnection& c,
+                                    const std::shared_ptr<std::atomic_bool>& expired) const
+{
+    if (expired->load() || sqlite3_errcode(c.handle()) == SQLITE_INTERRUPT)
+        return SearchError{SearchError::Kind::timeLimit,
+                           QStringLiteral("the query ran longer than %1 ms and was stopped")
+                               .arg(m_limits.timeLimit.count())};
+    return SearchError{SearchError::Kind::invalid, c.connection().errorMessage()};
+}
+
+tl::expected<QJsonArray, SearchError> SearchEngine::run(const QString& sql)
+{
+    const auto translated = translateSearchSql(sql);
+    if (!translated)
+        return tl::unexpected(SearchError{SearchError::Kind::invalid, translated.error()});
+    auto acquired = acquire();
+    if (!acquired)
+        return tl::unexpected(acquired.error());
+    Connection c = std::move(*acquired);
+    const auto deadline = SearchConnection::Clock::now() + m_limits.timeLimit;
+    auto expired = std::make_shared<std::atomic_bool>(false);
+    c->setDeadline(deadline, expired);
+
+    auto result = [&]() -> tl::expected<QJsonArray, SearchError> {
+        const QByteArray utf8 = translated->toUtf8();
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(c->handle(), utf8.constData(), int(utf8.size()), &raw, &tail) != SQLITE_OK) {
+            if (!c->refusal().isEmpty())
+                return tl::unexpected(SearchError{SearchError::Kind::refused, c->refusal()});
+            return tl::unexpected(SearchError{SearchError::Kind::invalid, c->connection().errorMessage()});
+        }
+        Statement stmt(raw);
+        if (!stmt)
+            return tl::unexpected(
+                SearchError{SearchError::Kind::invalid, QStringLiteral("the query holds no statement")});
+        // Whatever follows must be empty: the rest is only compiled to find out, never run.
+        const char* end = utf8.constData() + utf8.size();
+        while (tail && tail < end) {
+            sqlite3_stmt* next = nullptr;
+            const char* nextTail = nullptr;
+            const int rc = sqlite3_prepare_v2(c->handle(), tail, int(end - tail), &next, &nextTail);
+            Statement guard(next);
+            if (rc != SQLITE_OK || next)
+                return tl::unexpected(
+                    SearchError{SearchError::Kind::refused, QStringLiteral("only one statement can be run")});
+            if (nextTail == tail)
+                break;
+            tail = nextTail;
+        }
+        c->clearRefusal();
+        if (sqlite3_stmt_isexplain(stmt.get()) || !sqlite3_stmt_readonly(stmt.get()))
+            return tl::unexpected(
+                SearchError{SearchError::Kind::refused, QStringLiteral("only SELECT statements can be run")});
+
+        if (m_limits.twoStep) {
+            if (const auto plan = planTopK(*translated)) {
+                if (auto answered =
+                        runTwoStep(*c, sqlite3_column_count(stmt.get()), *plan, expired, deadline))
+                    return std::move(*answered);
+            }
+        }
+        return runPlain(*c, stmt.get(), expired);
+    }();
+    release(std::move(c));
+    return result;
+}
+
+tl::expected<QJsonArray, SearchError> SearchEngine::runPlain(SearchConnection& c, sqlite3_stmt* stmt,
+                                                             const std::shared_ptr<std::atomic_bool>& expired)
+{
+    RowWriter rows(stmt, m_limits.maxRows);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (!rows.append(stmt))
+            return tl::unexpected(tooManyRows(m_limits.maxRows));
+    }
+    if (rc != SQLITE_DONE)
+        return tl::unexpected(stepError(c, expired));
+    return rows.take();
+}
+
+std::optional<tl::expected<QJsonArray, SearchError>>
+SearchEngine::runTwoStep(SearchConnection& c0, int columns, const TopKPlan& plan,
+                         const std::shared_ptr<std::atomic_bool>& expired,
+                         SearchConnection::Clock::time_point deadline)
+{
+    using Result = tl::expected<QJsonArray, SearchError>;
+    std::vector<Connection> extra;
+    std::vector<SearchConnection*> conns{&c0};
+    std::vector<SqliteStatement> rank;
+    std::optional<SqliteStatement> fetch;
+    auto finish = [&]() {
+        rank.clear();
+        fetch.reset();
+        for (SearchConnection* c : conns)
+            execTrusted(*c, "COMMIT");
+        for (Connection& c : extra)
+            release(std::move(c));
+    };
+
+    // The id range, and as many connections as the range deserves, all reading the
+    // same committed state.
+    qint64 lo = 0;
+    qint64 hi = -1;
+    {
+        std::unique_lock<std::mutex> writesHeld;
+        if (m_writes)
+            writesHeld = m_writes->lockWrites();
+        execTrusted(c0, "BEGIN");
+        c0.setTrusted(true);
+        auto bounds =
+            c0.connection().prepare(QStringLiteral("SELECT min(rowid), max(rowid) FROM curriculums"));
+        if (bounds && bounds->step() == SQLITE_ROW && bounds->columnType(0) != SQLITE_NULL) {
+            lo = bounds->columnInt64(0);
+            hi = bounds->columnInt64(1);
+        }
+        c0.setTrusted(false);
+        const qint64 span = hi - lo + 1;
+        const int partitions =
+            span >= m_limits.parallelMinRows
+                ? int(std::clamp<qint64>(span / std::max<qint64>(m_limits.rowsPerPartition, 1), 1,
+                                         m_limits.scanThreads))
+                : 1;
+        for (int i = 1; i < partitions; ++i) {
+            auto c = acquire();
+            if (!c)
+                break;
+            (*c)->setDeadline(deadline, expired);
+            execTrusted(**c, "BEGIN");
+            execTrusted(**c, "SELECT 1 FROM curriculums LIMIT 1");
+            conns.push_back(c->get());
+            extra.push_back(std::move(*c));
+        }
+    }
+    if (hi < lo) {
+        finish();
+        return std::nullopt;
+    }
+
+    // Step one: the best rows of each id range.
+    const QString rankSql = plan.rankSql();
+    for (SearchConnection* c : conns) {
+        auto stmt = c->connection().prepare(rankSql);
+        if (!stmt) {
+            finish();
+            return std::nullopt;
+        }
+        rank.push_back(std::move(*stmt));
+    }
+    struct Partial
+    {
+        std::vector<Candidate> candidates;
+        bool numeric = true;
+        std::optional<SearchError> error;
+    };
+    const qint64 span = hi - lo + 1;
+    const auto parts = qint64(conns.size());
+    std::vector<Partial> partials(conns.size());
+    auto rankPart = [&](std::size_t i) {
+        const qint64 from = lo + span * qint64(i) / parts;
+        const qint64 to = lo + span * qint64(i + 1) / parts - 1;
+        SqliteStatement& stmt = rank[i];
+        stmt.bind(1, from);
+        stmt.bind(2, to);
+        Partial& out = partials[i];
+        int rc;
+        while ((rc = stmt.step()) == SQLITE_ROW) {
+            const int type = stmt.columnType(1);
+            if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+                out.numeric = false;
+                return;
+            }
+            out.candidates.push_back(
+                Candidate{stmt.columnInt64(0), type == SQLITE_NULL, stmt.columnDouble(1)});
+        }
+        if (rc != SQLITE_DONE)
+            out.error = stepError(*conns[i], expired);
+    };
+    QList<QFuture<void>> running;
+    for (std::size_t i = 1; i < conns.size(); ++i)
+        running.append(QtConcurrent::run(&m_scanPool, rankPart, i));
+    rankPart(0);
+    for (QFuture<void>& f : running)
+        f.waitForFinished();
+
+    std::vector<Candidate> best;
+    for (const Partial& p : partials) {
+        if (p.error) {
+            finish();
+            return Result(tl::unexpected(*p.error));
+        }
+        if (!p.numeric) {
+            finish();
+            return std::nullopt;
+        }
+        best.insert(best.end(), p.candidates.begin(), p.candidates.end());
+    }
+    // SQLite's order: NULL before every number; ties in id order, as a scan meets them.
+    const bool descending = plan.descending;
+    std::stable_sort(best.begin(), best.end(), [descending](const Candidate& a, const Candidate& b) {
+        if (a.isNull != b.isNull)
+            return descending ? b.isNull : a.isNull;
+        if (a.isNull || a.key == b.key)
+            return a.rowid < b.rowid;
+        return descending ? a.key > b.key : a.key < b.key;
+    });
+    if (best.size() > std::size_t(plan.limit))
+        best.resize(std::size_t(plan.limit));
+
+    // Step two: the selected columns of those rows, in that order.
+    auto prepared = c0.connection().prepare(plan.fetchSql());
+    if (!prepared || sqlite3_column_count(prepared->handle()) != columns) {
+        finish();
+        return std::nullopt;
+    }
+    fetch = std::move(*prepared);
+    RowWriter rows(fetch->handle(), m_limits.maxRows);
+    for (const Candidate& candidate : best) {
+        fetch->reset();
+        fetch->bind(1, candidate.rowid);
+        const int rc = fetch->step();
+        if (rc == SQLITE_ROW) {
+            if (!rows.append(fetch->handle())) {
+                finish();
+                return Result(tl::unexpected(tooManyRows(m_limits.maxRows)));
+            }
+        } else if (rc != SQLITE_DONE) {
+            const SearchError error = stepError(c0, expired);
+            finish();
+            return Result(tl::unexpected(error));
+        }
+    }
+    finish();
+    ++m_twoStepRuns;
+    return Result(rows.take());
+}

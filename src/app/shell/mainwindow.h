@@ -1,0 +1,69 @@
+#pragma once
+
+#include <optional>
+#include <QMainWindow>
+#include <QString>
+
+class APIRequest;
+class ContentView;
+class Model;
+class OllamaService;
+class QAction;
+class QMenu;
+class QNetworkAccessManager;
+
+// The one main window, "Quenda", showing ContentView. Its menu bar starts with the
+// application menu ("Quenda": About, settings, quit), then Edit (delete) and View
+// (refresh), which act on the candidate list.
+//
+// The window makes what its view works with: when the view is first shown, the
+// language-model client; once the view has been shown and the records service's
+// address is known, the records client and the application model, which starts
+// loading the stored résumés at once. Each client has a network manager of its own.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+
+    // Where the records service is, and later where it has moved to. An empty address
+    // means there is none: every records call then fails at once, and the view says
+    // that the service is not available.
+    void setRecordsServiceURL(const QString& url);
+
+    ContentView* contentView() const { return m_contentView; }
+    Model* model() const { return m_model; }
+    APIRequest* api() const { return m_api; }
+    OllamaService* ollamaService() const { return m_ollama; }
+    QMenu* applicationMenu() const { return m_applicationMenu; }
+    QMenu* editMenu() const { return m_editMenu; }
+    QMenu* viewMenu() const { return m_viewMenu; }
+    QAction* aboutAction() const { return m_aboutAction; }
+    QAction* settingsAction() const { return m_settingsAction; }
+    QAction* quitAction() const { return m_quitAction; }
+
+    // The platform's Preferences shortcut, or Ctrl+, where it has none.
+    static QList<QKeySequence> preferencesShortcuts();
+
+Q_SIGNALS:
+    void aboutRequested();
+    void settingsRequested();
+
+private:
+    void makeModelIfReady();
+
+    ContentView* m_contentView;
+    bool m_viewShown = false;
+    std::optional<QString> m_recordsServiceURL;
+    QNetworkAccessManager* m_recordsNetwork = nullptr;
+    QNetworkAccessManager* m_ollamaNetwork = nullptr;
+    APIRequest* m_api = nullptr;
+    Model* m_model = nullptr;
+    OllamaService* m_ollama = nullptr;
+    QMenu* m_applicationMenu;
+    QMenu* m_editMenu;
+    QMenu* m_viewMenu;
+    QAction* m_aboutAction;
+    QAction* m_settingsAction;
+    QAction* m_quitAction;
+};

@@ -1,0 +1,212 @@
+#include "quendaapp.h"
+
+#include "aboutdialog.h"
+#include "app/assets.h"
+#include "candidates/contentview.h"
+#include "common/console.h"
+#include "common/terminationsignals.h"
+#include "mainwindow.h"
+#include "records_client/recordsserviceurl.h"
+#include "recordsservicelocator.h"
+#include "settings/appsettings.h"
+#include "settings/modelsettingsview.h"
+#include "settings/ollamasettingsview.h"
+#include "settingsview.h"
+
+#include <cstdio>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QVBoxLayout>
+
+namespace {
+
+void write(FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// Options that QApplication takes for itself; they are accepted and left to it.
+struct QtOption
+{
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption qtOptions[] = {
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"geometry", true},
+    {"qwindowtitle", true},    {"title", true},
+    {"qwindowicon", true},     {"icon", true},
+    {"display", true},         {"name", true},
+    {"style", true},           {"stylesheet", true},
+    {"session", true},         {"reverse", false},
+    {"widgetcount", false},    {"nograb", false},
+    {"dograb", false},         {"sync", false},
+};
+
+} // namespace
+
+void QuendaApp::setApplicationNames()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Quenda"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quenda"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUENDA_VERSION));
+}
+
+QString QuendaApp::helpText()
+{
+    return QStringLiteral("Usage: quenda [options] [resume.pdf]\n"
+                          "Quenda, the résumé manager of the recruiting team.\n"
+                          "\n"
+                          "Options:\n"
+                          "  -h, --help     Show this help and exit.\n"
+                          "  -v, --version  Show the version and exit.\n"
+                          "\n"
+                          "Arguments:\n"
+                          "  resume.pdf     A PDF résumé to take in, as if it were dropped on the window.\n"
+                          "\n"
+                          "Environment:\n"
+                          "  QUENDA_RECORDS_URL  the address of a shared records service (else Quenda\n"
+                          "                      starts its own quenda-records for the run).\n");
+}
+
+QuendaApp::CommandLine QuendaApp::parseCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    // Qt's options are written with one dash and a whole word.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const QtOption& option : qtOptions) {
+        QCommandLineOption qt(QString::fromLatin1(option.name));
+        if (option.takesValue)
+            qt.setValueName(QStringLiteral("value"));
+        qt.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qt);
+    }
+
+    CommandLine result;
+    const QString program = QStringLiteral("quenda");
+    if (!parser.parse(arguments)) {
+        result.action = CommandLine::Action::exit;
+        result.exitCode = 2;
+        result.error = program + QStringLiteral(": ") + parser.errorText() + QStringLiteral("\nTry '") +
+                       program + QStringLiteral(" --help' for more information.\n");
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.action = CommandLine::Action::exit;
+        result.output = helpText();
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.action = CommandLine::Action::exit;
+        result.output = program + QLatin1Char(' ') + QStringLiteral(QUENDA_VERSION) + QLatin1Char('\n');
+        return result;
+    }
+    result.files = parser.positionalArguments();
+    return result;
+}
+
+int QuendaApp::main(int argc, char** argv)
+{
+    setApplicationNames();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Read before the display is opened, so --help works without one.
+    const CommandLine commandLine = parseCommandLine(arguments);
+    if (commandLine.action == CommandLine::Action::exit) {
+        write(stdout, commandLine.output);
+        write(stderr, commandLine.error);
+        return commandLine.exitCode;
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setWindowIcon(assets::applicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("quenda"));
+    // SIGTERM and SIGINT end the event loop like the Quit command, so the local records
+    // service is stopped and the settings are flushed.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &application,
+                     &QCoreApplication::quit);
+    terminationSignals.install();
+    QuendaApp quenda;
+    quenda.start(commandLine.files);
+    return application.exec();
+}
+
+QuendaApp::QuendaApp(QObject* parent)
+    : QObject(parent)
+    , m_mainWindow(new MainWindow)
+{
+    connect(m_mainWindow, &MainWindow::aboutRequested, this, &QuendaApp::showAbout);
+    connect(m_mainWindow, &MainWindow::settingsRequested, this, &QuendaApp::showSettings);
+}
+
+QuendaApp::~QuendaApp()
+{
+    delete m_settingsWindow;
+    delete m_mainWindow;
+    // The windows are gone: a short wait for the local service harms no one now.
+    if (m_locator)
+        m_locator->stopAndWait();
+}
+
+void QuendaApp::start(const QStringList& files)
+{
+    if (!m_locator) {
+        // The service starts while the window opens; the model waits for both.
+        m_locator = new RecordsServiceLocator(configuredRecordsServiceURL(),
+                                              RecordsServiceLocator::localOptionsFromSettings(), this);
+        connect(m_locator, &RecordsServiceLocator::urlChanged, m_mainWindow,
+                &MainWindow::setRecordsServiceURL);
+        m_locator->followSettings(AppSettings::shared());
+        // Told at once, waited for only once the windows are gone.
+        if (QCoreApplication::instance())
+            connect(qApp, &QCoreApplication::aboutToQuit, m_locator, &RecordsServiceLocator::stop);
+        m_locator->start();
+    }
+    m_mainWindow->show();
+
+    if (!files.isEmpty())
+        m_mainWindow->contentView()->takeInPdfFile(files.first());
+}
+
+void QuendaApp::showAbout()
+{
+    if (!m_about)
+        m_about = new AboutDialog(m_mainWindow);
+    m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
+}
+
+void QuendaApp::showSettings()
+{
+    if (!m_settingsWindow) {
+        m_settingsWindow = new QWidget(nullptr, Qt::Window);
+        m_settingsWindow->setAttribute(Qt::WA_QuitOnClose, false);
+        m_settingsView = new SettingsView(m_settingsWindow);
+        m_settingsView->setGeneralPane(new OllamaSettingsView);
+        // The model pane's client is its own, with a network manager of its own.
+        m_settingsView->setModelPane(new ModelSettingsView);
+        auto* layout = new QVBoxLayout(m_settingsWindow);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_settingsView);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        // Like a preferences window: titled after the tab it shows.
+        auto follow = [this](int index) { m_settingsWindow->setWindowTitle(m_settingsView->tabText(index)); };
+        connect(m_settingsView, &QTabWidget::currentChanged, m_settingsWindow, follow);
+        follow(m_settingsView->currentIndex());
+    }
+    if (!m_settingsWindow->isVisible())
+        m_settingsView->setCurrentIndex(SettingsView::general);
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}

@@ -1,0 +1,53 @@
+#include "progressspinner.h"
+
+#include <QPainter>
+#include <QPen>
+
+ProgressSpinner::ProgressSpinner(int diameter, QWidget* parent)
+    : QWidget(parent)
+    , m_diameter(diameter)
+{
+    m_timer.setInterval(50);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 30) % 360;
+        update();
+    });
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ProgressSpinner::sizeHint() const
+{
+    return {m_diameter, m_diameter};
+}
+
+void ProgressSpinner::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
+void ProgressSpinner::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int side = qMin(width(), height());
+    const qreal pen = qMax(2.0, side / 9.0);
+    const QRectF box((width() - side) / 2.0 + pen / 2, (height() - side) / 2.0 + pen / 2, side - pen,
+                     side - pen);
+    painter.setPen(QPen(QColor(0, 0, 0, 30), pen));
+    painter.drawEllipse(box);
+    painter.setPen(QPen(m_color, pen, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(box, -m_angle * 16, 100 * 16);
+}
+
+void ProgressSpinner::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_timer.start();
+}
+
+void ProgressSpinner::hideEvent(QHideEvent* event)
+{
+    m_timer.stop();
+    QWidget::hideEvent(event);
+}

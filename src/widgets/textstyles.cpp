@@ -1,0 +1,102 @@
+#include "textstyles.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QStringList>
+
+namespace {
+
+QFont scaled(double factor)
+{
+    QFont font = QGuiApplication::font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * factor);
+    else
+        font.setPixelSize(qMax(8, qRound(font.pixelSize() * factor)));
+    return font;
+}
+
+} // namespace
+
+namespace textstyles {
+
+QFont headline()
+{
+    QFont font = QGuiApplication::font();
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QFont subheadline()
+{
+    return scaled(0.9);
+}
+
+QFont smallestCaption()
+{
+    return scaled(0.82);
+}
+
+QFont largeTitleHeavy()
+{
+    QFont font = scaled(2.0);
+    font.setWeight(QFont::Black);
+    return font;
+}
+
+QFont emoji(int pixelSize)
+{
+    QFont font = QGuiApplication::font();
+    font.setFamilies({QStringLiteral("Noto Color Emoji"), font.family()});
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+QFont monospaced(const QFont& font)
+{
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setStyleHint(QFont::Monospace);
+    if (font.pointSizeF() > 0)
+        mono.setPointSizeF(font.pointSizeF());
+    else
+        mono.setPixelSize(font.pixelSize());
+    mono.setWeight(font.weight());
+    return mono;
+}
+
+QColor secondaryText()
+{
+    return QColor(0x8a, 0x8a, 0x8e);
+}
+
+QColor formSecondaryText()
+{
+    return QColor(0x6e, 0x6e, 0x73);
+}
+
+QColor blue()
+{
+    return QColor(0x00, 0x7a, 0xff);
+}
+
+QColor purple()
+{
+    return QColor(0xaf, 0x52, 0xde);
+}
+
+QColor green()
+{
+    return QColor(0x34, 0xc7, 0x59);
+}
+
+QColor orange()
+{
+    return QColor(0xff, 0x95, 0x00);
+}
+
+QColor grey()
+{
+    return QColor(0x8e, 0x8e, 0x93);
+}
+
+} // namespace textstyles

@@ -1,0 +1,336 @@
+#include "app/model.h"
+#include "app/shell/aboutdialog.h"
+#include "app/shell/mainwindow.h"
+#include "app/shell/quendaapp.h"
+#include "app/shell/recordsservicelocator.h"
+#include "app/shell/settingsview.h"
+#include "candidates/contentview.h"
+#include "consolecapture.h"
+#include "fakehttpserver.h"
+#include "llm_client/ollamaservice.h"
+#include "records_client/apirequest.h"
+#include "settings/modelsettingsview.h"
+#include "settings/ollamasettingsview.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(QuendaApp::CommandLine::Action)
+
+class TestQuendaApp : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void commandLine_data();
+    void commandLine();
+    void mainWindowAndMenus();
+    void aboutDialog();
+    void settingsWindow();
+    void settingsViewTakesPanes();
+    void startsWithTheConfiguredService();
+    void windowMakesTheModelOnceShownAndTold();
+    void noRecordsServiceMeansNoAddress();
+    void startsWithoutAServiceWhenTheLocalOneCannotStart();
+    void commandLineResumeIsTakenIn();
+};
+
+void TestQuendaApp::initTestCase()
+{
+    QuendaApp::setApplicationNames();
+}
+
+void TestQuendaApp::commandLine_data()
+{
+    using Action = QuendaApp::CommandLine::Action;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("files");
+    const QString usage = QStringLiteral("Usage: quenda [options] [resume.pdf]");
+    QTest::newRow("nothing") << QStringList{"quenda"} << Action::run << 0 << ""
+                             << "" << QStringList{};
+    QTest::newRow("--help") << QStringList{"quenda", "--help"} << Action::exit << 0 << usage << ""
+                            << QStringList{};
+    QTest::newRow("-h") << QStringList{"quenda", "-h"} << Action::exit << 0 << usage << "" << QStringList{};
+    QTest::newRow("--version") << QStringList{"quenda", "--version"} << Action::exit << 0 << "quenda 0.1.0\n"
+                               << "" << QStringList{};
+    QTest::newRow("unknown long") << QStringList{"quenda", "--records"} << Action::exit << 2 << ""
+                                  << "quenda: Unknown option 'records'." << QStringList{};
+    QTest::newRow("unknown short") << QStringList{"quenda", "-x"} << Action::exit << 2 << ""
+                                   << "Try 'quenda --help' for more information." << QStringList{};
+    QTest::newRow("Qt's own options")
+        << QStringList{"quenda", "-platform", "offscreen", "-style", "Fusion"} << Action::run << 0 << ""
+        << "" << QStringList{};
+    QTest::newRow("a résumé") << QStringList{"quenda", "/tmp/cv.pdf"} << Action::run << 0 << ""
+                              << "" << QStringList{"/tmp/cv.pdf"};
+}
+
+void TestQuendaApp::commandLine()
+{
+    using Action = QuendaApp::CommandLine::Action;
+    QFETCH(QStringList, arguments);
+    QFETCH(Action, action);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QString, error);
+    QFETCH(QStringList, files);
+    const QuendaApp::CommandLine parsed = QuendaApp::parseCommandLine(arguments);
+    QCOMPARE(parsed.action, action);
+    QCOMPARE(parsed.exitCode, exitCode);
+    QVERIFY2(output.isEmpty() ? parsed.output.isEmpty() : parsed.output.startsWith(output),
+             qPrintable(parsed.output));
+    QVERIFY2(error.isEmpty() ? parsed.error.isEmpty() : parsed.error.contains(error),
+             qPrintable(parsed.error));
+    QCOMPARE(parsed.files, files);
+}
+
+void TestQuendaApp::mainWindowAndMenus()
+{
+    QuendaApp app;
+    MainWindow* window = app.mainWindow();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quenda"));
+    QCOMPARE(window->objectName(), QStringLiteral("main"));
+    QCOMPARE(window->centralWidget(), window->contentView());
+
+    const QList<QAction*> menus = window->menuBar()->actions();
+    QCOMPARE(menus.size(), 3);
+    QCOMPARE(menus.at(0)->menu(), window->applicationMenu());
+    QCOMPARE(window->applicationMenu()->title(), QStringLiteral("Quenda"));
+    QStringList items;
+    for (QAction* action : window->applicationMenu()->actions())
+        items << action->text();
+    QCOMPARE(items, (QStringList{"Acerca de Quenda...", "", "Preferencias...", "", "Salir de Quenda"}));
+    QVERIFY(!window->settingsAction()->shortcuts().isEmpty());
+    QCOMPARE(window->settingsAction()->shortcuts(), MainWindow::preferencesShortcuts());
+    QCOMPARE(window->quitAction()->shortcuts(), QKeySequence::keyBindings(QKeySequence::Quit));
+
+    // One About item in the whole menu bar.
+    int about = 0;
+    for (QAction* menu : menus) {
+        for (QAction* action : menu->menu()->actions())
+            about += action->text().contains(QStringLiteral("Acerca"));
+    }
+    QCOMPARE(about, 1);
+    QVERIFY(window->editMenu()->actions().contains(window->contentView()->deleteAction()));
+    QVERIFY(window->viewMenu()->actions().contains(window->contentView()->refreshAction()));
+
+    // Made only when first opened.
+    QVERIFY(!app.aboutDialog());
+    QVERIFY(!app.settingsWindow());
+}
+
+void TestQuendaApp::aboutDialog()
+{
+    QuendaApp app;
+    app.mainWindow()->aboutAction()->trigger();
+    AboutDialog* about = app.aboutDialog();
+    QVERIFY(about);
+    QVERIFY(about->isVisible());
+    QCOMPARE(about->nameLabel()->text(), QStringLiteral("Quenda"));
+    QCOMPARE(about->versionLabel()->text(), QStringLiteral("Versión 0.1.0"));
+    QVERIFY(!about->iconLabel()->pixmap().isNull());
+    QCOMPARE(about->creditsLabel()->text(), AboutDialog::creditsText);
+    QVERIFY(about->creditsLabel()->font().bold());
+    QVERIFY(about->creditsLabel()->font().pointSizeF() < QApplication::font().pointSizeF());
+    QCOMPARE(about->rightsLabel()->text(), AboutDialog::rightsText);
+    QVERIFY(!about->rightsLabel()->text().contains(QLatin1Char('\n')));
+    about->close();
+    app.mainWindow()->aboutAction()->trigger();
+    QCOMPARE(app.aboutDialog(), about);
+}
+
+void TestQuendaApp::settingsWindow()
+{
+    QuendaApp app;
+    app.mainWindow()->settingsAction()->trigger();
+    QWidget* window = app.settingsWindow();
+    SettingsView* view = app.settingsView();
+    QVERIFY(window && view);
+    QVERIFY(window->isVisible());
+    QCOMPARE(view->count(), 2);
+    QCOMPARE(view->tabText(0), QStringLiteral("General"));
+    QCOMPARE(view->tabText(1), QStringLiteral("Model"));
+    QVERIFY(!view->tabIcon(0).isNull());
+    QVERIFY(!view->tabIcon(1).isNull());
+    QCOMPARE(view->currentIndex(), 0);
+    QCOMPARE(view->size(), QSize(600, 500));
+    QCOMPARE(window->size(), QSize(600, 500));
+    QCOMPARE(window->windowTitle(), QStringLiteral("General"));
+    QCOMPARE(view->generalTab()->findChildren<OllamaSettingsView*>().size(), 1);
+    QCOMPARE(view->modelTab()->findChildren<ModelSettingsView*>().size(), 1);
+
+    view->setCurrentIndex(1);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Model"));
+    window->close();
+    app.mainWindow()->settingsAction()->trigger();
+    QCOMPARE(app.settingsWindow(), window);
+    QCOMPARE(view->currentIndex(), 0);
+}
+
+void TestQuendaApp::settingsViewTakesPanes()
+{
+    SettingsView view;
+    auto* first = new QLabel(QStringLiteral("uno"));
+    view.setGeneralPane(first);
+    QCOMPARE(first->parentWidget(), view.generalTab());
+    QPointer<QLabel> replaced(first);
+    view.setGeneralPane(new QLabel(QStringLiteral("dos")));
+    QTRY_VERIFY(!replaced);
+    view.setModelPane(new QLabel(QStringLiteral("tres")));
+    QCOMPARE(view.modelTab()->findChildren<QLabel*>().size(), 1);
+    QCOMPARE(view.size(), QSize(600, 500));
+}
+
+void TestQuendaApp::startsWithTheConfiguredService()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.route("GET", "/curriculums",
+                 FakeReply::json(200,
+                                 R"({"response":[{"name":"Ana","profession":"P","email":"ana@correo.es",)"
+                                 R"("summarizedText":"S","jsonCVData":{"gender":"Femenino","softSkills":[],)"
+                                 R"("techSkills":[],"languages":[]}}]})"));
+    qputenv("QUENDA_RECORDS_URL", server.baseUrl().toUtf8());
+    QuendaApp app;
+    app.start();
+    qunsetenv("QUENDA_RECORDS_URL");
+    QVERIFY(app.mainWindow()->isVisible());
+    QTRY_VERIFY(app.mainWindow()->contentView()->model());
+    QTRY_COMPARE(app.mainWindow()->contentView()->model()->dbRecords().size(), 1);
+    QVERIFY(!app.recordsService()->localService());
+    int mainWindows = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        mainWindows += qobject_cast<MainWindow*>(widget) != nullptr;
+    QCOMPARE(mainWindows, 1);
+}
+
+void TestQuendaApp::windowMakesTheModelOnceShownAndTold()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.route("GET", "/curriculums", FakeReply::json(200, R"({"response":[]})"));
+
+    // Told first, shown later: nothing is made before the view is on screen.
+    MainWindow window;
+    window.setRecordsServiceURL(server.baseUrl());
+    QTest::qWait(30);
+    QVERIFY(!window.model());
+    QVERIFY(!window.ollamaService());
+    QVERIFY(server.requests().isEmpty());
+    window.show();
+    QVERIFY(window.model());
+    QVERIFY(window.ollamaService());
+    QCOMPARE(window.contentView()->model(), window.model());
+    QCOMPARE(window.contentView()->api(), window.api());
+    QCOMPARE(window.contentView()->ollamaService(), window.ollamaService());
+    QCOMPARE(window.api()->recordsServiceURL(), server.baseUrl());
+    QTRY_COMPARE(server.requestsTo("GET", "/curriculums").size(), 1);
+    QVERIFY(!window.contentView()->recordsServiceNotice()->isVisible());
+
+    // Shown first, told later: the language-model client at once, the model then.
+    MainWindow other;
+    other.show();
+    QVERIFY(other.ollamaService());
+    QVERIFY(!other.model());
+    other.setRecordsServiceURL(server.baseUrl());
+    QVERIFY(other.model());
+    QTRY_COMPARE(server.requestsTo("GET", "/curriculums").size(), 2);
+
+    // Told again, as after a restart of the local service: the same model and
+    // client follow the new address; nothing is loaded again.
+    Model* model = other.model();
+    other.setRecordsServiceURL(QStringLiteral("http://127.0.0.1:1"));
+    QCOMPARE(other.model(), model);
+    QCOMPARE(other.api()->recordsServiceURL(), QStringLiteral("http://127.0.0.1:1"));
+    QTest::qWait(30);
+    QCOMPARE(server.requestsTo("GET", "/curriculums").size(), 2);
+}
+
+void TestQuendaApp::noRecordsServiceMeansNoAddress()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.route("GET", "/curriculums", FakeReply::json(200, R"({"response":[]})"));
+    server.route("DELETE", "/curriculums/ana@correo.es", FakeReply::empty(204));
+    ConsoleCapture console;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setRecordsServiceURL(QString());
+
+    // The list load fails before anything is sent, with the model's usual lines.
+    QCOMPARE(console.lines(), (QStringList{QStringLiteral("❌ Failed to load resumes from API"),
+                                           QStringLiteral("❌ Error type: responseProblem")}));
+    QLabel* notice = window.contentView()->recordsServiceNotice();
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), QStringLiteral("El servicio de registros no está disponible"));
+    QVERIFY(!notice->accessibleName().isEmpty());
+
+    std::optional<APIError> fetched;
+    window.api()->fetchPDF(QStringLiteral("ana@correo.es"), [&](auto result) {
+        fetched = result ? std::nullopt : std::optional<APIError>(result.error());
+    });
+    QCOMPARE(fetched, std::optional<APIError>(APIError::responseProblem)); // at once
+    window.api()->deleteResume(QStringLiteral("ana@correo.es"));
+    QCOMPARE(console.lines().last(), QStringLiteral("Failure! Record could not be deleted"));
+
+    // The service comes (back): the notice goes and calls reach it.
+    window.setRecordsServiceURL(server.baseUrl());
+    QVERIFY(!notice->isVisible());
+    window.api()->deleteResume(QStringLiteral("ana@correo.es"));
+    QTRY_COMPARE(server.requestsTo("DELETE", "/curriculums/ana@correo.es").size(), 1);
+    QTRY_COMPARE(console.lines().last(), QStringLiteral("Resume deleted successfully from database"));
+}
+
+void TestQuendaApp::startsWithoutAServiceWhenTheLocalOneCannotStart()
+{
+    // No address configured, and no quenda-records beside this test's executable.
+    QVERIFY(qEnvironmentVariableIsEmpty("QUENDA_RECORDS_URL"));
+    ConsoleCapture console;
+    QuendaApp app;
+    app.start();
+    QLabel* notice = app.mainWindow()->contentView()->recordsServiceNotice();
+    QTRY_VERIFY(notice->isVisible());
+    QVERIFY(app.mainWindow()->api()->recordsServiceURL().isEmpty());
+    QCOMPARE(console.lines().value(0), QStringLiteral("❌ Could not start the local records service: ") +
+                                           QCoreApplication::applicationDirPath() +
+                                           QStringLiteral("/quenda-records was not found"));
+    QCOMPARE(console.lines().mid(1), (QStringList{QStringLiteral("❌ Failed to load resumes from API"),
+                                                  QStringLiteral("❌ Error type: responseProblem")}));
+}
+
+void TestQuendaApp::commandLineResumeIsTakenIn()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.route("GET", "/curriculums", FakeReply::json(200, R"({"response":[]})"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cv.pdf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4 not much of a résumé");
+    file.close();
+
+    qputenv("QUENDA_RECORDS_URL", server.baseUrl().toUtf8());
+    QuendaApp app;
+    QSignalSpy dropped(app.mainWindow()->contentView(), &ContentView::pdfDropped);
+    app.start({path, dir.filePath(QStringLiteral("second.pdf"))});
+    qunsetenv("QUENDA_RECORDS_URL");
+    QCOMPARE(dropped.size(), 0); // read on the thread pool, not in start
+    QTRY_COMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.at(0).at(0).toByteArray(), QByteArray("%PDF-1.4 not much of a résumé"));
+    QTest::qWait(30);
+    QCOMPARE(dropped.size(), 1); // only the first file counts
+}
+
+QTEST_MAIN(TestQuendaApp)
+#include "tst_quendaapp.moc"
