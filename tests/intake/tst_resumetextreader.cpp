@@ -38,6 +38,7 @@ struct PageSpec
 {
     QStringList lines;
     bool asImage;
+    int extraHeightMillimetres = 0; // beyond A4, to tell the pages apart by size
 };
 
 QByteArray buildPdf(const QList<PageSpec>& pages)
@@ -46,14 +47,19 @@ QByteArray buildPdf(const QList<PageSpec>& pages)
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
     writer.setResolution(300);
-    writer.setPageSize(QPageSize(QPageSize::A4));
+    const auto pageSize = [&](qsizetype i) {
+        return QPageSize(QSizeF(210, 297 + pages.at(i).extraHeightMillimetres), QPageSize::Millimeter);
+    };
+    writer.setPageSize(pageSize(0));
     QPainter painter(&writer);
-    const QRect area = painter.viewport();
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(60);
     for (qsizetype i = 0; i < pages.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
+            writer.setPageSize(pageSize(i));
             writer.newPage();
+        }
+        const QRect area = painter.viewport();
         const auto draw = [&](QPainter& on) {
             on.setFont(font);
             on.setPen(Qt::black);
@@ -158,6 +164,7 @@ void TestResumeTextReader::textPdfNeverCallsOcr_data()
     QTest::addColumn<QString>("file");
     QTest::newRow("es unam 1 page") << QStringLiteral("es-unam-curriculum-1page.pdf");
     QTest::newRow("en awesomecv two columns") << QStringLiteral("en-awesomecv-twocolumn.pdf");
+    QTest::newRow("en awesomecv 5 pages") << QStringLiteral("en-awesomecv-cv-multipage.pdf");
     // A photo beside the text: the page has text of its own, so it is not read again.
     QTest::newRow("es moderncv with photo") << QStringLiteral("es-moderncv-template.pdf");
 }
@@ -175,15 +182,13 @@ void TestResumeTextReader::textPdfNeverCallsOcr()
     QCOMPARE(counter.calls->load(), 0);
     QVERIFY(progress.isEmpty());
 
-    QPdfDocument document;
+    // The same text as the extraction on the GUI thread gives.
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
     document.load(&buffer);
-    QStringList pages;
-    for (int page = 0; page < document.pageCount(); ++page)
-        pages.append(resumePageText(document, page));
-    QCOMPARE(*text, cleanResumeText(joinResumePages(pages)));
+    QCOMPARE(*text, extractResumeText(document));
 }
 
 void TestResumeTextReader::mixedPdfKeepsTextAndReadsTheImage()
@@ -226,7 +231,7 @@ void TestResumeTextReader::pagesAreReadInParallelWithinTheBound()
 {
     QList<PageSpec> pages;
     for (int i = 0; i < 5; ++i)
-        pages.append({{QStringLiteral("Página")}, true});
+        pages.append({{QStringLiteral("Página")}, true, 10 * i});
     const QByteArray pdf = buildPdf(pages);
 
     struct Load
@@ -239,25 +244,26 @@ void TestResumeTextReader::pagesAreReadInParallelWithinTheBound()
     auto load = std::make_shared<Load>();
     ResumeTextReading reading;
     reading.parallelPages = 2;
-    reading.recognise = [load](const QImage&, int, const PageOcrLimits&) -> PageResult {
-        int order;
+    reading.recognise = [load](const QImage& image, int dotsPerInch, const PageOcrLimits&) -> PageResult {
         {
             QMutexLocker lock(&load->mutex);
-            order = load->started++;
+            ++load->started;
             load->most = std::max(load->most, ++load->running);
         }
-        // Earlier pages take longer, so they finish after later ones.
-        QThread::msleep(250 - 40 * order);
+        // The page's number from its height; earlier pages take longer, so that they
+        // finish after later ones.
+        const int page = qRound((image.height() * 25.4 / dotsPerInch - 297) / 10);
+        QThread::msleep(250 - 40 * page);
         QMutexLocker lock(&load->mutex);
         --load->running;
-        return QStringLiteral("orden%1").arg(order);
+        return QStringLiteral("página%1").arg(page + 1);
     };
     const ReadResult text = readAndWait(pdf, reading);
     QVERIFY2(text, qPrintable(text.error()));
     QCOMPARE(load->most, 2);
     QCOMPARE(load->started, 5);
-    // Pages are started in order, and the texts stay in page order whatever finished first.
-    QCOMPARE(*text, QStringLiteral("orden0\norden1\norden2\norden3\norden4"));
+    // The texts stay in page order whatever finished first.
+    QCOMPARE(*text, QStringLiteral("página1\npágina2\npágina3\npágina4\npágina5"));
 }
 
 void TestResumeTextReader::failedPageEndsWithItsReason_data()
