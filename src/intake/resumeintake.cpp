@@ -65,16 +65,6 @@ namespace {
 const QString noTextReason =
     QStringLiteral("el PDF no contiene texto (por ejemplo, es un documento escaneado).");
 
-// A page that gives nothing to read on its own, such as a scanned one, needs OCR.
-bool needsRecognition(QPdfDocument& document)
-{
-    for (int page = 0; page < document.pageCount(); ++page) {
-        if (!holdsResumeText(cleanResumeText(resumePageText(document, page))))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 void ResumeIntake::processDroppedPDF(const QByteArray& bytes)
@@ -85,12 +75,8 @@ void ResumeIntake::processDroppedPDF(const QByteArray& bytes)
                                     QStringLiteral("el archivo no es un PDF que se pueda leer."));
         return;
     }
-    ResumeTextCache& texts = ResumeTextCache::shared();
-    std::optional<ResumeTextCache::Result> text;
-    if (!needsRecognition(*document))
-        text = extractResumeText(*document);
-    else
-        text = texts.cachedText(bytes);
+    const std::optional<ResumeTextCache::Result> text =
+        ResumeTextCache::shared().immediateText(*document, bytes);
     if (text) {
         if (!*text) {
             m_state->setProcessingError(processingErrorPrefix + text->error());

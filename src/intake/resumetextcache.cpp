@@ -1,5 +1,7 @@
 #include "resumetextcache.h"
 
+#include "resumetext.h"
+
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QCryptographicHash>
@@ -36,6 +38,17 @@ std::optional<ResumeTextCache::Result> ResumeTextCache::cachedText(const QByteAr
 {
     const Entry* entry = m_entries.value(keyOf(pdfBytes));
     return entry ? entry->result : std::nullopt;
+}
+
+std::optional<ResumeTextCache::Result> ResumeTextCache::immediateText(QPdfDocument& document,
+                                                                      const QByteArray& pdfBytes) const
+{
+    for (int page = 0; page < document.pageCount(); ++page) {
+        // A page that gives nothing to read on its own, such as a scanned one, needs OCR.
+        if (!holdsResumeText(cleanResumeText(resumePageText(document, page))))
+            return cachedText(pdfBytes);
+    }
+    return extractResumeText(document);
 }
 
 // Awaited tasks are kept in named locals, never as temporaries inside a co_await

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QPdfDocument>
 #include <QPointer>
 #include <QString>
 #include <tl/expected.hpp>
@@ -33,6 +34,11 @@ public:
 
     // The text when it has been read already, for a view that can show it at once.
     std::optional<Result> cachedText(const QByteArray& pdfBytes) const;
+
+    // The text without waiting when it can be had so: every page has text of its own
+    // (extractResumeText, on this thread, as before OCR), or it has been read already.
+    // Nothing when pages need OCR that has not run: then text() is to be awaited.
+    std::optional<Result> immediateText(QPdfDocument& document, const QByteArray& pdfBytes) const;
 
     // How the pages without text are read; a test puts a recogniser of its own here.
     void setReading(ResumeTextReading reading) { m_reading = std::move(reading); }
