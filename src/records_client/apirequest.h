@@ -70,6 +70,7 @@ private:
     template <class Handler>
     void whenFinished(QNetworkReply* reply, Handler handler);
     void decodeList(const QByteArray& body, const LoadCompletion& completion);
+    void decodeSearch(const QByteArray& body, const SearchCompletion& completion);
 
     QPointer<QNetworkAccessManager> m_network;
     QString m_baseURL;
