@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QList>
 #include <QLocale>
+#include <QPointer>
 #include <QtConcurrent>
 #include <QThread>
 #include <QThreadPool>
@@ -27,14 +28,18 @@ struct PdfPages
 };
 
 // Reading a page takes a core for seconds; a pool of its own keeps OCR from holding up
-// the short jobs of the global pool, and bounds the pages read at once.
+// the short jobs of the global pool, and bounds the pages read at once. The application
+// owns it, so that its threads, and the engines they hold, end while the application
+// still stands rather than among the static destructors at exit.
 QThreadPool& ocrPool(int parallelPages)
 {
-    static QThreadPool pool;
+    static QPointer<QThreadPool> pool;
+    if (!pool)
+        pool = new QThreadPool(QCoreApplication::instance());
     const int wanted = parallelPages > 0 ? parallelPages : QThread::idealThreadCount();
-    if (pool.maxThreadCount() != wanted)
-        pool.setMaxThreadCount(wanted);
-    return pool;
+    if (pool->maxThreadCount() != wanted)
+        pool->setMaxThreadCount(wanted);
+    return *pool;
 }
 
 // Set when the application quits, so that no page keeps its exit waiting.
