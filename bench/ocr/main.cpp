@@ -3,8 +3,9 @@
 // on two (taskset -c 0,1). Recall is the share of the original's words, after the
 // filter and lower-casing, that the OCR text also holds, each counted as often as it
 // occurs in both, in any order. The floor is the engine alone on pages rendered
-// beforehand, all pages side by side. Each core set runs in a process of its own, so
-// the engines start cold in both. A table of the tuning choices follows.
+// beforehand, all pages side by side, each on a thread whose engine has started. Each
+// core set runs in a process of its own, so the engines start cold in both. A table of
+// the tuning choices follows (leave it out with --quick).
 #include "intake/ocrpageimage.h"
 #include "intake/pageocr.h"
 #include "intake/resumetext.h"
@@ -23,6 +24,7 @@
 #include <QRegularExpression>
 #include <QtConcurrent>
 #include <QThread>
+#include <QThreadPool>
 
 namespace {
 
@@ -124,10 +126,14 @@ void measure(const QString& label)
     QList<QImage> images;
     for (int page = 0; page < pages; ++page)
         images.append(renderPageForOcr(scanned, page, reading.image));
+    // One thread per page that keeps its engine from round to round.
+    QThreadPool floorPool;
+    floorPool.setMaxThreadCount(pages);
+    floorPool.setExpiryTimeout(-1);
     QList<double> floor;
     for (int i = 0; i < runs + 1; ++i) { // the first round starts the engines
         clock.restart();
-        QFuture<void> all = QtConcurrent::map(images, [&](const QImage& image) {
+        QFuture<void> all = QtConcurrent::map(&floorPool, images, [&](const QImage& image) {
             (void)recognisePage(image, reading.image.dotsPerInch, PageOcrLimits{});
         });
         all.waitForFinished();
