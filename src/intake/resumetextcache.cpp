@@ -43,12 +43,15 @@ std::optional<ResumeTextCache::Result> ResumeTextCache::cachedText(const QByteAr
 std::optional<ResumeTextCache::Result> ResumeTextCache::immediateText(QPdfDocument& document,
                                                                       const QByteArray& pdfBytes) const
 {
+    QStringList pages;
     for (int page = 0; page < document.pageCount(); ++page) {
+        pages.append(resumePageText(document, page));
         // A page that gives nothing to read on its own, such as a scanned one, needs OCR.
-        if (!holdsResumeText(cleanResumeText(resumePageText(document, page))))
+        if (!holdsResumeText(cleanResumeText(pages.last())))
             return cachedText(pdfBytes);
     }
-    return extractResumeText(document);
+    // What extractResumeText gives, without reading the pages a second time.
+    return cleanResumeText(joinResumePages(pages));
 }
 
 // Awaited tasks are kept in named locals, never as temporaries inside a co_await
