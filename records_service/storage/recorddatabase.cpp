@@ -452,27 +452,6 @@ tl::expected<QList<DBRecordResponse>, QString> RecordDatabase::list()
     return rows;
 }
 
-tl::expected<void, QString> RecordDatabase::scanList(const std::function<void(const ListedRow&)>& each)
-{
-    Reader reader = this->reader();
-    if (!reader)
-        return tl::unexpected(reader.error());
-    auto stmt = reader->prepare(QStringLiteral("SELECT name, profession, email, summarizedText, "
-                                               "invitationMail, jsonCVData FROM curriculums ORDER BY id"));
-    if (!stmt)
-        return tl::unexpected(stmt.error());
-    auto text = [&stmt](int i) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt->handle(), i));
-        return QByteArrayView(p, p ? sqlite3_column_bytes(stmt->handle(), i) : 0);
-    };
-    int rc;
-    while ((rc = stmt->step()) == SQLITE_ROW)
-        each(ListedRow{text(0), text(1), text(2), text(3), text(4), text(5)});
-    if (rc != SQLITE_DONE)
-        return tl::unexpected(reader->errorMessage());
-    return {};
-}
-
 class RecordDatabase::ListScan::Parts
 {
 public:

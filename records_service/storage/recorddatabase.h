@@ -65,11 +65,10 @@ public:
     tl::expected<bool, QString> remove(const QString& email);
     // Every résumé in insertion order, without PDFs.
     tl::expected<QList<DBRecordResponse>, QString> list();
-    // The same rows without a copy, for writing the list reply straight from them.
-    tl::expected<void, QString> scanList(const std::function<void(const ListedRow&)>& each);
-    // The same scan a row at a time, on a read connection it holds until it goes; it may
-    // go on from another thread (one at a time). Its first row is read before it is
-    // handed out, so a database that cannot be read fails here.
+    // The same rows without a copy, a few at a time, for writing the list reply straight
+    // from them, on a read connection it holds until it goes; it may go on from another
+    // thread (one at a time). Its first row is read before it is handed out, so a
+    // database that cannot be read fails here.
     class ListScan;
     tl::expected<std::unique_ptr<ListScan>, QString> startList();
     // None when no résumé has the e-mail; otherwise its PDF, if one is held.
