@@ -96,8 +96,6 @@ public:
     // runs on the writing thread (it should only schedule a checkpoint()).
     void setWalLimit(int frames, std::function<void()> handler);
 
-    // Held while no write can commit.
-    std::unique_lock<std::mutex> lockWrites() { return std::unique_lock<std::mutex>(m_writeMutex); }
     // Odd while a commit is under way, and one more after each: readers that must all
     // see the same snapshot start their transactions between two equal even readings.
     std::uint64_t commitSequence() const { return m_commitSequence.load(std::memory_order_acquire); }
