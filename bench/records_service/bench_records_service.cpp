@@ -187,9 +187,19 @@ public:
             }
         }
         // Its request lines are drained, not kept.
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
-                         [this] { m_process.readAllStandardOutput(); });
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
+            if (m_process.readAllStandardOutput().contains("Every stored vector is in memory"))
+                m_vectorsInMemory = true;
+        });
         return !m_url.isEmpty();
+    }
+    // A large table's vectors are read after the service starts listening.
+    bool waitForVectors()
+    {
+        const auto start = Clock::now();
+        while (!m_vectorsInMemory && msSince(start) < 600000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        return m_vectorsInMemory;
     }
     ~Service()
     {
@@ -202,6 +212,7 @@ public:
 private:
     QProcess m_process;
     QString m_url;
+    bool m_vectorsInMemory = false;
 };
 
 struct Call
@@ -538,7 +549,10 @@ int main(int argc, char* argv[])
         Service service;
         if (!service.start(path, ollama))
             return 1;
-        std::printf("  service started in %.1f s\n", msSince(starting) / 1000);
+        std::printf("  service listening after %.1f s", msSince(starting) / 1000);
+        if (count >= 100000 && !service.waitForVectors())
+            return 1;
+        std::printf(", every vector in memory after %.1f s\n", msSince(starting) / 1000);
         QNetworkAccessManager network;
         const QString searchUrl = service.url() + QStringLiteral("/curriculums/search");
         std::mt19937 rng(7u + unsigned(count));

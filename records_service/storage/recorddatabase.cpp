@@ -1,5 +1,6 @@
 #include "recorddatabase.h"
 
+#include "common/console.h"
 #include "common/jsonreader.h"
 #include "embeddingtext.h"
 #include "records/jsoncvdata.h"
@@ -169,7 +170,8 @@ tl::expected<void, QString> RecordDatabase::inspect(const QString& path)
             .arg(*objects));
 }
 
-tl::expected<std::unique_ptr<RecordDatabase>, QString> RecordDatabase::open(const QString& path)
+tl::expected<std::unique_ptr<RecordDatabase>, QString> RecordDatabase::open(const QString& path,
+                                                                            int vectorsAtOnce)
 {
     if (auto ours = inspect(path); !ours)
         return tl::unexpected(ours.error());
@@ -218,25 +220,43 @@ tl::expected<std::unique_ptr<RecordDatabase>, QString> RecordDatabase::open(cons
     db->release(std::move(*reader));
     // A damaged file still opens (each request then names the damage); its searches
     // are answered by SQLite alone.
-    if (auto loaded = db->loadVectors(); !loaded)
+    // The vectors are read before the service answers up to a size that takes well under
+    // a second, so that a program waiting for it to start is not kept waiting; the rest
+    // in the background.
+    qint64 afterId = 0;
+    const auto more = db->loadVectors(afterId, std::max(vectorsAtOnce, 1));
+    if (!more)
         db->m_vectors.giveUp();
+    else if (!*more)
+        db->m_vectors.setReady();
+    else
+        db->m_loader = std::thread([raw = db.get(), afterId] { raw->loadRemainingVectors(afterId); });
     return db;
 }
 
 RecordDatabase::~RecordDatabase()
 {
+    {
+        std::lock_guard lock(m_writeMutex);
+        m_closing = true;
+    }
+    if (m_loader.joinable())
+        m_loader.join();
     std::scoped_lock lock(m_writeMutex, m_readersMutex);
     m_readers.clear();
     m_writer.close();
 }
 
-tl::expected<void, QString> RecordDatabase::loadVectors()
+tl::expected<bool, QString> RecordDatabase::loadVectors(qint64& afterId, int rows)
 {
-    auto stmt =
-        m_writer.prepare(QStringLiteral("SELECT id, vector FROM curriculums WHERE vector IS NOT NULL"));
+    auto stmt = m_writer.prepare(QStringLiteral(
+        "SELECT id, vector FROM curriculums WHERE id > ?1 AND vector IS NOT NULL ORDER BY id LIMIT ?2"));
     if (!stmt)
         return tl::unexpected(stmt.error());
+    stmt->bind(1, afterId);
+    stmt->bind(2, qint64(rows));
     int rc;
+    int read = 0;
     VectorStore::Change change;
     auto flush = [&] {
         m_vectors.prepare(change);
@@ -244,14 +264,40 @@ tl::expected<void, QString> RecordDatabase::loadVectors()
         change.steps.clear();
     };
     while ((rc = stmt->step()) == SQLITE_ROW) {
-        change.store(stmt->columnInt64(0), stmt->columnBlob(1));
+        afterId = stmt->columnInt64(0);
+        change.store(afterId, stmt->columnBlob(1));
+        ++read;
         if (change.steps.size() >= qsizetype(VectorStore::blockRows))
             flush();
     }
     flush();
     if (rc != SQLITE_DONE)
         return tl::unexpected(m_writer.errorMessage());
-    return {};
+    return read == rows;
+}
+
+void RecordDatabase::loadRemainingVectors(qint64 afterId)
+{
+    // A slice at a time under the write lock, so that the slices and the writes in
+    // between reach the vectors in memory in the order they reach the table; a row
+    // written meanwhile may get a second slot with the same vector, which searches
+    // see as one row.
+    for (;;) {
+        std::lock_guard lock(m_writeMutex);
+        if (m_closing)
+            return;
+        const auto more = loadVectors(afterId, 4096);
+        if (!more) {
+            m_vectors.giveUp();
+            return;
+        }
+        if (!*more) {
+            m_vectors.setReady();
+            console::line(
+                QStringLiteral("ℹ️ Every stored vector is in memory; semantic searches rank from there"));
+            return;
+        }
+    }
 }
 
 tl::expected<void, QString> RecordDatabase::migrate()

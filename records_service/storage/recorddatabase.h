@@ -13,6 +13,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <thread>
 #include <tl/expected.hpp>
 #include <vector>
 
@@ -48,7 +49,10 @@ public:
     static constexpr int schemaVersion = 1;
     static constexpr int pageSize = 16384; // a résumé with its 768-float vector fits one page
 
-    static tl::expected<std::unique_ptr<RecordDatabase>, QString> open(const QString& path);
+    // At most `vectorsAtOnce` stored vectors are read into memory before it returns, the
+    // rest in the background (searches meanwhile are answered by SQLite alone).
+    static tl::expected<std::unique_ptr<RecordDatabase>, QString> open(const QString& path,
+                                                                       int vectorsAtOnce = 100'000);
     // Whether `path` may become or is a records database, found without changing a byte:
     // absent or empty, marked as ours (application_id), or unmarked but holding the
     // schema that this service made before it marked its files. open() asks it first.
@@ -108,7 +112,9 @@ private:
     RecordDatabase() = default;
     Reader reader();
     void release(SqliteConnection connection);
-    tl::expected<void, QString> loadVectors();
+    // Reads up to `rows` stored vectors after `afterId` into memory; true when there may be more.
+    tl::expected<bool, QString> loadVectors(qint64& afterId, int rows);
+    void loadRemainingVectors(qint64 afterId);
     tl::expected<void, QString> migrate();
     tl::expected<qint64, QString> insertRow(const DBRecord& record, const QByteArray& vector,
                                             const QString& vectorModel, const QString& createdAt,
@@ -126,6 +132,8 @@ private:
     SqliteConnection m_writer;
     std::atomic<std::uint64_t> m_commitSequence{0};
     VectorStore m_vectors;
+    std::thread m_loader;
+    bool m_closing = false; // under the write lock
     std::mutex m_readersMutex;
     std::vector<SqliteConnection> m_readers; // idle read connections
 };

@@ -40,8 +40,9 @@ public:
     std::uint64_t stamp() const { return m_commits.load(std::memory_order_acquire); }
     // After it has started.
     View view(std::uint64_t stamp) const;
-    // True when some stored vector is not of the common length or not whole floats:
-    // a ranking from here would not meet SQLite's NULLs and errors for them.
+    // True while the stored vectors are still being read, and when some stored vector is
+    // not of the common length or not whole floats: a ranking from here would not meet
+    // SQLite's NULLs and errors for them.
     bool hasIrregular() const { return m_irregular.load(std::memory_order_acquire) > 0; }
     // The largest length of a stored vector, for bounding the ranking's error.
     float maxNorm() const { return m_maxNorm.load(std::memory_order_acquire); }
@@ -62,8 +63,10 @@ public:
         }
     }
 
-    // For good: the stored vectors could not all be read, so nothing is ranked from here.
-    void giveUp() { m_irregular.fetch_add(1 << 30, std::memory_order_acq_rel); }
+    // Until then nothing is ranked from here: the stored vectors are still being read.
+    void setReady() { m_irregular.fetch_sub(loading, std::memory_order_acq_rel); }
+    // For good: the stored vectors could not all be read.
+    void giveUp() { m_irregular.fetch_add(loading, std::memory_order_acq_rel); }
 
     // The writer's side, called with the database's write lock held.
     // What one transaction does to the vectors, in its order: a row's vector stored
@@ -103,7 +106,8 @@ private:
     std::atomic<std::size_t> m_slots{0};
     std::atomic<std::size_t> m_dimensions{0};
     std::atomic<std::uint64_t> m_commits{1};
-    std::atomic<int> m_irregular{0};
+    static constexpr int loading = 1 << 29;
+    std::atomic<int> m_irregular{loading};
     std::atomic<float> m_maxNorm{0};
 
     // The writer's own bookkeeping.

@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <sqlite3.h>
 #include <thread>
@@ -58,6 +59,19 @@ QList<QPair<DBRecord, std::vector<float>>> plainRecords(int count)
         records.append(
             {sampleRecord(QStringLiteral("r%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}), {}});
     return records;
+}
+
+// True once the database's vectors are all in memory, within ten seconds.
+bool waitForVectors(const RecordDatabase& db)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (db.vectors().hasIrregular()) {
+        if (clock.elapsed() > 10000)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 QStringList emails(const QJsonArray& rows)
@@ -884,6 +898,44 @@ private Q_SLOTS:
         writer.join();
         QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 wrong answers, e.g. %2").arg(wrong).arg(example)));
         QVERIFY(engine.vectorRuns() > 100);
+    }
+
+    // Vectors read in the background after the open: searches meanwhile are SQLite's,
+    // writes meanwhile are not lost, and once read the ranking gives SQLite's rows.
+    void vectorsReadInTheBackground()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("later.sqlite3"));
+        const std::vector<float> query = fakeEmbedding(QStringLiteral("m"), QStringLiteral("query"));
+        {
+            auto db = RecordDatabase::open(path);
+            QList<RecordDatabase::BulkRow> rows;
+            for (int i = 0; i < 20000; ++i)
+                rows.append(
+                    {sampleRecord(QStringLiteral("g%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}),
+                     vectorblob::pack(fakeEmbedding(QStringLiteral("m"), QString::number(i))),
+                     QStringLiteral("m")});
+            QVERIFY((*db)->putMany(rows));
+        }
+        auto opened = RecordDatabase::open(path, 10);
+        QVERIFY(opened);
+        RecordDatabase& db = **opened;
+        // Written while the rest is read: a new best row, and a best row's text changed.
+        QVERIFY(db.putMany({{sampleRecord(QStringLiteral("new@x.com"), QStringLiteral("Femenino"), {}, {}),
+                             vectorblob::pack(query), QStringLiteral("m")}}));
+        SearchEngine::Limits plainLimits;
+        plainLimits.twoStep = false;
+        SearchEngine plain(path, &db, plainLimits);
+        const QString sql = semanticQuery(query);
+        const QString second = emails(*plain.run(sql)).at(1);
+        QVERIFY(db.put(sampleRecord(second, QStringLiteral("Femenino"), {}, {}, QStringLiteral("Otra"))));
+        QVERIFY(waitForVectors(db));
+        SearchEngine ranked(path, &db, {});
+        const auto answer = ranked.run(sql);
+        QVERIFY(answer);
+        QCOMPARE(ranked.vectorRuns(), 1);
+        QCOMPARE(emails(*answer), emails(*plain.run(sql)));
+        QVERIFY(!emails(*answer).contains(second));
     }
 
     // A structured search whose answer has tens of thousands of rows is answered whole:
