@@ -94,6 +94,10 @@ tl::expected<void, QString> RecordsService::start()
     m_port = *port;
     // From the event loop, so that the caller's "Listening on" line comes first.
     QTimer::singleShot(0, m_worker.get(), &EmbeddingWorker::start);
+    QTimer::singleShot(0, this, [this] {
+        if (m_database)
+            m_database->readRemainingVectors();
+    });
     return {};
 }
 

@@ -222,7 +222,7 @@ tl::expected<std::unique_ptr<RecordDatabase>, QString> RecordDatabase::open(cons
     // are answered by SQLite alone.
     // The vectors are read before the service answers up to a size that takes well under
     // a second, so that a program waiting for it to start is not kept waiting; the rest
-    // in the background.
+    // when readRemainingVectors() is called.
     qint64 afterId = 0;
     const auto more = db->loadVectors(afterId, std::max(vectorsAtOnce, 1));
     if (!more)
@@ -230,7 +230,7 @@ tl::expected<std::unique_ptr<RecordDatabase>, QString> RecordDatabase::open(cons
     else if (!*more)
         db->m_vectors.setReady();
     else
-        db->m_loader = std::thread([raw = db.get(), afterId] { raw->loadRemainingVectors(afterId); });
+        db->m_remainingAfter = afterId;
     return db;
 }
 
@@ -274,6 +274,14 @@ tl::expected<bool, QString> RecordDatabase::loadVectors(qint64& afterId, int row
     if (rc != SQLITE_DONE)
         return tl::unexpected(m_writer.errorMessage());
     return read == rows;
+}
+
+void RecordDatabase::readRemainingVectors()
+{
+    std::lock_guard lock(m_writeMutex);
+    if (m_remainingAfter < 0 || m_loader.joinable())
+        return;
+    m_loader = std::thread([this, afterId = m_remainingAfter] { loadRemainingVectors(afterId); });
 }
 
 void RecordDatabase::loadRemainingVectors(qint64 afterId)

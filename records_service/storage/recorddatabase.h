@@ -49,8 +49,9 @@ public:
     static constexpr int schemaVersion = 1;
     static constexpr int pageSize = 16384; // a résumé with its 768-float vector fits one page
 
-    // At most `vectorsAtOnce` stored vectors are read into memory before it returns, the
-    // rest in the background (searches meanwhile are answered by SQLite alone).
+    // At most `vectorsAtOnce` stored vectors are read into memory before it returns; the
+    // rest is read on a thread of its own once readRemainingVectors() is called (searches
+    // meanwhile are answered by SQLite alone). A line says when they all are.
     static tl::expected<std::unique_ptr<RecordDatabase>, QString> open(const QString& path,
                                                                        int vectorsAtOnce = 100'000);
     // Whether `path` may become or is a records database, found without changing a byte:
@@ -105,6 +106,7 @@ public:
     std::uint64_t commitSequence() const { return m_commitSequence.load(std::memory_order_acquire); }
 
     const VectorStore& vectors() const { return m_vectors; }
+    void readRemainingVectors();
 
 private:
     class Reader;
@@ -133,7 +135,8 @@ private:
     std::atomic<std::uint64_t> m_commitSequence{0};
     VectorStore m_vectors;
     std::thread m_loader;
-    bool m_closing = false; // under the write lock
+    qint64 m_remainingAfter = -1; // where the vectors left after the open begin
+    bool m_closing = false;       // under the write lock
     std::mutex m_readersMutex;
     std::vector<SqliteConnection> m_readers; // idle read connections
 };

@@ -920,6 +920,7 @@ private Q_SLOTS:
         auto opened = RecordDatabase::open(path, 10);
         QVERIFY(opened);
         RecordDatabase& db = **opened;
+        db.readRemainingVectors();
         // Written while the rest is read: a new best row, and a best row's text changed.
         QVERIFY(db.putMany({{sampleRecord(QStringLiteral("new@x.com"), QStringLiteral("Femenino"), {}, {}),
                              vectorblob::pack(query), QStringLiteral("m")}}));
