@@ -1,11 +1,14 @@
 #include "recordsservice.h"
 
 #include "common/console.h"
+#include "http/accessgate.h"
 #include "http/httpfront.h"
 #include "http/httproute.h"
 #include "http/recordsapi.h"
+#include "servicesecrets.h"
 #include "storage/recorddatabase.h"
 
+#include <cstdio>
 #include <QtConcurrent>
 #include <QThread>
 
@@ -53,6 +56,35 @@ void RecordsService::setRetryDelays(std::chrono::milliseconds first, std::chrono
 
 tl::expected<void, QString> RecordsService::start()
 {
+    // Everything that can refuse the start comes before the database is touched.
+    QList<QByteArray> tokens = m_options.tokens;
+    if (!m_options.tokenFile.isEmpty()) {
+        const auto fromFile = servicesecrets::readTokenFile(m_options.tokenFile);
+        if (!fromFile)
+            return tl::unexpected(fromFile.error());
+        tokens += *fromFile;
+    }
+    if (tokens.isEmpty() && !m_options.listenAddress.isLoopback()) {
+        if (!m_options.allowUnauthenticated)
+            return tl::unexpected(
+                QStringLiteral("%1 is not a loopback address and no access token is set: give --token-file "
+                               "PATH or QUENDA_RECORDS_TOKEN (or --allow-unauthenticated to let anyone "
+                               "who reaches the port read and change every résumé)")
+                    .arg(m_options.listenHost));
+        std::fprintf(stderr, "quenda-records: warning: no access token; anyone who reaches %s reads and "
+                             "changes every résumé\n",
+                     m_options.listenHost.toLocal8Bit().constData());
+    }
+    std::optional<QSslConfiguration> tls;
+    if (!m_options.tlsCertificate.isEmpty()) {
+        auto configuration = servicesecrets::tlsConfiguration(m_options.tlsCertificate, m_options.tlsKey);
+        if (!configuration)
+            return tl::unexpected(configuration.error());
+        tls = std::move(*configuration);
+    }
+    m_tls = tls.has_value();
+    m_gate = std::make_unique<AccessGate>(AccessTokens(tokens));
+
     auto database = RecordDatabase::open(m_options.databasePath);
     if (!database)
         return tl::unexpected(QStringLiteral("cannot open the database: ") + database.error());
@@ -63,7 +95,7 @@ tl::expected<void, QString> RecordsService::start()
 
     m_front =
         new HttpFront([this](const HttpRequestData& request) { return handle(request); }, maxBodySize, this);
-    const auto port = m_front->listen(m_options.listenAddress, m_options.port);
+    const auto port = m_front->listen(m_options.listenAddress, m_options.port, tls);
     if (!port)
         return tl::unexpected(
             QStringLiteral("cannot listen on %1:%2: ").arg(m_options.listenHost).arg(m_options.port) +
@@ -80,11 +112,14 @@ QString RecordsService::listeningUrl() const
     const QString host = v6 && !m_options.listenHost.startsWith(QLatin1Char('['))
                              ? QLatin1Char('[') + m_options.listenHost + QLatin1Char(']')
                              : m_options.listenHost;
-    return QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(m_port);
+    return (m_tls ? QStringLiteral("https://") : QStringLiteral("http://")) + host + QLatin1Char(':') + QString::number(m_port);
 }
 
 QFuture<HttpReply> RecordsService::handle(const HttpRequestData& request)
 {
+    // Before anything else, so that a caller without a token learns nothing.
+    if (auto refused = m_gate->refusal(request))
+        return std::move(*refused);
     if (request.body.size() > maxBodySize)
         return ready(HttpReply::error(
             413, QStringLiteral("the request body is larger than %1 bytes").arg(maxBodySize)));

@@ -1,16 +1,23 @@
 #pragma once
 
+#include <optional>
 #include <QByteArray>
+#include <QSslConfiguration>
 #include <QTcpServer>
 
 // The listening socket of the HTTP server. It watches every connection's incoming
 // bytes before the HTTP server reads them and answers a request whose body would pass
-// the limit with 413 at once, then closes that connection.
+// the limit with 413 at once, then closes that connection. With a TLS configuration
+// every connection is a TLS one, handed to the HTTP server once its handshake is
+// done; one that does not finish it in time is dropped.
 class GuardedTcpServer : public QTcpServer
 {
     Q_OBJECT
 public:
+    static constexpr int handshakeTimeoutMs = 10'000;
+
     explicit GuardedTcpServer(qint64 maxBodySize, QObject* parent = nullptr);
+    void setTls(const QSslConfiguration& configuration) { m_tls = configuration; }
 
 Q_SIGNALS:
     void refused(const QByteArray& method, const QByteArray& target);
@@ -21,5 +28,8 @@ protected:
 private:
     void refuse(QTcpSocket* socket, const QByteArray& method, const QByteArray& target);
 
+    void encryptThenAdd(QTcpSocket* socket);
+
     qint64 m_maxBodySize;
+    std::optional<QSslConfiguration> m_tls;
 };

@@ -2,12 +2,14 @@
 
 #include "common/console.h"
 #include "guardedtcpserver.h"
+#include "logpath.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerRouterRule>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpSocket>
 
@@ -80,6 +82,9 @@ HttpFront::HttpFront(Handler handler, qint64 maxBodySize, QObject* parent)
     , m_handler(std::move(handler))
     , m_maxBodySize(maxBodySize)
 {
+    m_logKey.resize(32);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(m_logKey.data()),
+                                         reinterpret_cast<quint32*>(m_logKey.data() + m_logKey.size()));
     m_server = new QHttpServer(this);
     m_server->route<AnyRequestRule>(
         QStringLiteral("/"), [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
@@ -97,11 +102,15 @@ HttpFront::~HttpFront()
     m_queues.clear();
 }
 
-tl::expected<quint16, QString> HttpFront::listen(const QHostAddress& address, quint16 port)
+tl::expected<quint16, QString> HttpFront::listen(const QHostAddress& address, quint16 port,
+                                                const std::optional<QSslConfiguration>& tls)
 {
     m_tcp = new GuardedTcpServer(m_maxBodySize, this);
-    connect(m_tcp, &GuardedTcpServer::refused, this,
-            [](const QByteArray& method, const QByteArray& target) { logLine(method, target, 413, 0); });
+    if (tls)
+        m_tcp->setTls(*tls);
+    connect(m_tcp, &GuardedTcpServer::refused, this, [this](const QByteArray& method, const QByteArray& target) {
+        logLine(method, pathForLog(target, m_logKey), 413, 0);
+    });
     if (!m_tcp->listen(address, port))
         return tl::unexpected(m_tcp->errorString());
     m_server->bind(m_tcp);
@@ -153,11 +162,13 @@ void HttpFront::dispatch(const QHttpServerRequest& request, QHttpServerResponder
     m_queues[socket].push_back(pending);
     ++m_inFlight;
 
-    QFuture<HttpReply> reply = m_handler(HttpRequestData{pending->method, pending->path, request.body()});
+    QFuture<HttpReply> reply = m_handler(HttpRequestData{pending->method, pending->path, request.body(),
+                                                         request.value("authorization"),
+                                                         request.remoteAddress()});
     QPointer<QTcpSocket> alive(socket);
     reply.then(this, [this, pending, alive](HttpReply r) {
         --m_inFlight;
-        logLine(pending->method, pending->path, r.status, pending->clock.elapsed());
+        logLine(pending->method, pathForLog(pending->path, m_logKey), r.status, pending->clock.elapsed());
         pending->reply = std::move(r);
         pending->ready = true;
         if (alive)

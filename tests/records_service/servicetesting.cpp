@@ -119,8 +119,18 @@ ServiceProcess::ServiceProcess(QString databasePath)
 {
     m_process.setProgram(binary());
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    setEnvironmentToken(serviceToken);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
                      [this] { m_output += m_process.readAllStandardOutput(); });
+}
+
+void ServiceProcess::setEnvironmentToken(const QByteArray& token)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QUENDA_RECORDS_TOKEN"));
+    if (!token.isEmpty())
+        environment.insert(QStringLiteral("QUENDA_RECORDS_TOKEN"), QString::fromLatin1(token));
+    m_process.setProcessEnvironment(environment);
 }
 
 ServiceProcess::~ServiceProcess()
@@ -184,11 +194,13 @@ void ServiceProcess::kill()
 }
 
 RawReply rawRequest(const QString& baseUrl, const QByteArray& method, const QString& path,
-                    const QByteArray& body)
+                    const QByteArray& body, const QByteArray& authorization)
 {
     QNetworkAccessManager network;
     QNetworkRequest request(QUrl(baseUrl + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (!authorization.isEmpty())
+        request.setRawHeader("Authorization", authorization);
     QNetworkReply* reply = network.sendCustomRequest(request, method, body);
     QElapsedTimer clock;
     clock.start();
@@ -198,6 +210,9 @@ RawReply rawRequest(const QString& baseUrl, const QByteArray& method, const QStr
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.body = reply->readAll();
     out.allow = reply->rawHeader("Allow");
+    out.wwwAuthenticate = reply->rawHeader("WWW-Authenticate");
+    if (out.status == 0)
+        out.errorText = reply->errorString();
     delete reply;
     return out;
 }

@@ -150,6 +150,7 @@ private Q_SLOTS:
         QVERIFY(service.start({QStringLiteral("--ollama-url"), ollama.baseUrl(),
                                QStringLiteral("--embedding-model"), QStringLiteral("m1")}));
         APIRequest api(&m_network, service.baseUrl());
+        api.setAccessToken(serviceToken);
         ConsoleCapture console;
 
         QCOMPARE(list(api)->size(), 0);
@@ -241,10 +242,11 @@ private Q_SLOTS:
             QVERIFY(pipelined.waitForConnected(5000));
             const QByteArray slowSql =
                 R"({"sql":"select count(*) as score from curriculums a, curriculums b, curriculums c, curriculums d, curriculums e, curriculums f, curriculums g, curriculums h, curriculums i, curriculums j, curriculums k, curriculums l, curriculums m, curriculums n, curriculums o, curriculums p, curriculums q"})";
-            pipelined.write("POST /curriculums/search HTTP/1.1\r\nHost: x\r\nContent-Type: "
-                            "application/json\r\nContent-Length: " +
+            const QByteArray authorization = QByteArray("Authorization: Bearer ") + serviceToken + "\r\n";
+            pipelined.write("POST /curriculums/search HTTP/1.1\r\nHost: x\r\n" + authorization +
+                            "Content-Type: application/json\r\nContent-Length: " +
                             QByteArray::number(slowSql.size()) + "\r\n\r\n" + slowSql +
-                            "GET /elsewhere HTTP/1.1\r\nHost: x\r\n\r\n");
+                            "GET /elsewhere HTTP/1.1\r\nHost: x\r\n" + authorization + "\r\n");
             QByteArray replies;
             QVERIFY(waitFor([&] {
                 replies += pipelined.readAll();
@@ -258,8 +260,9 @@ private Q_SLOTS:
         QTcpSocket socket;
         socket.connectToHost(QUrl(service.baseUrl()).host(), quint16(QUrl(service.baseUrl()).port()));
         QVERIFY(socket.waitForConnected(5000));
-        socket.write("POST /curriculums HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                     "Content-Length: 40000000\r\n\r\n{\"name\":");
+        socket.write(QByteArray("POST /curriculums HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ") +
+                     serviceToken +
+                     "\r\nContent-Type: application/json\r\nContent-Length: 40000000\r\n\r\n{\"name\":");
         QByteArray answer;
         QVERIFY(waitFor([&] {
             answer += socket.readAll();
@@ -283,9 +286,29 @@ private Q_SLOTS:
         }
         QVERIFY2(requests >= 18, qPrintable(lines.join(QLatin1Char('\n'))));
         QVERIFY(lines.contains(QStringLiteral("POST /curriculums 413 0 ms")));
-        static const QRegularExpression oddPath(
-            QStringLiteral("^GET /curriculums/luis%20o/neil\\+cv@x.com/file 200 \\d+ ms$"));
-        QVERIFY(!lines.filter(oddPath).isEmpty());
+        // No e-mail address: in its place a hash, the same for every request of one
+        // address, whatever its encoding, and another for another address.
+        QVERIFY2(lines.filter(QStringLiteral("x.com")).isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+        static const QRegularExpression hashedPath(
+            QStringLiteral("^(GET|DELETE) /curriculums/#([0-9a-f]{12})(/file)? (\\d{3}) \\d+ ms$"));
+        QMultiMap<QString, QString> requestsOfHash;
+        for (const QString& line : lines) {
+            const auto match = hashedPath.match(line);
+            if (match.hasMatch())
+                requestsOfHash.insert(match.captured(2), match.captured(1) + match.captured(3) +
+                                                             QLatin1Char(' ') + match.captured(4));
+        }
+        // ana (2 PDF fetches), odd (a PDF fetch, 2 deletions), eva, nobody and big.
+        QCOMPARE(requestsOfHash.uniqueKeys().size(), 5);
+        QStringList seen;
+        for (const QString& hash : requestsOfHash.uniqueKeys()) {
+            QStringList calls = requestsOfHash.values(hash);
+            calls.sort();
+            seen.append(calls.join(QLatin1Char(',')));
+        }
+        QVERIFY2(seen.contains(QStringLiteral("DELETE 204,DELETE 404,GET/file 200")), qPrintable(seen.join(u';')));
+        QVERIFY2(seen.contains(QStringLiteral("GET/file 200,GET/file 200")),
+                 qPrintable(seen.join(u';')));
     }
 
     void searches()
@@ -296,6 +319,7 @@ private Q_SLOTS:
         QVERIFY(service.start({QStringLiteral("--ollama-url"), ollama.baseUrl(),
                                QStringLiteral("--embedding-model"), QStringLiteral("m1")}));
         APIRequest api(&m_network, service.baseUrl());
+        api.setAccessToken(serviceToken);
         const QList<Candidate> candidates = {
             {QStringLiteral("f1@x.com"),
              QStringLiteral("Femenino"),
@@ -377,6 +401,7 @@ private Q_SLOTS:
         ServiceProcess service(newDatabase());
         QVERIFY(service.start());
         APIRequest api(&m_network, service.baseUrl());
+        api.setAccessToken(serviceToken);
         QVERIFY(
             insert(api, {QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {}, {}, QByteArray("%PDF")}));
         const QStringList statements = {
@@ -421,6 +446,7 @@ private Q_SLOTS:
             QVERIFY(service.start({QStringLiteral("--ollama-url"), ollama.baseUrl(),
                                    QStringLiteral("--embedding-model"), QStringLiteral("m1")}));
             APIRequest api(&m_network, service.baseUrl());
+            api.setAccessToken(serviceToken);
             for (const Candidate& c : candidates)
                 QVERIFY(insert(api, c));
             QVERIFY(waitUntilEmbedded(api, 3));
@@ -432,6 +458,7 @@ private Q_SLOTS:
         QVERIFY(service.start({QStringLiteral("--ollama-url"), ollama.baseUrl(),
                                QStringLiteral("--embedding-model"), QStringLiteral("m2")}));
         APIRequest api(&m_network, service.baseUrl());
+        api.setAccessToken(serviceToken);
         QVERIFY(waitFor([&] { return ollama.modelsAsked().count(QStringLiteral("m2")) == 3; }));
         // Once the new vectors are in, a query of the new model finds its résumé first.
         for (const Candidate& c : candidates) {
@@ -453,6 +480,7 @@ private Q_SLOTS:
         QVERIFY(service.start({QStringLiteral("--ollama-url"), ollama.baseUrl(),
                                QStringLiteral("--embedding-model"), QStringLiteral("m1")}));
         APIRequest api(&m_network, service.baseUrl());
+        api.setAccessToken(serviceToken);
         const Candidate c{QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {}, {}, {}};
         QVERIFY(insert(api, c)); // stored although no vector could be made
         QVERIFY(waitFor([&] { return ollama.embedRequests() >= 1; }));
@@ -480,6 +508,7 @@ private Q_SLOTS:
             ServiceProcess service(db);
             QVERIFY(service.start());
             APIRequest api(&m_network, service.baseUrl());
+            api.setAccessToken(serviceToken);
             for (int i = 0; i < 12; ++i) {
                 const QString email = QStringLiteral("c%1@x.com").arg(i);
                 QVERIFY(insert(api, {email,
@@ -501,6 +530,7 @@ private Q_SLOTS:
         ServiceProcess service(db);
         QVERIFY(service.start());
         APIRequest api(&m_network, service.baseUrl());
+        api.setAccessToken(serviceToken);
         const auto rows = list(api);
         QVERIFY(rows);
         QStringList emails;
@@ -518,6 +548,7 @@ private Q_SLOTS:
             ServiceProcess service(db);
             QVERIFY(service.start());
             APIRequest api(&m_network, service.baseUrl());
+            api.setAccessToken(serviceToken);
             QVERIFY(insert(api, {QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {}, {}, {}}));
             QCOMPARE(service.terminate(), 0);
             QVERIFY(!QFile::exists(db + QStringLiteral("-wal")));
