@@ -26,6 +26,7 @@ class RecordsService : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 maxBodySize = 32 * 1024 * 1024;
+    static constexpr qint64 maxSqliteHeap = qint64(1) << 30;
 
     explicit RecordsService(ServiceOptions options, QObject* parent = nullptr);
     ~RecordsService() override;

@@ -60,11 +60,16 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         case RequestSizeGuard::Verdict::ok:
             return;
         case RequestSizeGuard::Verdict::lost:
-            *following = false; // the HTTP server will reject whatever this is
+            // What the guard cannot follow (two lengths, a length and chunks, a broken
+            // length) it cannot bound either: a later body could then be buffered whole.
+            *following = false;
+            refuse(socket, guard->method(), guard->target(), 400,
+                   QStringLiteral("the request's framing is ambiguous or malformed"));
             return;
         case RequestSizeGuard::Verdict::tooLarge:
             *following = false;
-            refuse(socket, guard->method(), guard->target());
+            refuse(socket, guard->method(), guard->target(), 413,
+                   QStringLiteral("the request body is larger than %1 bytes").arg(m_maxBodySize));
             return;
         }
     });
@@ -103,7 +108,8 @@ void GuardedTcpServer::encryptThenAdd(QTcpSocket* socket)
     tls->startServerEncryption();
 }
 
-void GuardedTcpServer::refuse(QTcpSocket* socket, const QByteArray& method, const QByteArray& target)
+void GuardedTcpServer::refuse(QTcpSocket* socket, const QByteArray& method, const QByteArray& target,
+                              int status, const QString& message)
 {
     // The connection is ours from here: the HTTP server gets no more of its bytes.
     disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
@@ -112,9 +118,9 @@ void GuardedTcpServer::refuse(QTcpSocket* socket, const QByteArray& method, cons
     socket->readAll();
     connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
 
-    const HttpReply reply =
-        HttpReply::error(413, QStringLiteral("the request body is larger than %1 bytes").arg(m_maxBodySize));
-    QByteArray bytes = "HTTP/1.1 413 " + httpReasonPhrase(413) + "\r\nContent-Type: " + reply.contentType +
+    const HttpReply reply = HttpReply::error(status, message);
+    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(status) + ' ' + httpReasonPhrase(status) +
+                       "\r\nContent-Type: " + reply.contentType +
                        "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
                        "\r\nConnection: close\r\n\r\n" + reply.body;
     socket->write(bytes);
@@ -128,5 +134,5 @@ void GuardedTcpServer::refuse(QTcpSocket* socket, const QByteArray& method, cons
     socket->flush();
     halfClose();
     QTimer::singleShot(lingerMs, socket, [socket] { socket->abort(); });
-    Q_EMIT refused(method, target);
+    Q_EMIT refused(method, target, status);
 }

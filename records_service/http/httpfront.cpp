@@ -108,9 +108,10 @@ tl::expected<quint16, QString> HttpFront::listen(const QHostAddress& address, qu
     m_tcp = new GuardedTcpServer(m_maxBodySize, this);
     if (tls)
         m_tcp->setTls(*tls);
-    connect(m_tcp, &GuardedTcpServer::refused, this, [this](const QByteArray& method, const QByteArray& target) {
-        logLine(method, pathForLog(target, m_logKey), 413, 0);
-    });
+    connect(m_tcp, &GuardedTcpServer::refused, this,
+            [this](const QByteArray& method, const QByteArray& target, int status) {
+                logLine(method, pathForLog(target, m_logKey), status, 0);
+            });
     if (!m_tcp->listen(address, port))
         return tl::unexpected(m_tcp->errorString());
     m_server->bind(m_tcp);

@@ -42,6 +42,11 @@ public:
     static constexpr int pageSize = 16384; // a résumé with its 768-float vector fits one page
 
     static tl::expected<std::unique_ptr<RecordDatabase>, QString> open(const QString& path);
+    // Whether `path` may become or is a records database, found without changing a byte:
+    // absent or empty, marked as ours (application_id), or unmarked but holding the
+    // schema that this service made before it marked its files. open() asks it first.
+    static tl::expected<void, QString> inspect(const QString& path);
+    static constexpr qint32 applicationId = 0x516e6452; // "QndR"
     ~RecordDatabase();
 
     const QString& path() const { return m_path; }

@@ -6,6 +6,7 @@
 #include "records/identifiablesearchresponse.h"
 #include "records_client/apirequest.h"
 #include "servicetesting.h"
+#include "sqlite/sqliteconnection.h"
 #include "storage/embeddingtext.h"
 
 #include <functional>
@@ -18,10 +19,24 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace servicetesting;
 
 namespace {
+
+// The peak resident memory of a process so far.
+qint64 peakMemoryMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+    }
+    return -1;
+}
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
 {
@@ -271,6 +286,26 @@ private Q_SLOTS:
         QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.constData());
         QVERIFY(answer.contains("\"error\""));
 
+        // Framing the guard cannot follow is refused and the connection closed, so no
+        // later body on it escapes the size limit.
+        QTcpSocket twoLengths;
+        twoLengths.connectToHost(QUrl(service.baseUrl()).host(), quint16(QUrl(service.baseUrl()).port()));
+        QVERIFY(twoLengths.waitForConnected(5000));
+        twoLengths.write("POST /curriculums HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                         "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}"
+                         "POST /curriculums HTTP/1.1\r\nHost: x\r\nContent-Length: 40000000\r\n\r\n{");
+        QByteArray refused;
+        QVERIFY(waitFor([&] {
+            refused += twoLengths.readAll();
+            return twoLengths.state() == QAbstractSocket::UnconnectedState || refused.contains("}");
+        }));
+        QVERIFY2(refused.startsWith("HTTP/1.1 400 "), refused.constData());
+        QCOMPARE(refused.count("HTTP/1.1 "), 1);
+        QVERIFY(waitFor([&] {
+            twoLengths.readAll();
+            return twoLengths.state() == QAbstractSocket::UnconnectedState;
+        }));
+
         // One "Listening on" line first, then one line per request, never a body.
         QCOMPARE(service.terminate(), 0);
         const QStringList lines = service.outputLines();
@@ -286,6 +321,7 @@ private Q_SLOTS:
         }
         QVERIFY2(requests >= 18, qPrintable(lines.join(QLatin1Char('\n'))));
         QVERIFY(lines.contains(QStringLiteral("POST /curriculums 413 0 ms")));
+        QVERIFY(lines.contains(QStringLiteral("POST /curriculums 400 0 ms")));
         // No e-mail address: in its place a hash, the same for every request of one
         // address, whatever its encoding, and another for another address.
         QVERIFY2(lines.filter(QStringLiteral("x.com")).isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
@@ -394,6 +430,30 @@ private Q_SLOTS:
         QVERIFY(broken.json().object().value(u"error").toString().contains(u"nosuch"));
         QCOMPARE(search(api, QStringLiteral("select nosuch from curriculums")).error(),
                  APIError::responseProblem);
+    }
+
+    void hugeValuesAreAnsweredNotHoarded()
+    {
+        // Thirty 60 MB blobs in one row: SQLite alone would take 1.8 GB, their byte lists
+        // far more. The query is answered with an error and the process stays small.
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start());
+        const DBRecord record = sampleRecord(QStringLiteral("h@x.es"), QStringLiteral("Femenino"), {}, {});
+        QCOMPARE(rawRequest(service.baseUrl(), "POST", QStringLiteral("/curriculums"), record.toJsonBytes())
+                     .status,
+                 201);
+        QStringList columns;
+        for (int i = 0; i < 30; ++i)
+            columns << QStringLiteral("zeroblob(60000000) as c%1").arg(i);
+        const QJsonObject request{
+            {QStringLiteral("sql"), QStringLiteral("select %1 from curriculums").arg(columns.join(u','))}};
+        const RawReply reply = rawRequest(service.baseUrl(), "POST", QStringLiteral("/curriculums/search"),
+                                          QJsonDocument(request).toJson());
+        QVERIFY2(reply.status == 400 || reply.status == 500, qPrintable(QString::number(reply.status)));
+        QVERIFY(reply.json().object().contains(u"error"));
+        QVERIFY2(peakMemoryMiB(service.process().processId()) < 1400,
+                 qPrintable(QStringLiteral("%1 MiB").arg(peakMemoryMiB(service.process().processId()))));
+        QCOMPARE(rawRequest(service.baseUrl(), "GET", QStringLiteral("/curriculums")).status, 200);
     }
 
     void refusedStatementsChangeNothing()
@@ -605,6 +665,38 @@ private Q_SLOTS:
         QVERIFY(second.waitForFinished(5000));
         QCOMPARE(second.exitCode(), 1);
         QVERIFY(second.readAllStandardError().contains("cannot listen"));
+
+        // That failed start left no database behind.
+        const QString untouched = newDatabase();
+        QProcess third;
+        third.start(ServiceProcess::binary(),
+                    {QStringLiteral("--listen"),
+                     QStringLiteral("127.0.0.1:") + QString::number(QUrl(first.baseUrl()).port()),
+                     QStringLiteral("--db"), untouched});
+        QVERIFY(third.waitForFinished(5000));
+        QCOMPARE(third.exitCode(), 1);
+        QVERIFY(!QFile::exists(untouched));
+
+        // Another program's SQLite file is refused by name and left as it was.
+        const QString foreign = m_dir.filePath(QStringLiteral("foreign.sqlite3"));
+        {
+            auto db = SqliteConnection::open(foreign, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            QVERIFY(db && db->exec("CREATE TABLE notes(text); INSERT INTO notes VALUES ('mine');"));
+        }
+        QFile file(foreign);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        QProcess refused;
+        refused.start(ServiceProcess::binary(), {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                                 QStringLiteral("--db"), foreign});
+        QVERIFY(refused.waitForFinished(5000));
+        QCOMPARE(refused.exitCode(), 1);
+        const QByteArray why = refused.readAllStandardError();
+        QVERIFY2(why.contains(foreign.toUtf8()) && why.contains("not a records database"), why.constData());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QVERIFY(!QFile::exists(foreign + QStringLiteral("-wal")));
     }
 };
 
