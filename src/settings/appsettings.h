@@ -25,6 +25,7 @@ public:
     static constexpr QStringView selectedEmbeddingModelKey = u"selectedEmbeddingModel";
     static constexpr QStringView selectedLLMModelKey = u"selectedLLMModel";
     static constexpr QStringView recordsServiceURLKey = u"recordsServiceURL";
+    static constexpr QStringView recordsServiceTokenKey = u"recordsServiceToken";
 
     // The one object of the run, loaded from the store on first use.
     static AppSettings& shared();
@@ -41,6 +42,9 @@ public:
     // A shared records service's address, trimmed; none (also for blank text) when the
     // program runs its own. Read once, fixed for the run, not in the settings window.
     const std::optional<QString>& recordsServiceURL() const { return m_recordsServiceURL; }
+    // The shared records service's access token, trimmed; empty when none. Read once;
+    // while the store holds one, its file is kept readable by its owner only.
+    const QByteArray& recordsServiceToken() const { return m_recordsServiceToken; }
 
     void setOllamaURL(const QString& url);
     // None removes the key from the store.
@@ -61,4 +65,5 @@ private:
     std::optional<QString> m_selectedEmbeddingModel;
     std::optional<QString> m_selectedLLMModel;
     std::optional<QString> m_recordsServiceURL;
+    QByteArray m_recordsServiceToken;
 };

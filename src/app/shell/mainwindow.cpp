@@ -48,13 +48,15 @@ MainWindow::MainWindow(QWidget* parent)
     });
 }
 
-void MainWindow::setRecordsServiceURL(const QString& url)
+void MainWindow::setRecordsServiceURL(const QString& url, const QByteArray& token)
 {
     m_recordsServiceURL = url;
+    m_recordsServiceToken = token;
     m_contentView->setRecordsServiceAvailable(!url.isEmpty());
-    if (m_api)
+    if (m_api) {
+        m_api->setAccessToken(token);
         m_api->setRecordsServiceURL(url);
-    else
+    } else
         makeModelIfReady();
 }
 
@@ -64,6 +66,7 @@ void MainWindow::makeModelIfReady()
         return;
     m_recordsNetwork = new QNetworkAccessManager(this);
     m_api = new APIRequest(m_recordsNetwork, *m_recordsServiceURL, this);
+    m_api->setAccessToken(m_recordsServiceToken);
     m_model = new Model(m_api, this);
     m_contentView->setModel(m_model);
 }
