@@ -72,8 +72,9 @@ tl::expected<void, QString> RecordsService::start()
                                "PATH or QUENDA_RECORDS_TOKEN (or --allow-unauthenticated to let anyone "
                                "who reaches the port read and change every résumé)")
                     .arg(m_options.listenHost));
-        std::fprintf(stderr, "quenda-records: warning: no access token; anyone who reaches %s reads and "
-                             "changes every résumé\n",
+        std::fprintf(stderr,
+                     "quenda-records: warning: no access token; anyone who reaches %s reads and "
+                     "changes every résumé\n",
                      m_options.listenHost.toLocal8Bit().constData());
     }
     std::optional<QSslConfiguration> tls;
@@ -125,7 +126,8 @@ QString RecordsService::listeningUrl() const
     const QString host = v6 && !m_options.listenHost.startsWith(QLatin1Char('['))
                              ? QLatin1Char('[') + m_options.listenHost + QLatin1Char(']')
                              : m_options.listenHost;
-    return (m_tls ? QStringLiteral("https://") : QStringLiteral("http://")) + host + QLatin1Char(':') + QString::number(m_port);
+    return (m_tls ? QStringLiteral("https://") : QStringLiteral("http://")) + host + QLatin1Char(':') +
+           QString::number(m_port);
 }
 
 QFuture<HttpReply> RecordsService::handle(const HttpRequestData& request)

@@ -30,7 +30,8 @@ tl::expected<QByteArray, QString> readAll(const QString& path, const QString& wh
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return tl::unexpected(QStringLiteral("cannot read the %1 %2: %3").arg(what, path, file.errorString()));
+        return tl::unexpected(
+            QStringLiteral("cannot read the %1 %2: %3").arg(what, path, file.errorString()));
     return file.readAll();
 }
 
@@ -39,7 +40,8 @@ tl::expected<QByteArray, QString> readAll(const QString& path, const QString& wh
 tl::expected<QList<QByteArray>, QString> readTokenFile(const QString& path)
 {
     struct stat info
-    {};
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return tl::unexpected(QStringLiteral("cannot read the token file %1: %2")
                                   .arg(path, QString::fromLocal8Bit(std::strerror(errno))));

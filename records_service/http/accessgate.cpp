@@ -20,8 +20,9 @@ HttpReply AccessGate::unauthorized(bool tokenGiven)
         401, tokenGiven ? QStringLiteral("the access token is not valid")
                         : QStringLiteral("an access token is needed (Authorization: Bearer TOKEN)"));
     reply.headers.append({QByteArrayLiteral("WWW-Authenticate"),
-                          tokenGiven ? QByteArrayLiteral("Bearer realm=\"quenda-records\", error=\"invalid_token\"")
-                                     : QByteArrayLiteral("Bearer realm=\"quenda-records\"")});
+                          tokenGiven
+                              ? QByteArrayLiteral("Bearer realm=\"quenda-records\", error=\"invalid_token\"")
+                              : QByteArrayLiteral("Bearer realm=\"quenda-records\"")});
     return reply;
 }
 

@@ -28,8 +28,7 @@ bool AccessTokens::accepts(QByteArrayView authorization) const
 {
     const QByteArrayView value = authorization.trimmed();
     static constexpr QByteArrayView scheme = "bearer";
-    if (value.size() <= scheme.size() ||
-        value.first(scheme.size()).toByteArray().toLower() != scheme ||
+    if (value.size() <= scheme.size() || value.first(scheme.size()).toByteArray().toLower() != scheme ||
         (value[scheme.size()] != ' ' && value[scheme.size()] != '\t'))
         return false;
     const QByteArray presented = digest(value.sliced(scheme.size()).trimmed());

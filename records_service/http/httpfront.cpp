@@ -103,7 +103,7 @@ HttpFront::~HttpFront()
 }
 
 tl::expected<quint16, QString> HttpFront::listen(const QHostAddress& address, quint16 port,
-                                                const std::optional<QSslConfiguration>& tls)
+                                                 const std::optional<QSslConfiguration>& tls)
 {
     m_tcp = new GuardedTcpServer(m_maxBodySize, this);
     if (tls)
@@ -163,9 +163,9 @@ void HttpFront::dispatch(const QHttpServerRequest& request, QHttpServerResponder
     m_queues[socket].push_back(pending);
     ++m_inFlight;
 
-    QFuture<HttpReply> reply = m_handler(HttpRequestData{pending->method, pending->path, request.body(),
-                                                         request.value("authorization"),
-                                                         request.remoteAddress()});
+    QFuture<HttpReply> reply =
+        m_handler(HttpRequestData{pending->method, pending->path, request.body(),
+                                  request.value("authorization"), request.remoteAddress()});
     QPointer<QTcpSocket> alive(socket);
     reply.then(this, [this, pending, alive](HttpReply r) {
         --m_inFlight;

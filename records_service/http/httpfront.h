@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFuture>
@@ -12,7 +13,6 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QSslConfiguration>
-#include <optional>
 #include <tl/expected.hpp>
 
 class GuardedTcpServer;

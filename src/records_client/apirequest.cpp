@@ -266,7 +266,8 @@ std::optional<QNetworkRequest> APIRequest::request(const QString& path) const
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(int(m_timeout.count()));
     if (!m_accessToken.isEmpty())
-        request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + m_accessToken);
+        request.setRawHeader(QByteArrayLiteral("Authorization"),
+                             QByteArrayLiteral("Bearer ") + m_accessToken);
     return request;
 }
 

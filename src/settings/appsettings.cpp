@@ -43,7 +43,8 @@ AppSettings::AppSettings(QObject* parent)
     if (const auto records = storedText(settings, recordsServiceURLKey);
         records && !records->trimmed().isEmpty())
         m_recordsServiceURL = records->trimmed();
-    if (const auto token = storedText(settings, recordsServiceTokenKey); token && !token->trimmed().isEmpty()) {
+    if (const auto token = storedText(settings, recordsServiceTokenKey);
+        token && !token->trimmed().isEmpty()) {
         m_recordsServiceToken = token->trimmed().toUtf8();
         // A secret in a file: the owner's alone, as ssh and netrc files are. Rewrites
         // of the store keep the permissions of the file they replace.

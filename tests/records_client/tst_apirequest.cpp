@@ -374,7 +374,8 @@ void TestAPIRequest::refusedAccessToken()
     const QByteArray body = R"({"error":"the access token is not valid"})";
     server->setFallback([&body](const FakeRequest&) {
         FakeReply reply = FakeReply::json(401, body);
-        reply.headers.append({QByteArray("WWW-Authenticate"), QByteArray(R"(Bearer realm="quenda-records")")});
+        reply.headers.append(
+            {QByteArray("WWW-Authenticate"), QByteArray(R"(Bearer realm="quenda-records")")});
         return reply;
     });
     api->setAccessToken(token);
@@ -418,8 +419,9 @@ void TestAPIRequest::refusedAccessToken()
             done();
         });
     });
-    QCOMPARE(insertLines.mid(1), (QStringList{QStringLiteral("❌ Expected statusCode: 201, got 401"),
-                                              QStringLiteral("❌ Server response: ") + bodyText, refusedLine}));
+    QCOMPARE(insertLines.mid(1),
+             (QStringList{QStringLiteral("❌ Expected statusCode: 201, got 401"),
+                          QStringLiteral("❌ Server response: ") + bodyText, refusedLine}));
     QCOMPARE(insertError, std::optional(APIError::responseProblem));
 
     std::optional<APIError> searchError;
@@ -435,7 +437,8 @@ void TestAPIRequest::refusedAccessToken()
     console->clear();
     api->deleteResume(QStringLiteral("ana@correo.es"));
     QTRY_COMPARE(console->lines().size(), 2);
-    QCOMPARE(console->lines(), (QStringList{QStringLiteral("Failure! Record could not be deleted"), refusedLine}));
+    QCOMPARE(console->lines(),
+             (QStringList{QStringLiteral("Failure! Record could not be deleted"), refusedLine}));
 }
 
 void TestAPIRequest::pdfReplies_data()

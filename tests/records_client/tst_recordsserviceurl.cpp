@@ -38,7 +38,8 @@ void TestRecordsServiceURL::init()
     qunsetenv("QUENDA_RECORDS_URL");
     qunsetenv("QUENDA_RECORDS_TOKEN");
     QSettings(QStringLiteral("Quenda"), QStringLiteral("Quenda")).remove(QStringLiteral("recordsServiceURL"));
-    QSettings(QStringLiteral("Quenda"), QStringLiteral("Quenda")).remove(QStringLiteral("recordsServiceToken"));
+    QSettings(QStringLiteral("Quenda"), QStringLiteral("Quenda"))
+        .remove(QStringLiteral("recordsServiceToken"));
 }
 
 void TestRecordsServiceURL::order()

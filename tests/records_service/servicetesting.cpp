@@ -193,19 +193,20 @@ void ServiceProcess::kill()
     m_process.waitForFinished(5000);
 }
 
-RawReply rawRequest(const QString& baseUrl, const QByteArray& method, const QString& path,
-                    const QByteArray& body, const QByteArray& authorization)
+namespace {
+
+QNetworkReply* sendRaw(QNetworkAccessManager& network, const QString& baseUrl, const RawCall& call,
+                       const QByteArray& authorization)
 {
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(baseUrl + path));
+    QNetworkRequest request(QUrl(baseUrl + call.path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (!authorization.isEmpty())
         request.setRawHeader("Authorization", authorization);
-    QNetworkReply* reply = network.sendCustomRequest(request, method, body);
-    QElapsedTimer clock;
-    clock.start();
-    while (!reply->isFinished() && clock.elapsed() < 20000)
-        QTest::qWait(2);
+    return network.sendCustomRequest(request, call.method, call.body);
+}
+
+RawReply rawReplyOf(QNetworkReply* reply)
+{
     RawReply out;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.body = reply->readAll();
@@ -214,6 +215,35 @@ RawReply rawRequest(const QString& baseUrl, const QByteArray& method, const QStr
     if (out.status == 0)
         out.errorText = reply->errorString();
     delete reply;
+    return out;
+}
+
+} // namespace
+
+RawReply rawRequest(const QString& baseUrl, const QByteArray& method, const QString& path,
+                    const QByteArray& body, const QByteArray& authorization)
+{
+    return rawRequestsAtOnce(baseUrl, {RawCall{method, path, body}}, authorization).first();
+}
+
+QList<RawReply> rawRequestsAtOnce(const QString& baseUrl, const QList<RawCall>& calls,
+                                  const QByteArray& authorization)
+{
+    QNetworkAccessManager network;
+    QList<QNetworkReply*> replies;
+    for (const RawCall& call : calls)
+        replies.append(sendRaw(network, baseUrl, call, authorization));
+    QElapsedTimer clock;
+    clock.start();
+    auto allFinished = [&replies] {
+        return std::all_of(replies.cbegin(), replies.cend(),
+                           [](QNetworkReply* r) { return r->isFinished(); });
+    };
+    while (!allFinished() && clock.elapsed() < 20000)
+        QTest::qWait(2);
+    QList<RawReply> out;
+    for (QNetworkReply* reply : replies)
+        out.append(rawReplyOf(reply));
     return out;
 }
 

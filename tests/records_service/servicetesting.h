@@ -100,4 +100,14 @@ RawReply rawRequest(const QString& baseUrl, const QByteArray& method, const QStr
                     const QByteArray& body = {},
                     const QByteArray& authorization = QByteArray("Bearer ") + serviceToken);
 
+// Requests sent all at once, each on its own, answered in their order.
+struct RawCall
+{
+    QByteArray method;
+    QString path;
+    QByteArray body;
+};
+QList<RawReply> rawRequestsAtOnce(const QString& baseUrl, const QList<RawCall>& calls,
+                                  const QByteArray& authorization);
+
 } // namespace servicetesting

@@ -5,8 +5,8 @@
 #include "embedding/ollamaembedding.h"
 #include "http/accesstokens.h"
 #include "http/failurethrottle.h"
-#include "http/logpath.h"
 #include "http/httproute.h"
+#include "http/logpath.h"
 #include "http/recordsapi.h"
 #include "http/replywriter.h"
 #include "http/requestsizeguard.h"
@@ -239,8 +239,9 @@ private Q_SLOTS:
 
         QVERIFY(!parse({QStringLiteral("--tls-cert"), QStringLiteral("/c.pem")}));
         QVERIFY(!parse({QStringLiteral("--tls-key"), QStringLiteral("/k.pem")}));
-        const auto tls = parse({QStringLiteral("--tls-cert"), QStringLiteral("/c.pem"), QStringLiteral("--tls-key"),
-                                QStringLiteral("/k.pem"), QStringLiteral("--allow-unauthenticated")});
+        const auto tls =
+            parse({QStringLiteral("--tls-cert"), QStringLiteral("/c.pem"), QStringLiteral("--tls-key"),
+                   QStringLiteral("/k.pem"), QStringLiteral("--allow-unauthenticated")});
         QVERIFY(tls);
         QCOMPARE(tls->tlsCertificate, QStringLiteral("/c.pem"));
         QVERIFY(tls->allowUnauthenticated);
@@ -253,8 +254,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("accepted");
         QTest::newRow("first token") << QByteArray("Bearer first-token-0123456789") << true;
         QTest::newRow("second token") << QByteArray("Bearer second.token_~+/=456789") << true;
-        QTest::newRow("scheme in any case, spaces around") << QByteArray("  bEARER \t first-token-0123456789 ")
-                                                            << true;
+        QTest::newRow("scheme in any case, spaces around")
+            << QByteArray("  bEARER \t first-token-0123456789 ") << true;
         QTest::newRow("none") << QByteArray() << false;
         QTest::newRow("scheme alone") << QByteArray("Bearer") << false;
         QTest::newRow("scheme and space") << QByteArray("Bearer ") << false;
@@ -287,7 +288,8 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray("\n# nothing\n") << QList<QByteArray>{}
                                << QStringLiteral("it holds no token");
         QTest::newRow("too short") << QByteArray("good-token-cccccccccc\nshort-secret\n")
-                                   << QList<QByteArray>{} << QStringLiteral("line 2: a token needs at least 16");
+                                   << QList<QByteArray>{}
+                                   << QStringLiteral("line 2: a token needs at least 16");
         QTest::newRow("a space inside") << QByteArray("token with spaces inside\n") << QList<QByteArray>{}
                                         << QStringLiteral("line 1: a token holds only");
     }
@@ -346,10 +348,10 @@ private Q_SLOTS:
         QTest::newRow("search") << QByteArray("/curriculums/search") << "/curriculums/search";
         QTest::newRow("file") << QByteArray("/curriculums/ana@x.com/file") << "/curriculums/HASH/file";
         QTest::newRow("delete") << QByteArray("/curriculums/ana@x.com") << "/curriculums/HASH";
-        QTest::newRow("slash in the address") << QByteArray("/curriculums/luis%20o/neil+cv@x.com/file")
-                                              << "/curriculums/HASH/file";
-        QTest::newRow("query dropped") << QByteArray("/curriculums/ana@x.com?who=ana@x.com")
-                                       << "/curriculums/HASH";
+        QTest::newRow("slash in the address")
+            << QByteArray("/curriculums/luis%20o/neil+cv@x.com/file") << "/curriculums/HASH/file";
+        QTest::newRow("query dropped")
+            << QByteArray("/curriculums/ana@x.com?who=ana@x.com") << "/curriculums/HASH";
         QTest::newRow("other path") << QByteArray("/elsewhere/ana@x.com") << "/elsewhere/ana@x.com";
     }
 
@@ -358,10 +360,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, target);
         QFETCH(QString, pattern);
         const QString logged = QString::fromUtf8(pathForLog(target, "key-one"));
-        const QRegularExpression expected(
-            QLatin1Char('^') +
-            QRegularExpression::escape(pattern).replace(QStringLiteral("HASH"), QStringLiteral("#[0-9a-f]{12}")) +
-            QLatin1Char('$'));
+        const QRegularExpression expected(QLatin1Char('^') +
+                                          QRegularExpression::escape(pattern).replace(
+                                              QStringLiteral("HASH"), QStringLiteral("#[0-9a-f]{12}")) +
+                                          QLatin1Char('$'));
         QVERIFY2(expected.match(logged).hasMatch(), qPrintable(logged));
     }
 

@@ -183,8 +183,9 @@ void TestLocalRecordsService::realService()
 
     // A fresh token of 32 random bytes, given through the environment only.
     const QByteArray token = service.accessToken();
-    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(QString::fromLatin1(token)).hasMatch(),
-             token.constData());
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(QString::fromLatin1(token)).hasMatch(),
+        token.constData());
     QVERIFY(token != LocalRecordsService::newAccessToken());
     QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(service.processId()));
     QVERIFY(commandLine.open(QIODevice::ReadOnly));
