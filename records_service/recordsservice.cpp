@@ -33,6 +33,7 @@ RecordsService::RecordsService(ServiceOptions options, QObject* parent)
     m_workerOptions.ollamaUrl = m_options.ollamaUrl;
     m_workerOptions.model = m_options.embeddingModel;
     m_pool.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+    m_searchPool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
     m_drainTimer.setInterval(drainIntervalMs);
     connect(&m_drainTimer, &QTimer::timeout, this, [this] {
         if ((m_front && m_front->isIdle()) || ++m_drainTicks > maxDrainTicks)
@@ -46,6 +47,7 @@ RecordsService::~RecordsService()
         m_worker->stop();
     delete m_front;
     m_front = nullptr;
+    m_searchPool.waitForDone();
     m_pool.waitForDone();
 }
 
@@ -114,6 +116,14 @@ tl::expected<void, QString> RecordsService::start()
     m_search = std::make_unique<SearchEngine>(m_options.databasePath, m_database.get(), m_searchLimits);
     m_api = std::make_unique<RecordsApi>(*m_database, *m_search);
     m_worker = std::make_unique<EmbeddingWorker>(*m_database, m_pool, m_workerOptions);
+    m_database->setWalLimit(walLimitFrames, [this] {
+        if (m_checkpointing.exchange(true))
+            return;
+        m_pool.start([this] {
+            m_search->runWithoutSearches([this] { m_database->checkpoint(); });
+            m_checkpointing = false;
+        });
+    });
     m_port = *port;
     // From the event loop, so that the caller's "Listening on" line comes first.
     QTimer::singleShot(0, m_worker.get(), &EmbeddingWorker::start);
@@ -158,7 +168,7 @@ QFuture<HttpReply> RecordsService::handle(const HttpRequestData& request)
     case HttpRoute::Kind::remove:
         return QtConcurrent::run(&m_pool, [api, email = route.email] { return api->remove(email); });
     case HttpRoute::Kind::search:
-        return QtConcurrent::run(&m_pool,
+        return QtConcurrent::run(&m_searchPool,
                                  [api, body = request.body, arrived = std::chrono::steady_clock::now()] {
                                      return api->search(body, arrived);
                                  });
@@ -194,6 +204,7 @@ void RecordsService::finishShutdown()
     m_drainTimer.stop();
     if (m_front)
         m_front->closeConnections();
+    m_searchPool.waitForDone();
     m_pool.waitForDone();
     m_search.reset();
     m_database.reset();

@@ -44,6 +44,31 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
+    if (m_open >= m_maxConnections) {
+        const HttpReply reply =
+            HttpReply::error(503, QStringLiteral("too many connections; try again later"));
+        socket->write("HTTP/1.1 503 " + httpReasonPhrase(503) + "\r\nContent-Type: " + reply.contentType +
+                      "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + reply.body);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
+        QTimer::singleShot(lingerMs, socket, [socket] { socket->abort(); });
+        return;
+    }
+    ++m_open;
+    connect(socket, &QObject::destroyed, this, [this] { --m_open; });
+    auto* idle = new QTimer(socket);
+    idle->setSingleShot(true);
+    idle->setInterval(m_idleTimeoutMs);
+    connect(idle, &QTimer::timeout, socket, [this, socket, idle] {
+        if (m_busy && m_busy(socket)) {
+            idle->start();
+            return;
+        }
+        socket->abort();
+    });
+    connect(socket, &QTcpSocket::bytesWritten, idle, [idle] { idle->start(); });
+    idle->start();
     // Replies leave in a few writes; waiting for the peer's delayed acknowledgement
     // between them would add tens of milliseconds to every call.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -51,7 +76,8 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
     auto following = std::make_shared<bool>(true);
     // Connected before the HTTP server sees the socket, so this runs first on every
     // arrival and peeks at bytes the server has not read yet.
-    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, guard, following] {
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, guard, following, idle] {
+        idle->start();
         acknowledgeAtOnce(socket);
         if (!*following)
             return;

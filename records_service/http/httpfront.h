@@ -20,6 +20,7 @@ class QHttpServer;
 class QHttpServerRequest;
 class QHttpServerResponder;
 class QTcpSocket;
+class QTimer;
 
 struct HttpRequestData
 {
@@ -32,17 +33,22 @@ struct HttpRequestData
 
 // The HTTP side of the service: hands every request to one handler, which answers
 // with a future so that the work runs off the event loop, and writes the replies of
-// one connection in the order of its requests. Writes one console line per request,
-// with no e-mail address in it.
+// one connection in the order of its requests. A connection with too many requests in
+// flight or too many reply bytes its client has not taken is not read until it catches
+// up. Writes one console line per request, with no e-mail address in it.
 class HttpFront : public QObject
 {
     Q_OBJECT
 public:
     using Handler = std::function<QFuture<HttpReply>(const HttpRequestData&)>;
+    static constexpr std::size_t maxInFlightPerConnection = 16;
+    static constexpr qint64 maxUnsentPerConnection = 2 * 1024 * 1024;
 
     HttpFront(Handler handler, qint64 maxBodySize, QObject* parent = nullptr);
     ~HttpFront() override;
 
+    // To be set before listen(); see GuardedTcpServer.
+    void setConnectionLimits(int maxConnections, int idleTimeoutMs);
     // With `tls`, every connection is HTTPS.
     tl::expected<quint16, QString> listen(const QHostAddress& address, quint16 port,
                                           const std::optional<QSslConfiguration>& tls = std::nullopt);
@@ -56,6 +62,9 @@ private:
     void dispatch(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void flush(QTcpSocket* socket);
     void track(QTcpSocket* socket);
+    // Stops reading a connection whose client does not read its replies, and reads it
+    // again once it catches up.
+    void throttle(QTcpSocket* socket);
 
     Handler m_handler;
     qint64 m_maxBodySize;
@@ -63,5 +72,8 @@ private:
     GuardedTcpServer* m_tcp = nullptr;
     int m_inFlight = 0;
     QByteArray m_logKey; // for the e-mails in logged paths; one per run
+    int m_maxConnections = 512;
+    int m_idleTimeoutMs = 60'000;
     QHash<QTcpSocket*, std::deque<std::shared_ptr<Pending>>> m_queues;
+    QHash<QTcpSocket*, QTimer*> m_paused;
 };

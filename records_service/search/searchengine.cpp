@@ -249,6 +249,22 @@ void SearchEngine::release(Connection c)
         m_idle.push_back(std::move(c));
 }
 
+void SearchEngine::runWithoutSearches(const std::function<void()>& work)
+{
+    {
+        std::unique_lock lock(m_gateMutex);
+        m_gateChanged.wait(lock, [this] { return !m_draining; });
+        m_draining = true;
+        m_gateChanged.wait(lock, [this] { return m_running == 0; });
+    }
+    work();
+    {
+        std::lock_guard lock(m_gateMutex);
+        m_draining = false;
+    }
+    m_gateChanged.notify_all();
+}
+
 SearchError SearchEngine::rowError(int outcome, SearchConnection& c,
                                    const std::shared_ptr<std::atomic_bool>& expired) const
 {
@@ -290,6 +306,27 @@ tl::expected<QByteArray, SearchError> SearchEngine::runToJson(const QString& sql
     const auto translated = translateSearchSql(sql);
     if (!translated)
         return tl::unexpected(SearchError{SearchError::Kind::invalid, translated.error()});
+    {
+        std::unique_lock lock(m_gateMutex);
+        if (!m_gateChanged.wait_until(lock, deadline, [this] { return !m_draining; }))
+            return tl::unexpected(
+                SearchError{SearchError::Kind::timeLimit,
+                            QStringLiteral("the query ran longer than %1 ms and was stopped")
+                                .arg(m_limits.timeLimit.count())});
+        ++m_running;
+    }
+    struct Leave
+    {
+        SearchEngine* engine;
+        ~Leave()
+        {
+            {
+                std::lock_guard lock(engine->m_gateMutex);
+                --engine->m_running;
+            }
+            engine->m_gateChanged.notify_all();
+        }
+    } leave{this};
     auto acquired = acquire();
     if (!acquired)
         return tl::unexpected(acquired.error());

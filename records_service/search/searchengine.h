@@ -4,6 +4,8 @@
 #include "topkplan.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +68,11 @@ public:
     // The same rows as JSON values.
     tl::expected<QJsonArray, SearchError>
     run(const QString& sql, SearchConnection::Clock::time_point arrived = SearchConnection::Clock::now());
+    // Runs `work` while no search holds a snapshot: waits for those running (each ends
+    // within its limit) and holds new ones back meanwhile. For the checkpoint that
+    // restarts the write-ahead log, which overlapping readers would put off for ever.
+    void runWithoutSearches(const std::function<void()>& work);
+
     // How many searches were answered in two steps; for tests and benchmarks.
     int twoStepRuns() const { return m_twoStepRuns.load(); }
 
@@ -92,4 +99,8 @@ private:
     std::mutex m_poolMutex;
     std::vector<Connection> m_idle;
     std::atomic_int m_twoStepRuns{0};
+    std::mutex m_gateMutex;
+    std::condition_variable m_gateChanged;
+    int m_running = 0;
+    bool m_draining = false;
 };

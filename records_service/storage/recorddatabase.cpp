@@ -139,6 +139,10 @@ tl::expected<std::unique_ptr<RecordDatabase>, QString> RecordDatabase::open(cons
             stmt->columnText(0).compare(u"wal", Qt::CaseInsensitive) != 0)
             return tl::unexpected(path + QStringLiteral(": cannot switch the database to WAL mode"));
     }
+    // After a restart the log file is cut back to this size rather than kept at its peak.
+    if (auto r = db->m_writer.exec("PRAGMA journal_size_limit=67108864"); !r)
+        return tl::unexpected(r.error());
+    sqlite3_wal_hook(db->m_writer.handle(), &RecordDatabase::onWalCommit, db.get());
     // FULL: in WAL mode only this makes a commit durable across a power loss.
     if (auto r = db->m_writer.exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"); !r)
         return tl::unexpected(r.error());
@@ -419,6 +423,24 @@ tl::expected<void, QString> RecordDatabase::putMany(const QList<BulkRow>& rows)
         }
         return {};
     });
+}
+
+int RecordDatabase::onWalCommit(void* self, sqlite3* db, const char* name, int frames)
+{
+    auto* records = static_cast<RecordDatabase*>(self);
+    // What SQLite's own automatic checkpoint does, which this hook replaces.
+    if (frames >= 1000)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (records->m_walLimitFrames > 0 && frames >= records->m_walLimitFrames && records->m_walLimitHandler)
+        records->m_walLimitHandler();
+    return SQLITE_OK;
+}
+
+void RecordDatabase::setWalLimit(int frames, std::function<void()> handler)
+{
+    std::lock_guard lock(m_writeMutex);
+    m_walLimitFrames = frames;
+    m_walLimitHandler = std::move(handler);
 }
 
 tl::expected<void, QString> RecordDatabase::checkpoint()

@@ -17,7 +17,8 @@ namespace servicetesting {
 
 constexpr int vectorSize = 16;
 
-// The access token every ServiceProcess is started with unless a test says otherwise.
+// The access token every ServiceProcess is started with unless a test says otherwise
+// (raw requests written out by hand carry it as text).
 inline constexpr char serviceToken[] = "records-test-token-0123456789";
 
 // The vector the fake Ollama server gives a text: pseudo-random but fixed for the

@@ -5,6 +5,7 @@
 #include "embedding/ollamaembedding.h"
 #include "http/accesstokens.h"
 #include "http/failurethrottle.h"
+#include "http/httpfront.h"
 #include "http/httproute.h"
 #include "http/logpath.h"
 #include "http/recordsapi.h"
@@ -19,14 +20,19 @@
 #include "storage/embeddingtext.h"
 #include "storage/recorddatabase.h"
 
+#include <memory>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPromise>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace servicetesting;
 
@@ -574,6 +580,65 @@ private Q_SLOTS:
         QCOMPARE(searched.status, 500);
         QVERIFY(QString::fromUtf8(searched.body).contains(u"damaged"));
         QVERIFY2(console.lines().filter(path).size() >= 2, qPrintable(console.lines().join(u'\n')));
+    }
+
+    void connectionsAreFewAndKeptMoving()
+    {
+        // A handler that answers at once, or after 700 ms for /slow: longer than the idle time.
+        HttpFront front(
+            [](const HttpRequestData& request) {
+                if (request.path == "/slow") {
+                    QPromise<HttpReply> promise;
+                    QFuture<HttpReply> future = promise.future();
+                    promise.start();
+                    QTimer::singleShot(700, [p = std::make_shared<QPromise<HttpReply>>(std::move(promise))] {
+                        p->addResult(HttpReply::json(200, "{}"));
+                        p->finish();
+                    });
+                    return future;
+                }
+                return QtFuture::makeReadyFuture(HttpReply::json(200, "{}"));
+            },
+            1024);
+        front.setConnectionLimits(4, 300);
+        const auto port = front.listen(QHostAddress::LocalHost, 0);
+        QVERIFY(port);
+        auto open = [&](const QByteArray& bytes) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, *port);
+            socket->waitForConnected(2000);
+            socket->write(bytes);
+            return socket;
+        };
+        auto closes = [](QTcpSocket& socket, int withinMs) {
+            return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; },
+                                   withinMs);
+        };
+
+        // Silent, stalled in the headers, stalled in the body, idle after a reply.
+        auto silent = open({});
+        auto inHeaders = open("GET /x HTTP/1.1\r\nHo");
+        auto inBody = open("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n12345");
+        auto afterReply = open("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+        // The limit is reached: a fifth is turned away.
+        auto fifth = open("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(closes(*fifth, 2000));
+        QVERIFY2(fifth->readAll().startsWith("HTTP/1.1 503 "), "no 503");
+        for (QTcpSocket* socket : {silent.get(), inHeaders.get(), inBody.get(), afterReply.get()})
+            QVERIFY(closes(*socket, 2000));
+        QVERIFY(afterReply->readAll().startsWith("HTTP/1.1 200 "));
+
+        // A reply that takes longer than the idle time is waited for.
+        auto slow = open("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray answer;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                answer += slow->readAll();
+                return answer.endsWith("{}") || slow->state() == QAbstractSocket::UnconnectedState;
+            },
+            3000));
+        answer += slow->readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 "), answer.constData());
     }
 
     void replies()

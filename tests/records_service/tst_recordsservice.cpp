@@ -10,6 +10,7 @@
 #include "storage/embeddingtext.h"
 
 #include <functional>
+#include <memory>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -38,6 +39,19 @@ qint64 peakMemoryMiB(qint64 pid)
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+    }
+    return -1;
+}
+
+// The resident memory of a process now.
+qint64 residentMemoryMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
     }
     return -1;
@@ -494,6 +508,105 @@ private Q_SLOTS:
         QVERIFY2(peakMemoryMiB(service.process().processId()) < 1400,
                  qPrintable(QStringLiteral("%1 MiB").arg(peakMemoryMiB(service.process().processId()))));
         QCOMPARE(rawRequest(service.baseUrl(), "GET", QStringLiteral("/curriculums")).status, 200);
+    }
+
+    void listsDoNotWaitBehindSearches()
+    {
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start());
+        for (int i = 0; i < 12; ++i) {
+            const DBRecord record =
+                sampleRecord(QStringLiteral("s%1@x.es").arg(i), QStringLiteral("Femenino"), {}, {});
+            QCOMPARE(
+                rawRequest(service.baseUrl(), "POST", QStringLiteral("/curriculums"), record.toJsonBytes())
+                    .status,
+                201);
+        }
+        const QString host = QUrl(service.baseUrl()).host();
+        const auto port = quint16(QUrl(service.baseUrl()).port());
+        auto send = [&](QTcpSocket& socket, const QByteArray& request) {
+            socket.connectToHost(host, port);
+            QVERIFY(socket.waitForConnected(5000));
+            socket.write(request);
+        };
+        // Sixty searches that each run until the time limit stops them.
+        const QByteArray slowSql =
+            R"({"sql":"select count(*) as score from curriculums a, curriculums b, curriculums c, curriculums d, curriculums e, curriculums f, curriculums g, curriculums h, curriculums i, curriculums j"})";
+        const QByteArray search = "POST /curriculums/search HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer records-test-token-0123456789\r\nContent-Type: "
+                                  "application/json\r\nContent-Length: " +
+                                  QByteArray::number(slowSql.size()) + "\r\n\r\n" + slowSql;
+        std::vector<std::unique_ptr<QTcpSocket>> searches;
+        for (int i = 0; i < 60; ++i) {
+            searches.push_back(std::make_unique<QTcpSocket>());
+            send(*searches.back(), search);
+        }
+        QTest::qWait(300); // the searches have started
+        QTcpSocket listing;
+        QElapsedTimer clock;
+        clock.start();
+        send(listing, "GET /curriculums HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer records-test-token-0123456789\r\n\r\n");
+        QByteArray listed;
+        QVERIFY(waitFor([&] {
+            listed += listing.readAll();
+            return listed.contains("s11@x.es");
+        }));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QVERIFY(listed.startsWith("HTTP/1.1 200 "));
+        // Every search is answered, stopped at its limit.
+        for (auto& socket : searches) {
+            QByteArray answer;
+            QVERIFY(waitFor(
+                [&] {
+                    answer += socket->readAll();
+                    return answer.endsWith("}");
+                },
+                20000));
+            QVERIFY2(answer.startsWith("HTTP/1.1 400 "), answer.left(200).constData());
+        }
+    }
+
+    void unreadRepliesStopTheReading()
+    {
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start());
+        for (int i = 0; i < 10; ++i) {
+            DBRecord record =
+                sampleRecord(QStringLiteral("p%1@x.es").arg(i), QStringLiteral("Femenino"), {}, {});
+            record.summarizedText = QString(5000, u'r');
+            QCOMPARE(
+                rawRequest(service.baseUrl(), "POST", QStringLiteral("/curriculums"), record.toJsonBytes())
+                    .status,
+                201);
+        }
+        const qint64 before = residentMemoryMiB(service.process().processId());
+        // 2000 list requests (50 kB each to answer) sent at once by a client that reads nothing.
+        QTcpSocket client;
+        client.setReadBufferSize(4096);
+        client.connectToHost(QUrl(service.baseUrl()).host(), quint16(QUrl(service.baseUrl()).port()));
+        QVERIFY(client.waitForConnected(5000));
+        constexpr int requests = 2000;
+        QByteArray pipelined;
+        for (int i = 0; i < requests; ++i)
+            pipelined += "GET /curriculums HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer records-test-token-0123456789\r\n\r\n";
+        client.write(pipelined);
+        QTest::qWait(1500);
+        const int answered = service.outputLines().filter(QStringLiteral("GET /curriculums 200")).size();
+        QVERIFY2(answered < 100, qPrintable(QString::number(answered)));
+        const qint64 grown = residentMemoryMiB(service.process().processId()) - before;
+        QVERIFY2(grown < 40, qPrintable(QStringLiteral("%1 MiB more").arg(grown)));
+
+        // Once the client reads, every reply comes, in order.
+        client.setReadBufferSize(0);
+        qint64 replies = 0;
+        QByteArray tail;
+        QVERIFY(waitFor(
+            [&] {
+                tail += client.readAll();
+                replies += tail.count("HTTP/1.1 200 ");
+                tail = tail.right(16);
+                return replies == requests;
+            },
+            30000));
     }
 
     void refusedStatementsChangeNothing()

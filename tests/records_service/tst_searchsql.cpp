@@ -11,11 +11,14 @@
 #include "storage/recorddatabase.h"
 #include "storage/vectorblob.h"
 
+#include <atomic>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <sqlite3.h>
 
 using namespace servicetesting;
@@ -377,13 +380,14 @@ private Q_SLOTS:
         RecordDatabase& db = freshDatabase(
             {{sampleRecord(QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {}, {}), {}}});
         SearchEngine::Limits limits;
-        limits.timeLimit = std::chrono::milliseconds(500);
+        // Room for the linear ones to finish even in a sanitizer build.
+        limits.timeLimit = std::chrono::milliseconds(2000);
         SearchEngine engine(db.path(), &db, limits);
         QElapsedTimer clock;
         clock.start();
         const auto rows =
             engine.run(QStringLiteral("select quote(%1) as v from curriculums").arg(expression));
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
         if (value.isEmpty()) {
             QVERIFY(!rows);
             QVERIFY2(rows.error().kind == SearchError::Kind::timeLimit, qPrintable(rows.error().message));
@@ -467,6 +471,53 @@ private Q_SLOTS:
         // SQLite's own 180 MB for the three blobs.
         QVERIFY2(peakMemoryKiB() - peakBefore < 400 * 1024,
                  qPrintable(QStringLiteral("%1 KiB more").arg(peakMemoryKiB() - peakBefore)));
+    }
+
+    void walStaysBoundedUnderOverlappingSearches()
+    {
+        QList<QPair<DBRecord, std::vector<float>>> records;
+        for (int i = 0; i < 40; ++i)
+            records.append(
+                {sampleRecord(QStringLiteral("w%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}), {}});
+        RecordDatabase& db = freshDatabase(records);
+        SearchEngine::Limits limits;
+        limits.timeLimit = std::chrono::milliseconds(150);
+        SearchEngine engine(db.path(), &db, limits);
+        QThreadPool checkpoints;
+        std::atomic_bool checkpointing{false};
+        db.setWalLimit(64, [&] {
+            if (!checkpointing.exchange(true))
+                checkpoints.start([&] {
+                    engine.runWithoutSearches([&] { db.checkpoint(); });
+                    checkpointing = false;
+                });
+        });
+        // Two searchers keep a snapshot open at every moment while the writes go on.
+        std::atomic_bool stop{false};
+        QThreadPool searchers;
+        searchers.setMaxThreadCount(2);
+        for (int i = 0; i < 2; ++i)
+            searchers.start([&] {
+                while (!stop)
+                    engine.run(QStringLiteral(
+                        "select count(*) from curriculums a, curriculums b, curriculums c, curriculums d"));
+            });
+        DBRecord record = sampleRecord(QStringLiteral("w0@x.com"), QStringLiteral("Femenino"), {}, {});
+        record.summarizedText = QString(20000, u's');
+        const QString wal = db.path() + QStringLiteral("-wal");
+        qint64 largest = 0;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; clock.elapsed() < 2500; ++i) {
+            record.email = QStringLiteral("w%1@x.com").arg(i % 40);
+            QVERIFY(db.put(record));
+            largest = std::max(largest, QFileInfo(wal).size());
+        }
+        stop = true;
+        searchers.waitForDone();
+        checkpoints.waitForDone();
+        db.setWalLimit(0, {});
+        QVERIFY2(largest < 8 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(largest)));
     }
 
     void limitCountsFromArrival()
