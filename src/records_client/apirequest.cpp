@@ -265,6 +265,9 @@ std::optional<QNetworkRequest> APIRequest::request(const QString& path) const
     QNetworkRequest request(*url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(int(m_timeout.count()));
+    // A redirect elsewhere would carry the token to a server that is not the records
+    // service; the service itself never redirects.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     if (!m_accessToken.isEmpty())
         request.setRawHeader(QByteArrayLiteral("Authorization"),
                              QByteArrayLiteral("Bearer ") + m_accessToken);

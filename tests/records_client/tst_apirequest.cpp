@@ -91,6 +91,7 @@ private Q_SLOTS:
     void accessTokenOnEveryRequest_data();
     void accessTokenOnEveryRequest();
     void refusedAccessToken_data();
+    void tokenNeverFollowsARedirectElsewhere();
     void refusedAccessToken();
 
     void pdfReplies_data();
@@ -441,6 +442,23 @@ void TestAPIRequest::refusedAccessToken()
     QTRY_COMPARE(console->lines().size(), 2);
     QCOMPARE(console->lines(),
              (QStringList{QStringLiteral("Failure! Record could not be deleted"), refusedLine}));
+}
+
+void TestAPIRequest::tokenNeverFollowsARedirectElsewhere()
+{
+    FakeHttpServer elsewhere;
+    QVERIFY(elsewhere.listen());
+    elsewhere.setFallback([](const FakeRequest&) { return FakeReply::json(200, R"({"response":[]})"); });
+    FakeReply redirect = FakeReply::empty(302);
+    redirect.headers.append({QByteArray("Location"), elsewhere.baseUrl().toUtf8() + "/curriculums"});
+    server->enqueue("GET", "/curriculums", redirect);
+    api->setAccessToken("3f0c9a7be1d24c58a6e0f7b91d2c4e6a");
+    Result<tl::expected<QList<DBRecordPtr>, APIError>> result;
+    api->loadResumes(result.completion());
+    QTRY_COMPARE(result.calls, 1);
+    QVERIFY(!*result.value);
+    QTest::qWait(50);
+    QVERIFY(elsewhere.requests().isEmpty());
 }
 
 void TestAPIRequest::pdfReplies_data()
