@@ -87,9 +87,8 @@ private Q_SLOTS:
     void replyWithoutStatus();
     void timeout();
     void unusableBaseURL();
+    void everyRequestIsJSON_data();
     void everyRequestIsJSON();
-    void accessTokenOnEveryRequest_data();
-    void accessTokenOnEveryRequest();
     void refusedAccessToken_data();
     void tokenNeverFollowsARedirectElsewhere();
     void refusedAccessToken();
@@ -314,28 +313,15 @@ void TestAPIRequest::unusableBaseURL()
     QVERIFY(server->requests().isEmpty());
 }
 
-void TestAPIRequest::everyRequestIsJSON()
-{
-    int done = 0;
-    api->loadResumes([&](auto) { ++done; });
-    api->fetchPDF(QStringLiteral("a@b.c"), [&](auto) { ++done; });
-    api->insertResume(*sampleRecord(), [&](auto) { ++done; });
-    api->searchResumes(QStringLiteral("select 1"), [&](auto) { ++done; });
-    api->deleteResume(QStringLiteral("a@b.c"));
-    QTRY_COMPARE(server->requests().size(), 5);
-    QTRY_COMPARE(done, 4);
-    for (const FakeRequest& r : server->requests())
-        QCOMPARE(r.headers.value("content-type"), QByteArray("application/json"));
-}
-
-void TestAPIRequest::accessTokenOnEveryRequest_data()
+void TestAPIRequest::everyRequestIsJSON_data()
 {
     QTest::addColumn<QByteArray>("token");
-    QTest::newRow("none") << QByteArray();
+    QTest::newRow("no token") << QByteArray();
     QTest::newRow("a token") << QByteArray("3f0c9a7be1d24c58a6e0f7b91d2c4e6a");
 }
 
-void TestAPIRequest::accessTokenOnEveryRequest()
+// Every call says it speaks JSON, and carries the token when there is one.
+void TestAPIRequest::everyRequestIsJSON()
 {
     QFETCH(QByteArray, token);
     api->setAccessToken(token);
@@ -348,6 +334,7 @@ void TestAPIRequest::accessTokenOnEveryRequest()
     QTRY_COMPARE(server->requests().size(), 5);
     QTRY_COMPARE(done, 4);
     for (const FakeRequest& r : server->requests()) {
+        QCOMPARE(r.headers.value("content-type"), QByteArray("application/json"));
         QCOMPARE(r.headers.contains("authorization"), !token.isEmpty());
         if (!token.isEmpty())
             QCOMPARE(r.headers.value("authorization"), QByteArray("Bearer ") + token);
