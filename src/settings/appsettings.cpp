@@ -23,6 +23,17 @@ std::optional<QString> storedText(const QSettings& settings, QStringView key)
     return value.toString();
 }
 
+// Written through at once; none removes the key.
+void writeStored(QStringView key, const std::optional<QString>& text)
+{
+    QSettings settings = store();
+    if (text)
+        settings.setValue(key.toString(), *text);
+    else
+        settings.remove(key.toString());
+    settings.sync();
+}
+
 } // namespace
 
 AppSettings& AppSettings::shared()
@@ -41,9 +52,9 @@ AppSettings::AppSettings(QObject* parent)
     m_invitationCcAddress = storedText(settings, invitationCcAddressKey).value_or(QString());
     const std::optional<QString> embedding = storedText(settings, selectedEmbeddingModelKey);
     const std::optional<QString> llm = storedText(settings, selectedLLMModelKey);
-    if (const auto records = storedText(settings, recordsServiceURLKey);
-        records && !records->trimmed().isEmpty())
-        m_recordsServiceURL = records->trimmed();
+    if (const QString records = storedText(settings, recordsServiceURLKey).value_or(QString()).trimmed();
+        !records.isEmpty())
+        m_recordsServiceURL = records;
     if (const auto token = storedText(settings, recordsServiceTokenKey);
         token && !token->trimmed().isEmpty()) {
         m_recordsServiceToken = token->trimmed().toUtf8();
@@ -95,9 +106,7 @@ void AppSettings::setOllamaURL(const QString& url)
     {
         QMutexLocker lock(&m_mutex);
         m_ollamaURL = url;
-        QSettings settings = store();
-        settings.setValue(ollamaURLKey.toString(), url);
-        settings.sync();
+        writeStored(ollamaURLKey, url);
     }
     Q_EMIT ollamaURLChanged(url);
 }
@@ -107,9 +116,7 @@ void AppSettings::setInvitationCcAddress(const QString& address)
     {
         QMutexLocker lock(&m_mutex);
         m_invitationCcAddress = address;
-        QSettings settings = store();
-        settings.setValue(invitationCcAddressKey.toString(), address);
-        settings.sync();
+        writeStored(invitationCcAddressKey, address);
     }
     Q_EMIT invitationCcAddressChanged(address);
 }
@@ -120,7 +127,7 @@ void AppSettings::setSelectedEmbeddingModel(const std::optional<QString>& name)
     {
         QMutexLocker lock(&m_mutex);
         m_selectedEmbeddingModel = name;
-        storeModel(selectedEmbeddingModelKey, name);
+        writeStored(selectedEmbeddingModelKey, name);
     }
     Q_EMIT selectedEmbeddingModelChanged();
     if (const bool after = bothModelsSelected(); after != before)
@@ -133,19 +140,9 @@ void AppSettings::setSelectedLLMModel(const std::optional<QString>& name)
     {
         QMutexLocker lock(&m_mutex);
         m_selectedLLMModel = name;
-        storeModel(selectedLLMModelKey, name);
+        writeStored(selectedLLMModelKey, name);
     }
     Q_EMIT selectedLLMModelChanged();
     if (const bool after = bothModelsSelected(); after != before)
         Q_EMIT bothModelsSelectedChanged(after);
-}
-
-void AppSettings::storeModel(QStringView key, const std::optional<QString>& name)
-{
-    QSettings settings = store();
-    if (name)
-        settings.setValue(key.toString(), *name);
-    else
-        settings.remove(key.toString());
-    settings.sync();
 }
