@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -245,6 +246,19 @@ QList<RawReply> rawRequestsAtOnce(const QString& baseUrl, const QList<RawCall>& 
     for (QNetworkReply* reply : replies)
         out.append(rawReplyOf(reply));
     return out;
+}
+
+qint64 processMemoryKiB(qint64 pid, const char* field)
+{
+    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
 }
 
 } // namespace servicetesting

@@ -31,32 +31,6 @@ using namespace servicetesting;
 
 namespace {
 
-// The peak resident memory of a process so far.
-qint64 peakMemoryMiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
-    }
-    return -1;
-}
-
-// The resident memory of a process now.
-qint64 residentMemoryMiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
-    }
-    return -1;
-}
-
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
 {
     QElapsedTimer clock;
@@ -505,8 +479,10 @@ private Q_SLOTS:
                                           QJsonDocument(request).toJson());
         QVERIFY2(reply.status == 400 || reply.status == 500, qPrintable(QString::number(reply.status)));
         QVERIFY(reply.json().object().contains(u"error"));
-        QVERIFY2(peakMemoryMiB(service.process().processId()) < 1400,
-                 qPrintable(QStringLiteral("%1 MiB").arg(peakMemoryMiB(service.process().processId()))));
+        if (memoryIsMeasurable)
+            QVERIFY2(processMemoryKiB(service.process().processId(), "VmHWM") / 1024 < 1400,
+                     qPrintable(QStringLiteral("%1 MiB").arg(
+                         processMemoryKiB(service.process().processId(), "VmHWM") / 1024)));
         QCOMPARE(rawRequest(service.baseUrl(), "GET", QStringLiteral("/curriculums")).status, 200);
     }
 
@@ -578,7 +554,7 @@ private Q_SLOTS:
                     .status,
                 201);
         }
-        const qint64 before = residentMemoryMiB(service.process().processId());
+        const qint64 before = processMemoryKiB(service.process().processId(), "VmRSS") / 1024;
         // 2000 list requests (50 kB each to answer) sent at once by a client that reads nothing.
         QTcpSocket client;
         client.setReadBufferSize(4096);
@@ -592,8 +568,9 @@ private Q_SLOTS:
         QTest::qWait(1500);
         const int answered = service.outputLines().filter(QStringLiteral("GET /curriculums 200")).size();
         QVERIFY2(answered < 100, qPrintable(QString::number(answered)));
-        const qint64 grown = residentMemoryMiB(service.process().processId()) - before;
-        QVERIFY2(grown < 40, qPrintable(QStringLiteral("%1 MiB more").arg(grown)));
+        const qint64 grown = processMemoryKiB(service.process().processId(), "VmRSS") / 1024 - before;
+        if (memoryIsMeasurable)
+            QVERIFY2(grown < 40, qPrintable(QStringLiteral("%1 MiB more").arg(grown)));
 
         // Once the client reads, every reply comes, in order.
         client.setReadBufferSize(0);

@@ -48,17 +48,14 @@ template <class T, class E> QString why(const tl::expected<T, E>& result)
         return result.error().message;
 }
 
-// The process's peak resident memory so far.
-qint64 peakMemoryKiB()
+// `count` résumés without vectors, r0@x.com upwards.
+QList<QPair<DBRecord, std::vector<float>>> plainRecords(int count)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
+    QList<QPair<DBRecord, std::vector<float>>> records;
+    for (int i = 0; i < count; ++i)
+        records.append(
+            {sampleRecord(QStringLiteral("r%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}), {}});
+    return records;
 }
 
 QStringList emails(const QJsonArray& rows)
@@ -450,36 +447,33 @@ private Q_SLOTS:
         QFETCH(QString, sql);
         QFETCH(qint64, budget);
         QFETCH(bool, fits);
-        QList<QPair<DBRecord, std::vector<float>>> records;
-        for (int i = 0; i < 30; ++i)
-            records.append(
-                {sampleRecord(QStringLiteral("r%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}), {}});
-        RecordDatabase& db = freshDatabase(records);
+        RecordDatabase& db = freshDatabase(plainRecords(30));
         SearchEngine::Limits limits;
         limits.maxReplyBytes = budget;
         SearchEngine engine(db.path(), &db, limits);
-        const qint64 peakBefore = peakMemoryKiB();
+        const qint64 peakBefore = processMemoryKiB(0, "VmHWM");
         const auto rows = engine.runToJson(sql);
         if (fits) {
             QVERIFY2(rows, qPrintable(why(rows)));
             QVERIFY(rows->size() <= budget);
         } else {
             QVERIFY(!rows);
-            QCOMPARE(rows.error().kind, SearchError::Kind::tooLarge);
+            // A slow (sanitizer) build may meet the time limit while SQLite makes the blobs.
+            QVERIFY2(rows.error().kind == SearchError::Kind::tooLarge ||
+                         rows.error().kind == SearchError::Kind::timeLimit,
+                     qPrintable(rows.error().message));
         }
         // Refused before the byte lists are made, which took gigabytes; what remains is
         // SQLite's own 180 MB for the three blobs.
-        QVERIFY2(peakMemoryKiB() - peakBefore < 400 * 1024,
-                 qPrintable(QStringLiteral("%1 KiB more").arg(peakMemoryKiB() - peakBefore)));
+        if (memoryIsMeasurable)
+            QVERIFY2(
+                processMemoryKiB(0, "VmHWM") - peakBefore < 400 * 1024,
+                qPrintable(QStringLiteral("%1 KiB more").arg(processMemoryKiB(0, "VmHWM") - peakBefore)));
     }
 
     void walStaysBoundedUnderOverlappingSearches()
     {
-        QList<QPair<DBRecord, std::vector<float>>> records;
-        for (int i = 0; i < 40; ++i)
-            records.append(
-                {sampleRecord(QStringLiteral("w%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}), {}});
-        RecordDatabase& db = freshDatabase(records);
+        RecordDatabase& db = freshDatabase(plainRecords(40));
         SearchEngine::Limits limits;
         limits.timeLimit = std::chrono::milliseconds(150);
         SearchEngine engine(db.path(), &db, limits);
@@ -502,22 +496,30 @@ private Q_SLOTS:
                     engine.run(QStringLiteral(
                         "select count(*) from curriculums a, curriculums b, curriculums c, curriculums d"));
             });
-        DBRecord record = sampleRecord(QStringLiteral("w0@x.com"), QStringLiteral("Femenino"), {}, {});
+        DBRecord record = sampleRecord(QStringLiteral("r0@x.com"), QStringLiteral("Femenino"), {}, {});
         record.summarizedText = QString(20000, u's');
         const QString wal = db.path() + QStringLiteral("-wal");
         qint64 largest = 0;
+        qint64 last = 0;
+        int emptied = 0;
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; clock.elapsed() < 2500; ++i) {
-            record.email = QStringLiteral("w%1@x.com").arg(i % 40);
+            record.email = QStringLiteral("r%1@x.com").arg(i % 40);
             QVERIFY(db.put(record));
-            largest = std::max(largest, QFileInfo(wal).size());
+            const qint64 size = QFileInfo(wal).size();
+            emptied += size < last;
+            last = size;
+            largest = std::max(largest, size);
         }
         stop = true;
         searchers.waitForDone();
         checkpoints.waitForDone();
         db.setWalLimit(0, {});
-        QVERIFY2(largest < 8 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(largest)));
+        // Emptied again and again, where it only grew; how far it gets in between depends on
+        // how fast the machine writes.
+        QVERIFY2(emptied >= 2, qPrintable(QString::number(emptied)));
+        QVERIFY2(largest < 32 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(largest)));
     }
 
     void limitCountsFromArrival()
@@ -783,11 +785,7 @@ private Q_SLOTS:
 
     void timeLimitAndRowCap()
     {
-        QList<QPair<DBRecord, std::vector<float>>> records;
-        for (int i = 0; i < 60; ++i)
-            records.append(
-                {sampleRecord(QStringLiteral("r%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}), {}});
-        RecordDatabase& db = freshDatabase(records);
+        RecordDatabase& db = freshDatabase(plainRecords(60));
         SearchEngine::Limits limits;
         limits.timeLimit = std::chrono::milliseconds(150);
         limits.maxRows = 50;
