@@ -4,12 +4,21 @@
 
 namespace {
 
-// An IPv4 client reaching an IPv6 socket is the same client as over IPv4.
+// An IPv4 client reaching an IPv6 socket is the same client as over IPv4. An IPv6
+// client usually holds a whole /64 and could take a fresh address for every guess, so
+// its /64 counts as one address.
 QHostAddress plain(const QHostAddress& address)
 {
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4) : address;
+    if (isV4)
+        return QHostAddress(v4);
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return address;
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        bytes[i] = 0;
+    return QHostAddress(bytes);
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 #include <QHash>
 #include <QHostAddress>
 
-// How long the answer to a refused request waits, per client address: nothing after
+// How long the answer to a refused request waits, per client address (per /64 for
+// IPv6): nothing after
 // the first refusal, then a delay that doubles with every further one up to a
 // ceiling. An address that has had no refusal for `forgetAfter` starts afresh. A
 // request that is let in changes nothing: a guesser sharing an address with a real

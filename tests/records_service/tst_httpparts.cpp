@@ -324,7 +324,7 @@ private Q_SLOTS:
         limits.first = std::chrono::milliseconds(100);
         limits.max = std::chrono::milliseconds(1'000);
         limits.forgetAfter = std::chrono::milliseconds(60'000);
-        limits.maxAddresses = 3;
+        limits.maxAddresses = 4;
         FailureThrottle throttle(limits);
         const QHostAddress guesser(QStringLiteral("192.0.2.7"));
         QList<qint64> delays;
@@ -334,6 +334,10 @@ private Q_SLOTS:
         // Others are not slowed by it; the same client over IPv6 is the same client.
         QCOMPARE(throttle.refused(QHostAddress(QStringLiteral("192.0.2.8")), 2'000).count(), 0);
         QCOMPARE(throttle.refused(QHostAddress(QStringLiteral("::ffff:192.0.2.7")), 2'000).count(), 1'000);
+        // An IPv6 client is its /64: a fresh address in it changes nothing.
+        QCOMPARE(throttle.refused(QHostAddress(QStringLiteral("2001:db8:1:2::a")), 2'000).count(), 0);
+        QCOMPARE(throttle.refused(QHostAddress(QStringLiteral("2001:db8:1:2:ffff::b")), 2'000).count(), 100);
+        QCOMPARE(throttle.refused(QHostAddress(QStringLiteral("2001:db8:1:3::a")), 2'000).count(), 0);
         // Quiet long enough, it starts afresh.
         QCOMPARE(throttle.refused(guesser, 2'000 + 60'000).count(), 0);
         // A thousand refusals later the delay is still the ceiling.
@@ -343,7 +347,7 @@ private Q_SLOTS:
         // The table is bounded: new addresses push out the longest quiet ones.
         for (int i = 0; i < 10; ++i)
             throttle.refused(QHostAddress(QStringLiteral("198.51.100.%1").arg(i)), 72'000 + i);
-        QCOMPARE(throttle.addresses(), 3);
+        QCOMPARE(throttle.addresses(), 4);
     }
 
     void loggedPaths_data()
