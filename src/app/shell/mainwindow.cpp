@@ -58,11 +58,12 @@ void MainWindow::setRecordsServiceURL(const QString& url, const QByteArray& toke
     m_recordsServiceURL = url;
     m_recordsServiceToken = token;
     m_contentView->setRecordsServiceAvailable(!url.isEmpty());
-    if (m_api) {
-        m_api->setAccessToken(token);
-        m_api->setRecordsServiceURL(url);
-    } else
+    if (!m_api) {
         makeModelIfReady();
+        return;
+    }
+    m_api->setAccessToken(token);
+    m_api->setRecordsServiceURL(url);
 }
 
 void MainWindow::makeModelIfReady()
