@@ -9,6 +9,7 @@
 #include "dropoverlay.h"
 #include "pdfdrop.h"
 #include "records_client/apirequest.h"
+#include "recordsservicenotice.h"
 #include "widgets/symbols.h"
 #include "widgets/textstyles.h"
 
@@ -83,9 +84,13 @@ ContentView::ContentView(QWidget* parent)
     m_refreshAction->setShortcuts(QKeySequence::Refresh);
     m_refreshAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(m_refreshAction);
-    // The list is loaded once at start; refreshing only leaves a trace.
-    connect(m_refreshAction, &QAction::triggered, this,
-            [] { console::line(QStringLiteral("Refresh data")); });
+    // Others may share the records service: refreshing loads the list again and
+    // merges it in, so what is on screen stays where it is.
+    connect(m_refreshAction, &QAction::triggered, this, [this] {
+        console::line(QStringLiteral("Refresh data"));
+        if (m_model)
+            m_model->reload();
+    });
 
     showDetail();
 }
@@ -154,19 +159,7 @@ QWidget* ContentView::buildSidebar()
             setSelection(nullptr);
     });
 
-    // Hidden while the records service is there, which is the usual case.
-    m_serviceNotice = new QLabel(QStringLiteral("El servicio de registros no está disponible"), sidebar);
-    m_serviceNotice->setObjectName(QStringLiteral("recordsServiceNotice"));
-    m_serviceNotice->setAccessibleName(m_serviceNotice->text());
-    m_serviceNotice->setWordWrap(true);
-    m_serviceNotice->setContentsMargins(10, 6, 10, 6);
-    QFont noticeFont = textstyles::subheadline();
-    noticeFont.setWeight(QFont::Bold);
-    m_serviceNotice->setFont(noticeFont);
-    QPalette noticePalette = m_serviceNotice->palette();
-    noticePalette.setColor(QPalette::WindowText, textstyles::secondaryText());
-    m_serviceNotice->setPalette(noticePalette);
-    m_serviceNotice->hide();
+    m_serviceNotice = new RecordsServiceNotice(sidebar);
 
     auto* layout = new QVBoxLayout(sidebar);
     layout->setContentsMargins(0, 6, 0, 0);
@@ -199,6 +192,7 @@ void ContentView::setModel(Model* model)
         return;
     m_model = model;
     m_listModel->setSourceModel(m_model);
+    m_serviceNotice->setModel(m_model);
     connect(m_model, &Model::selectedDBRecordChanged, this, &ContentView::followModelSelection);
     Q_EMIT modelCreated(m_model);
 }
@@ -216,7 +210,7 @@ APIRequest* ContentView::api() const
 
 void ContentView::setRecordsServiceAvailable(bool available)
 {
-    m_serviceNotice->setVisible(!available);
+    m_serviceNotice->setServiceAvailable(available);
 }
 
 void ContentView::showEvent(QShowEvent* event)
@@ -270,7 +264,9 @@ void ContentView::selectRowOf(const DBRecordPtr& record)
     const int row = record ? m_listModel->rowOf(record) : -1;
     QItemSelectionModel* selection = m_candidateList->selectionModel();
     if (row < 0) {
-        selection->clearSelection();
+        // The current row goes too: a list that loses its current row while it has one
+        // selects the next, which would choose a candidate nobody asked for.
+        selection->clear();
         return;
     }
     const QModelIndex index = m_listModel->index(row);

@@ -20,6 +20,7 @@ class QListView;
 class QListWidget;
 class QSplitter;
 class QStackedWidget;
+class RecordsServiceNotice;
 
 // The main window's content: a sidebar with the search entry and the stored
 // candidates, and a detail area with the chosen candidate, the search pane or the
@@ -55,8 +56,8 @@ public:
     Model* model() const { return m_model; }
     APIRequest* api() const;
     OllamaService* ollamaService() const { return m_ollama; }
-    // The sidebar's line that says the records service is not available.
-    QLabel* recordsServiceNotice() const { return m_serviceNotice; }
+    // The sidebar's word on a records service that is missing or could not be reached.
+    RecordsServiceNotice* recordsServiceNotice() const { return m_serviceNotice; }
 
     // The candidate chosen in the sidebar.
     const DBRecordPtr& selection() const { return m_selection; }
@@ -133,7 +134,7 @@ private:
     CandidateListModel* m_listModel = nullptr;
     QStackedWidget* m_detailStack = nullptr;
     QLabel* m_logo = nullptr;
-    QLabel* m_serviceNotice = nullptr;
+    RecordsServiceNotice* m_serviceNotice = nullptr;
     QPointer<CandidateDetailUIView> m_detailView;
     QPointer<QWidget> m_searchPane;
     DropOverlay* m_overlay = nullptr;

@@ -5,6 +5,7 @@
 #include "candidates/candidaterowdelegate.h"
 #include "candidates/contentview.h"
 #include "candidates/dropoverlay.h"
+#include "candidates/recordsservicenotice.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "fakerecordsservice.h"
@@ -58,7 +59,9 @@ private Q_SLOTS:
     void deleteAsksThenRemovesAtOnce();
     void cancelKeepsTheCandidate();
     void editMenuDeleteAsksToo();
-    void refreshOnlyWritesALine();
+    void refreshLoadsAgainAndMerges_data();
+    void refreshLoadsAgainAndMerges();
+    void unreachableServiceIsShownWithARetry();
     void searchEntryShowsItsPane();
     void dropOverlayFollowsThePdfDrag();
     void dropHandsOverTheFirstPdf();
@@ -378,17 +381,118 @@ void TestContentView::editMenuDeleteAsksToo()
     box->reject();
 }
 
-void TestContentView::refreshOnlyWritesALine()
+void TestContentView::refreshLoadsAgainAndMerges_data()
 {
-    loadView(numberedRows(1));
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QList<int>>("again"); // numbered rows the second list reply has
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("selection stays, a row goes, one comes")
+        << 2 << QList<int>{0, 2, 3} << QStringList{"Candidato 0", "Candidato 2", "Candidato 3"};
+    QTest::newRow("the selected row goes")
+        << 1 << QList<int>{0, 2} << QStringList{"Candidato 0", "Candidato 2"};
+    QTest::newRow("the last row, selected, goes")
+        << 2 << QList<int>{0, 1} << QStringList{"Candidato 0", "Candidato 1"};
+}
+
+// Others share the service: F5 brings their changes in without disturbing the rows,
+// the selection, or the pane (and the PDF) already shown.
+void TestContentView::refreshLoadsAgainAndMerges()
+{
+    QFETCH(int, selected);
+    QFETCH(QList<int>, again);
+    QFETCH(QStringList, after);
+    loadView(numberedRows(3));
     activate();
+    select(selected);
+    const DBRecordPtr chosen = view->model()->dbRecords().at(selected);
+    QCOMPARE(view->selection(), chosen);
+    CandidateDetailUIView* pane = view->detailView();
+    QVERIFY(pane);
+    const QList<DBRecordPtr> before = view->model()->dbRecords();
+
+    const QList<CandidateRow> all = numberedRows(4);
+    QList<CandidateRow> rows;
+    for (int n : again)
+        rows << all.at(n);
+    records->server.route("GET", "/curriculums", FakeReply::json(200, listReplyBody(rows)));
+    QSignalSpy reset(view->candidateListModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(view->candidateListModel(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(view->candidateListModel(), &QAbstractItemModel::rowsRemoved);
     console->clear();
     QTest::keyClick(view->candidateList(), Qt::Key_F5);
-    QCOMPARE(console->lines(), QStringList{QStringLiteral("Refresh data")});
+    QCOMPARE(console->lines().value(0), QStringLiteral("Refresh data"));
+    QTRY_COMPARE(view->model()->loadState(), Model::LoadState::loaded);
+    QCOMPARE(records->server.requestsTo("GET", "/curriculums").size(), 2);
+
+    QStringList names;
+    for (int row = 0; row < view->candidateListModel()->rowCount(); ++row)
+        names << view->candidateListModel()->index(row).data().toString();
+    QCOMPARE(names, after);
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(inserted.size(), again.contains(3) ? 1 : 0);
+    for (const DBRecordPtr& record : view->model()->dbRecords()) {
+        if (record->name() != QStringLiteral("Candidato 3"))
+            QVERIFY(before.contains(record)); // the very records, with what they hold
+    }
+
+    const QModelIndexList selectedRows = view->candidateList()->selectionModel()->selectedRows();
+    if (again.contains(selected)) {
+        QCOMPARE(view->selection(), chosen);
+        QCOMPARE(view->model()->selectedDBRecord(), chosen);
+        QCOMPARE(view->detailView(), pane);
+        QCOMPARE(selectedRows.size(), 1);
+        QCOMPARE(view->candidateListModel()->record(selectedRows.first().row()), chosen);
+    } else {
+        // No other row takes its place: the logo, and nothing looks selected.
+        QVERIFY(!view->selection());
+        QVERIFY(!view->model()->selectedDBRecord());
+        QCOMPARE(view->currentDetail(), view->logoView());
+        QVERIFY(selectedRows.isEmpty());
+        QTest::qWait(30);
+        QVERIFY(!view->selection());
+    }
+}
+
+void TestContentView::unreachableServiceIsShownWithARetry()
+{
+    records->server.enqueue("GET", "/curriculums", FakeReply::empty(503));
+    records->server.enqueue("GET", "/curriculums", FakeReply::empty(503).after(100));
+    records->server.route("GET", "/curriculums", FakeReply::json(200, listReplyBody(numberedRows(2))));
+    view->show();
+    model = std::make_unique<Model>(&records->api);
+    view->setModel(model.get());
+    RecordsServiceNotice* notice = view->recordsServiceNotice();
+    QTRY_VERIFY(notice->isVisible());
+    const QString unreachable =
+        QStringLiteral("No se pudo conectar con el servicio de registros en ") + records->server.baseUrl();
+    QCOMPARE(notice->text(), unreachable);
+    QCOMPARE(notice->accessibleName(), unreachable);
+    QPushButton* retry = notice->retryButton();
+    QVERIFY(retry->isVisible());
+    QVERIFY(retry->isEnabled());
+    QCOMPARE(retry->text().remove(QLatin1Char('&')), QStringLiteral("Reintentar"));
+
+    // While the retry runs the notice stays, its button disabled; it fails again.
+    retry->click();
+    QVERIFY(notice->isVisible());
+    QVERIFY(!retry->isEnabled());
+    QTRY_VERIFY(retry->isEnabled());
+    QVERIFY(notice->isVisible());
+    QCOMPARE(records->server.requestsTo("GET", "/curriculums").size(), 2);
+
+    // The service is back: the list comes, the notice goes.
+    retry->click();
+    QTRY_COMPARE(view->candidateListModel()->rowCount(), 2);
+    QVERIFY(!notice->isVisible());
+
+    // A reply the client cannot read is told apart from a service that is not there.
+    records->server.route("GET", "/curriculums", FakeReply::json(200, R"({"respuesta":[]})"));
     view->refreshAction()->trigger();
-    QCOMPARE(console->lines().size(), 2);
-    QTest::qWait(30);
-    QCOMPARE(records->server.requestsTo("GET", "/curriculums").size(), 1);
+    QTRY_VERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), QStringLiteral("El servicio de registros en ") + records->server.baseUrl() +
+                                 QStringLiteral(" respondió con datos que Quenda no entiende"));
+    QCOMPARE(view->candidateListModel()->rowCount(), 2); // the list as it was
 }
 
 void TestContentView::searchEntryShowsItsPane()

@@ -52,10 +52,15 @@ void MainWindow::setRecordsServiceURL(const QString& url)
 {
     m_recordsServiceURL = url;
     m_contentView->setRecordsServiceAvailable(!url.isEmpty());
-    if (m_api)
-        m_api->setRecordsServiceURL(url);
-    else
+    if (!m_api) {
         makeModelIfReady();
+        return;
+    }
+    m_api->setRecordsServiceURL(url);
+    // A list that could not be had from no address (or the old one) is asked for at
+    // the new one; a list already loaded is not loaded again.
+    if (!url.isEmpty() && m_model->loadState() == Model::LoadState::failed)
+        m_model->reload();
 }
 
 void MainWindow::makeModelIfReady()

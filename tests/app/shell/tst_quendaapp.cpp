@@ -5,6 +5,7 @@
 #include "app/shell/recordsservicelocator.h"
 #include "app/shell/settingsview.h"
 #include "candidates/contentview.h"
+#include "candidates/recordsservicenotice.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "llm_client/ollamaservice.h"
@@ -270,7 +271,7 @@ void TestQuendaApp::noRecordsServiceMeansNoAddress()
     // The list load fails before anything is sent, with the model's usual lines.
     QCOMPARE(console.lines(), (QStringList{QStringLiteral("❌ Failed to load resumes from API"),
                                            QStringLiteral("❌ Error type: responseProblem")}));
-    QLabel* notice = window.contentView()->recordsServiceNotice();
+    RecordsServiceNotice* notice = window.contentView()->recordsServiceNotice();
     QVERIFY(notice->isVisible());
     QCOMPARE(notice->text(), QStringLiteral("El servicio de registros no está disponible"));
     QVERIFY(!notice->accessibleName().isEmpty());
@@ -283,12 +284,16 @@ void TestQuendaApp::noRecordsServiceMeansNoAddress()
     window.api()->deleteResume(QStringLiteral("ana@correo.es"));
     QCOMPARE(console.lines().last(), QStringLiteral("Failure! Record could not be deleted"));
 
-    // The service comes (back): the notice goes and calls reach it.
+    // The service comes (back): the notice goes, the list is asked for there, and
+    // calls reach it.
     window.setRecordsServiceURL(server.baseUrl());
     QVERIFY(!notice->isVisible());
     window.api()->deleteResume(QStringLiteral("ana@correo.es"));
     QTRY_COMPARE(server.requestsTo("DELETE", "/curriculums/ana@correo.es").size(), 1);
-    QTRY_COMPARE(console.lines().last(), QStringLiteral("Resume deleted successfully from database"));
+    QTRY_VERIFY(console.lines().contains(QStringLiteral("Resume deleted successfully from database")));
+    QTRY_COMPARE(window.model()->loadState(), Model::LoadState::loaded);
+    QCOMPARE(server.requestsTo("GET", "/curriculums").size(), 1);
+    QVERIFY(!notice->isVisible());
 }
 
 void TestQuendaApp::startsWithoutAServiceWhenTheLocalOneCannotStart()
@@ -298,7 +303,7 @@ void TestQuendaApp::startsWithoutAServiceWhenTheLocalOneCannotStart()
     ConsoleCapture console;
     QuendaApp app;
     app.start();
-    QLabel* notice = app.mainWindow()->contentView()->recordsServiceNotice();
+    RecordsServiceNotice* notice = app.mainWindow()->contentView()->recordsServiceNotice();
     QTRY_VERIFY(notice->isVisible());
     QVERIFY(app.mainWindow()->api()->recordsServiceURL().isEmpty());
     QCOMPARE(console.lines().value(0), QStringLiteral("❌ Could not start the local records service: ") +
