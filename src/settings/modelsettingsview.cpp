@@ -142,12 +142,21 @@ void ModelSettingsView::showEvent(QShowEvent* event)
 void ModelSettingsView::updateLoading()
 {
     const bool loading = m_service->isLoadingModels();
+    // The error of a refresh is published before its loading flag falls.
+    if (!loading && m_loadingSeen)
+        m_refreshed = true;
+    m_loadingSeen = m_loadingSeen || loading;
     if (loading) {
         m_statusRow->setSymbol(QStringLiteral("arrow.clockwise"), textstyles::blue());
         m_statusRow->setText(QStringLiteral("Loading models..."));
-    } else {
+    } else if (m_refreshed && !m_service->modelError()) {
         m_statusRow->setSymbol(QStringLiteral("checkmark.circle.fill"), textstyles::green());
         m_statusRow->setText(QStringLiteral("Models loaded"));
+    } else {
+        // A refresh that failed, or none yet, has loaded nothing: saying so is the
+        // truth; the error row below says why.
+        m_statusRow->setSymbol(QStringLiteral("exclamationmark.triangle.fill"), textstyles::orange());
+        m_statusRow->setText(QStringLiteral("Models not loaded"));
     }
     m_statusRow->symbol()->setSpinning(loading);
     m_refreshButton->setEnabled(!loading);
