@@ -1,6 +1,7 @@
 #include "recordsserviceurl.h"
 
 #include <QSettings>
+#include <QUrl>
 
 std::optional<QString> configuredRecordsServiceURL()
 {
@@ -12,4 +13,12 @@ std::optional<QString> configuredRecordsServiceURL()
     if (stored.typeId() == QMetaType::QString && !stored.toString().trimmed().isEmpty())
         return stored.toString().trimmed();
     return std::nullopt;
+}
+
+bool isValidRecordsServiceURL(const QString& url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme();
+    return parsed.isValid() && (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
+           !parsed.host().isEmpty() && !parsed.hasQuery() && !parsed.hasFragment();
 }

@@ -11,3 +11,7 @@ inline constexpr auto defaultRecordsServiceURL = "http://127.0.0.1:8765";
 
 // The configured address, or none when the local service is to be used.
 std::optional<QString> configuredRecordsServiceURL();
+
+// Whether `url` can be the records service's base address: an absolute http or https
+// URL with a host, and nothing after the path (no query, no fragment).
+bool isValidRecordsServiceURL(const QString& url);
