@@ -1,15 +1,16 @@
 #include "contentview.h"
 
-#include "app/assets.h"
 #include "app/model.h"
 #include "candidatedetailuiview.h"
 #include "candidatelistmodel.h"
 #include "candidaterowdelegate.h"
 #include "common/console.h"
 #include "dropoverlay.h"
+#include "logoview.h"
 #include "pdfdrop.h"
 #include "records_client/apirequest.h"
 #include "recordsservicenotice.h"
+#include "settings/appsettings.h"
 #include "widgets/symbols.h"
 #include "widgets/textstyles.h"
 
@@ -73,15 +74,21 @@ ContentView::ContentView(QWidget* parent)
 
     m_overlay = new DropOverlay(this);
 
-    m_deleteAction = new QAction(QStringLiteral("Eliminar"), this);
+    m_deleteAction = new QAction(QStringLiteral("&Eliminar"), this);
     m_deleteAction->setShortcut(QKeySequence::Delete);
     // Only while the list has the focus: elsewhere Delete belongs to the focused control.
     m_deleteAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     m_candidateList->addAction(m_deleteAction);
     connect(m_deleteAction, &QAction::triggered, this, &ContentView::deleteCommand);
 
-    m_refreshAction = new QAction(QStringLiteral("Actualizar"), this);
-    m_refreshAction->setShortcuts(QKeySequence::Refresh);
+    m_refreshAction = new QAction(QStringLiteral("&Actualizar"), this);
+    // F5 on every desktop, and whatever else the platform binds Refresh to.
+    QList<QKeySequence> refreshKeys{QKeySequence(Qt::Key_F5)};
+    for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Refresh)) {
+        if (!refreshKeys.contains(key))
+            refreshKeys << key;
+    }
+    m_refreshAction->setShortcuts(refreshKeys);
     m_refreshAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(m_refreshAction);
     // Others may share the records service: refreshing loads the list again and
@@ -175,12 +182,8 @@ QWidget* ContentView::buildDetailArea()
 {
     m_detailStack = new QStackedWidget(this);
     paintWhite(m_detailStack);
-    m_logo = new QLabel(m_detailStack);
-    m_logo->setObjectName(QStringLiteral("Norcasa"));
-    m_logo->setAlignment(Qt::AlignCenter);
-    m_logo->setContentsMargins(20, 20, 20, 20);
-    m_logo->setPixmap(
-        assets::norcasaLogo(QSize(150, 150), palette().color(QPalette::Highlight), devicePixelRatioF()));
+    m_logo = new LogoView(AppSettings::shared(), m_detailStack);
+    connect(m_logo, &LogoView::modelSettingsRequested, this, &ContentView::modelSettingsRequested);
     paintWhite(m_logo);
     m_detailStack->addWidget(m_logo);
     return m_detailStack;
@@ -193,6 +196,7 @@ void ContentView::setModel(Model* model)
     m_model = model;
     m_listModel->setSourceModel(m_model);
     m_serviceNotice->setModel(m_model);
+    m_logo->setModel(m_model);
     connect(m_model, &Model::selectedDBRecordChanged, this, &ContentView::followModelSelection);
     Q_EMIT modelCreated(m_model);
 }

@@ -20,6 +20,7 @@ class QListView;
 class QListWidget;
 class QSplitter;
 class QStackedWidget;
+class LogoView;
 class RecordsServiceNotice;
 
 // The main window's content: a sidebar with the search entry and the stored
@@ -87,7 +88,7 @@ public:
     CandidateListModel* candidateListModel() const { return m_listModel; }
     CandidateDetailUIView* detailView() const { return m_detailView; }
     QWidget* searchPane() const { return m_searchPane; }
-    QLabel* logoView() const { return m_logo; }
+    LogoView* logoView() const { return m_logo; }
     QWidget* currentDetail() const;
     DropOverlay* dropOverlay() const { return m_overlay; }
     QSplitter* splitter() const { return m_splitter; }
@@ -98,6 +99,8 @@ Q_SIGNALS:
     // The view is on screen for the first time: the moment to make its model and client.
     void firstShown();
     void modelCreated(Model* model);
+    // The first steps shown with the logo ask for the model settings.
+    void modelSettingsRequested();
     // The first PDF item of a drop, read; the intake takes it from here.
     void pdfDropped(const QByteArray& bytes);
 
@@ -133,7 +136,7 @@ private:
     QListView* m_candidateList = nullptr;
     CandidateListModel* m_listModel = nullptr;
     QStackedWidget* m_detailStack = nullptr;
-    QLabel* m_logo = nullptr;
+    LogoView* m_logo = nullptr;
     RecordsServiceNotice* m_serviceNotice = nullptr;
     QPointer<CandidateDetailUIView> m_detailView;
     QPointer<QWidget> m_searchPane;

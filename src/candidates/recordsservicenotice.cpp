@@ -55,7 +55,7 @@ RecordsServiceNotice::RecordsServiceNotice(QWidget* parent)
     layout->setSpacing(6);
     layout->addWidget(m_label);
     layout->addWidget(m_retry, 0, Qt::AlignLeft);
-    update();
+    showState();
 }
 
 void RecordsServiceNotice::setModel(Model* model)
@@ -73,7 +73,7 @@ void RecordsServiceNotice::setServiceAvailable(bool available)
     if (available)
         m_failed = false;
     m_available = available;
-    update();
+    showState();
 }
 
 QString RecordsServiceNotice::text() const
@@ -94,10 +94,10 @@ void RecordsServiceNotice::follow()
     case Model::LoadState::loading:
         break;
     }
-    update();
+    showState();
 }
 
-void RecordsServiceNotice::update()
+void RecordsServiceNotice::showState()
 {
     const bool failed = m_available && m_failed && m_model;
     if (!m_available)

@@ -34,7 +34,7 @@ public:
 
 private:
     void follow();
-    void update();
+    void showState();
 
     QPointer<Model> m_model;
     bool m_available = true;

@@ -5,11 +5,13 @@
 #include "candidates/candidaterowdelegate.h"
 #include "candidates/contentview.h"
 #include "candidates/dropoverlay.h"
+#include "candidates/logoview.h"
 #include "candidates/recordsservicenotice.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "fakerecordsservice.h"
 #include "records_client/apirequest.h"
+#include "settings/appsettings.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -48,6 +50,7 @@ private Q_SLOTS:
     void cleanup();
     void takesTheModelItIsGiven();
     void emptyListShowsLogo();
+    void logoShowsTheFirstSteps();
     void listFollowsLoadsAppendsAndDeletions();
     void emojiByGender_data();
     void emojiByGender();
@@ -161,12 +164,63 @@ void TestContentView::emptyListShowsLogo()
     QCOMPARE(view->searchEntry()->count(), 1);
     QCOMPARE(view->searchEntry()->item(0)->text(), QStringLiteral("Buscar"));
     QCOMPARE(view->currentDetail(), view->logoView());
-    QVERIFY(!view->logoView()->pixmap().isNull());
-    QCOMPARE(view->logoView()->pixmap().deviceIndependentSize().toSize(), QSize(150, 150));
+    QVERIFY(!view->logoView()->image()->pixmap().isNull());
+    QCOMPARE(view->logoView()->image()->pixmap().deviceIndependentSize().toSize(), QSize(150, 150));
     bool header = false;
     for (QLabel* label : view->findChildren<QLabel*>())
         header |= label->text() == QStringLiteral("Candidatos");
     QVERIFY(header);
+}
+
+void TestContentView::logoShowsTheFirstSteps()
+{
+    AppSettings& settings = AppSettings::shared();
+    settings.setSelectedLLMModel(QStringLiteral("llama3.2:latest"));
+    settings.setSelectedEmbeddingModel(std::nullopt);
+    records->server.route("GET", "/curriculums", FakeReply::json(200, listReplyBody({})).after(100));
+    view->show();
+    LogoView* logo = view->logoView();
+    QCOMPARE(view->currentDetail(), logo);
+
+    // One model missing is enough to say what Quenda needs, and where to choose it.
+    QVERIFY(logo->modelsHint()->isVisible());
+    QCOMPARE(logo->modelsHint()->text(), LogoView::modelsNeededText());
+    QVERIFY(logo->modelsHint()->text().contains(QStringLiteral("servidor Ollama y dos modelos")));
+    QVERIFY(logo->modelSettingsButton()->isVisible());
+    QSignalSpy asked(view.get(), &ContentView::modelSettingsRequested);
+    QTest::mouseClick(logo->modelSettingsButton(), Qt::LeftButton);
+    QCOMPARE(asked.size(), 1);
+    // No list yet: nothing said about it.
+    QVERIFY(!logo->emptyListHint()->isVisible());
+
+    model = std::make_unique<Model>(&records->api);
+    view->setModel(model.get());
+    QCOMPARE(model->loadState(), Model::LoadState::loading);
+    QVERIFY(!logo->emptyListHint()->isVisible()); // an empty list only once it is known
+    QTRY_VERIFY(logo->emptyListHint()->isVisible());
+    QVERIFY(logo->emptyListHint()->text().contains(QStringLiteral("Abrir currículum...")));
+
+    settings.setSelectedEmbeddingModel(QStringLiteral("nomic-embed-text:latest"));
+    QVERIFY(!logo->modelsHint()->isVisible());
+    QVERIFY(!logo->modelSettingsButton()->isVisible());
+    QVERIFY(logo->emptyListHint()->isVisible());
+
+    model->appendRecord(makeRecord(candidate(QStringLiteral("Ana"), QStringLiteral("P"),
+                                             QStringLiteral("ana@correo.es")),
+                                   &records->api));
+    QVERIFY(!logo->emptyListHint()->isVisible());
+    QVERIFY(!logo->image()->pixmap().isNull());
+
+    // A list that could not be had is not called empty: the sidebar says what failed.
+    records->server.route("GET", "/curriculums", FakeReply::empty(503));
+    model->setSelectedDBRecord(model->dbRecords().first());
+    model->deleteSelectedRecord();
+    QVERIFY(logo->emptyListHint()->isVisible());
+    model->reload();
+    QTRY_COMPARE(model->loadState(), Model::LoadState::failed);
+    QVERIFY(!logo->emptyListHint()->isVisible());
+    settings.setSelectedLLMModel(std::nullopt);
+    settings.setSelectedEmbeddingModel(std::nullopt);
 }
 
 void TestContentView::listFollowsLoadsAppendsAndDeletions()
@@ -368,7 +422,7 @@ void TestContentView::editMenuDeleteAsksToo()
 {
     loadView(numberedRows(2));
     select(1);
-    QCOMPARE(view->deleteAction()->text(), QStringLiteral("Eliminar"));
+    QCOMPARE(view->deleteAction()->text(), QStringLiteral("&Eliminar"));
     QCOMPARE(view->deleteAction()->shortcut(), QKeySequence(QKeySequence::Delete));
     view->deleteAction()->trigger();
     QVERIFY(view->alertIsShowing());

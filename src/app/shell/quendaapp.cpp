@@ -6,12 +6,11 @@
 #include "common/console.h"
 #include "common/terminationsignals.h"
 #include "mainwindow.h"
+#include "qttranslations.h"
 #include "records_client/recordsserviceurl.h"
 #include "recordsservicelocator.h"
 #include "settings/appsettings.h"
-#include "settings/modelsettingsview.h"
-#include "settings/ollamasettingsview.h"
-#include "settingsview.h"
+#include "settingswindow.h"
 
 #include <cstdio>
 #include <QApplication>
@@ -127,6 +126,7 @@ int QuendaApp::main(int argc, char** argv)
     }
 
     QApplication application(argc, argv);
+    qttranslations::installSpanish(&application);
     QApplication::setWindowIcon(assets::applicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("quenda"));
     // SIGTERM and SIGINT end the event loop like the Quit command, so the local records
@@ -146,6 +146,7 @@ QuendaApp::QuendaApp(QObject* parent)
 {
     connect(m_mainWindow, &MainWindow::aboutRequested, this, &QuendaApp::showAbout);
     connect(m_mainWindow, &MainWindow::settingsRequested, this, &QuendaApp::showSettings);
+    connect(m_mainWindow, &MainWindow::modelSettingsRequested, this, &QuendaApp::showModelSettings);
 }
 
 QuendaApp::~QuendaApp()
@@ -186,27 +187,19 @@ void QuendaApp::showAbout()
     m_about->activateWindow();
 }
 
+SettingsWindow* QuendaApp::settingsWindowMade()
+{
+    if (!m_settingsWindow)
+        m_settingsWindow = new SettingsWindow;
+    return m_settingsWindow;
+}
+
 void QuendaApp::showSettings()
 {
-    if (!m_settingsWindow) {
-        m_settingsWindow = new QWidget(nullptr, Qt::Window);
-        m_settingsWindow->setAttribute(Qt::WA_QuitOnClose, false);
-        m_settingsView = new SettingsView(m_settingsWindow);
-        m_settingsView->setGeneralPane(new OllamaSettingsView);
-        // The model pane's client is its own, with a network manager of its own.
-        m_settingsView->setModelPane(new ModelSettingsView);
-        auto* layout = new QVBoxLayout(m_settingsWindow);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(m_settingsView);
-        layout->setSizeConstraint(QLayout::SetFixedSize);
-        // Like a preferences window: titled after the tab it shows.
-        auto follow = [this](int index) { m_settingsWindow->setWindowTitle(m_settingsView->tabText(index)); };
-        connect(m_settingsView, &QTabWidget::currentChanged, m_settingsWindow, follow);
-        follow(m_settingsView->currentIndex());
-    }
-    if (!m_settingsWindow->isVisible())
-        m_settingsView->setCurrentIndex(SettingsView::general);
-    m_settingsWindow->show();
-    m_settingsWindow->raise();
-    m_settingsWindow->activateWindow();
+    settingsWindowMade()->showOrRaise();
+}
+
+void QuendaApp::showModelSettings()
+{
+    settingsWindowMade()->showTab(SettingsView::model);
 }
