@@ -11,8 +11,10 @@
 #include "recordsservicelocator.h"
 #include "settings/appsettings.h"
 #include "settingswindow.h"
+#include "singleinstance.h"
 
 #include <cstdio>
+#include <memory>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QVBoxLayout>
@@ -135,9 +137,23 @@ int QuendaApp::main(int argc, char** argv)
     QObject::connect(&terminationSignals, &TerminationSignals::received, &application,
                      &QCoreApplication::quit);
     terminationSignals.install();
-    QuendaApp quenda;
-    quenda.start(commandLine.files);
-    return application.exec();
+    // A second launch hands its résumé to the first and ends; only the first makes
+    // the window and the records service.
+    std::unique_ptr<QuendaApp> quenda;
+    SingleInstance instance;
+    QObject::connect(&instance, &SingleInstance::handedOver, &application, [] { QCoreApplication::exit(0); });
+    QObject::connect(&instance, &SingleInstance::becamePrimary, &application, [&quenda, &commandLine] {
+        quenda = std::make_unique<QuendaApp>();
+        quenda->start(commandLine.files);
+    });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &application, [&quenda](const QString& file) {
+        if (quenda)
+            quenda->activate(file);
+    });
+    instance.start(commandLine.files);
+    const int code = application.exec();
+    quenda.reset();
+    return code;
 }
 
 QuendaApp::QuendaApp(QObject* parent)
@@ -176,6 +192,20 @@ void QuendaApp::start(const QStringList& files)
 
     if (!files.isEmpty())
         m_mainWindow->contentView()->takeInPdfFile(files.first());
+}
+
+void QuendaApp::activate(const QString& file)
+{
+    if (file.isEmpty())
+        console::line(QStringLiteral("ℹ️ Another launch of Quenda brought this window forward"));
+    else
+        console::line(QStringLiteral("ℹ️ Taking in a résumé from another launch: ") + file);
+    m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+    if (!file.isEmpty())
+        m_mainWindow->contentView()->takeInPdfFile(file);
 }
 
 void QuendaApp::showAbout()

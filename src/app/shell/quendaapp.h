@@ -56,6 +56,9 @@ public:
     SettingsWindow* settingsWindow() const { return m_settingsWindow; }
     SettingsView* settingsView() const { return m_settingsWindow ? m_settingsWindow->view() : nullptr; }
 
+    // Another launch asked for the window: brings it forward and takes in `file`, a
+    // résumé, when there is one.
+    void activate(const QString& file);
     void showAbout();
     // The settings window, on "General" unless it is open already.
     void showSettings();

@@ -1,0 +1,181 @@
+#include "singleinstance.h"
+
+#include "common/console.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+// A launch that loses the race to listen looks for the winner once more, then runs on
+// its own rather than not at all.
+constexpr int maximumAttempts = 2;
+
+bool peerIsThisUser(const QLocalSocket* socket)
+{
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == ::getuid();
+}
+
+} // namespace
+
+QString SingleInstance::defaultSocketPath()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        return {};
+    return QDir(folder).filePath(QStringLiteral("quenda.socket"));
+}
+
+SingleInstance::SingleInstance(QString socketPath, QObject* parent)
+    : QObject(parent)
+    , m_path(std::move(socketPath))
+{}
+
+SingleInstance::~SingleInstance()
+{
+    // The server removes its socket file as it closes.
+    if (m_server)
+        m_server->close();
+}
+
+bool SingleInstance::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+void SingleInstance::start(const QStringList& files)
+{
+    m_message = QByteArray(greeting.data(), greeting.size());
+    if (!files.isEmpty())
+        m_message += QFileInfo(files.first()).absoluteFilePath().toUtf8();
+    m_message += '\n';
+    if (m_path.isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            console::line(QStringLiteral("ℹ️ No runtime folder: this Quenda runs without checking for another"));
+            becomePrimary();
+        });
+        return;
+    }
+    // Qt reports a missing socket from within the connect call: keep the answer for
+    // the event loop, as promised.
+    QTimer::singleShot(0, this, &SingleInstance::connectToRunning);
+}
+
+void SingleInstance::connectToRunning()
+{
+    ++m_attempts;
+    auto* socket = new QLocalSocket(this);
+    m_client = socket;
+    connect(socket, &QLocalSocket::connected, this, [this, socket] {
+        socket->write(m_message);
+        // Written out before the connection closes.
+        socket->disconnectFromServer();
+    });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+        socket->deleteLater();
+        if (m_decided)
+            return;
+        m_decided = true;
+        Q_EMIT handedOver();
+    });
+    connect(socket, &QLocalSocket::errorOccurred, this, [this, socket](QLocalSocket::LocalSocketError error) {
+        if (socket->state() == QLocalSocket::ConnectedState || m_decided)
+            return;
+        socket->deleteLater();
+        switch (error) {
+        case QLocalSocket::ServerNotFoundError:
+            listen();
+            return;
+        case QLocalSocket::ConnectionRefusedError:
+            // A socket file that nobody listens on: left by an instance that crashed.
+            QLocalServer::removeServer(m_path);
+            listen();
+            return;
+        default:
+            console::line(QStringLiteral("ℹ️ Could not reach another Quenda at ") + m_path +
+                          QStringLiteral(": ") + socket->errorString());
+            becomePrimary();
+            return;
+        }
+    });
+    socket->connectToServer(m_path);
+}
+
+void SingleInstance::listen()
+{
+    if (!m_server) {
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    }
+    if (m_server->listen(m_path)) {
+        becomePrimary();
+        return;
+    }
+    if (m_server->serverError() == QAbstractSocket::AddressInUseError && m_attempts < maximumAttempts) {
+        // Another launch began listening in the meantime: it is the one to hand over to.
+        connectToRunning();
+        return;
+    }
+    console::line(QStringLiteral("ℹ️ Could not listen at ") + m_path + QStringLiteral(": ") +
+                  m_server->errorString() + QStringLiteral("; this Quenda runs on its own"));
+    becomePrimary();
+}
+
+void SingleInstance::becomePrimary()
+{
+    if (m_decided)
+        return;
+    m_decided = true;
+    Q_EMIT becamePrimary();
+}
+
+void SingleInstance::accept()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsThisUser(socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
+        readMessage(socket);
+    }
+}
+
+void SingleInstance::readMessage(QLocalSocket* socket)
+{
+    static constexpr char buffered[] = "quendaMessage";
+    const QByteArray message = socket->property(buffered).toByteArray() + socket->readAll();
+    if (message.size() > maximumMessageSize) {
+        socket->abort();
+        return;
+    }
+    if (message.count('\n') < 2) {
+        socket->setProperty(buffered, message);
+        return;
+    }
+    socket->disconnectFromServer();
+    const QByteArray head(greeting.data(), greeting.size());
+    if (!message.startsWith(head))
+        return;
+    const qsizetype end = message.indexOf('\n', head.size());
+    QString file = QString::fromUtf8(message.mid(head.size(), end - head.size()));
+    // The sender makes the path absolute; anything else is not a file it was given.
+    if (!QDir::isAbsolutePath(file))
+        file.clear();
+    Q_EMIT activationRequested(file);
+}
