@@ -8,6 +8,7 @@
 #include "widgets/symbollabel.h"
 #include "widgets/textstyles.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,12 +81,16 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     examples->setObjectName(QStringLiteral("examplesSection"));
     examples->rows()->addWidget(formparts::headline(QStringLiteral("Examples"), examples));
     const QFont exampleFont = textstyles::subheadline();
+    // One column for the titles, as wide as the widest in the desktop's font.
+    int titleWidth = exampleTitleWidth;
+    for (const SettingsURLExample& example : settingsURLExamples())
+        titleWidth = qMax(titleWidth, QFontMetrics(exampleFont).horizontalAdvance(example.title) + 2);
     for (const SettingsURLExample& example : settingsURLExamples()) {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
         QLabel* title =
             formparts::label(example.title, exampleFont, textstyles::formSecondaryText(), examples);
-        title->setFixedWidth(exampleTitleWidth);
+        title->setFixedWidth(titleWidth);
         line->addWidget(title);
         line->addWidget(formparts::label(example.url, textstyles::monospaced(exampleFont),
                                          textstyles::formSecondaryText(), examples));
