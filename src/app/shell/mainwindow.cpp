@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "app/model.h"
+#include "candidates/candidatedetailuiview.h"
 #include "candidates/contentview.h"
 #include "llm_client/ollamaservice.h"
 #include "records_client/apirequest.h"
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkAccessManager>
+#include <QSplitter>
 #include <QStandardPaths>
 
 MainWindow::MainWindow(QWidget* parent)
@@ -50,6 +52,8 @@ MainWindow::MainWindow(QWidget* parent)
 
     connect(m_contentView, &ContentView::modelSettingsRequested, this, &MainWindow::modelSettingsRequested);
 
+    fitMinimumSize();
+
     connect(m_contentView, &ContentView::firstShown, this, [this] {
         m_viewShown = true;
         m_ollamaNetwork = new QNetworkAccessManager(this);
@@ -82,6 +86,17 @@ void MainWindow::makeModelIfReady()
     m_api = new APIRequest(m_recordsNetwork, *m_recordsServiceURL, this);
     m_model = new Model(m_api, this);
     m_contentView->setModel(m_model);
+}
+
+void MainWindow::fitMinimumSize()
+{
+    // Measured on a pane of no one in particular: it is never shown and fetches nothing.
+    const CandidateDetailUIView probe(DBRecordRepresentation::create({}));
+    const QSize detail = probe.minimumSizeHint();
+    const int width =
+        ContentView::sidebarMinimumWidth + m_contentView->splitter()->handleWidth() + detail.width();
+    const int height = menuBar()->sizeHint().height() + detail.height();
+    setMinimumSize(qMax(width, minimumSizeHint().width()), qMax(height, minimumSizeHint().height()));
 }
 
 void MainWindow::openResume()

@@ -63,6 +63,8 @@ Q_SIGNALS:
 
 private:
     void makeModelIfReady();
+    // Small enough for any screen, large enough for the detail pane's whole tab control.
+    void fitMinimumSize();
 
     ContentView* m_contentView;
     bool m_viewShown = false;

@@ -6,9 +6,11 @@
 #include "app/shell/qttranslations.h"
 #include "app/shell/settingsview.h"
 #include "app/shell/settingswindow.h"
+#include "candidates/candidatedetailuiview.h"
 #include "candidates/contentview.h"
 #include "candidates/logoview.h"
 #include "candidates/recordsservicenotice.h"
+#include "candidates/segmentedcontrol.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "llm_client/ollamaservice.h"
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
@@ -42,6 +45,7 @@ private Q_SLOTS:
     void mainWindowAndMenus();
     void aboutDialog();
     void openCommandTakesInTheChosenFile();
+    void smallestWindowShowsTheWholeTabControl();
     void qtSpeaksSpanish();
     void settingsWindow();
     void settingsWindowClosesWithItsKeys_data();
@@ -198,6 +202,48 @@ void TestQuendaApp::openCommandTakesInTheChosenFile()
     window.openDialog()->reject();
     QTest::qWait(30);
     QCOMPARE(dropped.size(), 1);
+}
+
+void TestQuendaApp::smallestWindowShowsTheWholeTabControl()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.route("GET", "/curriculums",
+                 FakeReply::json(200,
+                                 R"({"response":[{"name":"Ana","profession":"P","email":"ana@correo.es",)"
+                                 R"("summarizedText":"S","jsonCVData":{"gender":"Femenino","softSkills":[],)"
+                                 R"("techSkills":[],"languages":[]}}]})"));
+    server.route("GET", "/curriculums/ana@correo.es/file", FakeReply::json(200, R"({"file":[]})"));
+    MainWindow window;
+    QVERIFY(window.minimumWidth() > ContentView::sidebarMinimumWidth);
+    window.resize(window.minimumSize());
+    window.setRecordsServiceURL(server.baseUrl());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.model()->dbRecords().size(), 1);
+    window.model()->setSelectedDBRecord(window.model()->dbRecords().first());
+    CandidateDetailUIView* detail = window.contentView()->detailView();
+    QVERIFY(detail);
+    QApplication::processEvents();
+    QCOMPARE(window.size(), window.minimumSize());
+
+    // The main tabs and the tabs of the pages under them, each whole inside the window.
+    const QList<QWidget*> tabs{static_cast<QWidget*>(detail->mainTabs()), static_cast<QWidget*>(detail->extractTabs()),
+                               static_cast<QWidget*>(detail->correoTabs())};
+    for (int page = 0; page < 4; ++page) {
+        detail->setMainTagType(mainTagTypes(page));
+        QApplication::processEvents();
+        for (QWidget* control : tabs) {
+            if (!control->isVisible())
+                continue;
+            const QRect inWindow(control->mapTo(&window, QPoint(0, 0)), control->size());
+            QVERIFY2(window.rect().contains(inWindow), qPrintable(QString::number(page)));
+            QVERIFY(control->width() >= control->sizeHint().width());
+            const QRect inDetail(control->mapTo(detail, QPoint(0, 0)), control->size());
+            QVERIFY(detail->rect().contains(inDetail));
+        }
+    }
+    QVERIFY(window.contentView()->splitter()->widget(0)->width() >= ContentView::sidebarMinimumWidth);
 }
 
 void TestQuendaApp::qtSpeaksSpanish()
