@@ -64,6 +64,15 @@ public:
     void rebuildCatalogues();
     // Removes the selected résumé, found by identity, and clears the selection.
     void deleteSelectedRecord();
+    // Puts a résumé (back) at `index`, or at the end when the list is shorter now.
+    void insertRecord(qsizetype index, const DBRecordPtr& record);
+    // Removes the résumé with this identity, if listed; a selection of it is cleared.
+    void removeRecord(const DBRecordPtr& record);
+
+    // E-mail addresses whose last store failed: the service does not hold what the list
+    // shows under them. Marked until a store of the same address succeeds.
+    bool isNotStored(const QString& email) const { return m_notStoredEmails.contains(email); }
+    void setNotStored(const QString& email, bool notStored);
 
     // Index of the record with this identity, or -1.
     qsizetype indexOf(const DBRecordPtr& record) const;
@@ -79,12 +88,14 @@ Q_SIGNALS:
     void softSkillsChanged();
     void languagesChanged();
     void loadStateChanged();
+    void notStoredChanged(const QString& email);
 
 private:
     void load(bool merging);
     void merge(const QList<DBRecordPtr>& listed);
     void removeRecordsAt(const QList<qsizetype>& indexes);
     void setLoadState(LoadState state, std::optional<APIError> error = std::nullopt);
+    void removeAt(qsizetype index);
 
     QPointer<APIRequest> m_api;
     QList<DBRecordPtr> m_dbRecords;
@@ -98,4 +109,5 @@ private:
     LoadState m_loadState = LoadState::notLoaded;
     std::optional<APIError> m_loadError;
     QSet<QUuid> m_listed; // records the service has listed at least once
+    QSet<QString> m_notStoredEmails;
 };

@@ -6,8 +6,8 @@
 #include "intake/resumetext.h"
 #include "pdfkitview.h"
 #include "prettyjson.h"
-#include "segmentedcontrol.h"
 #include "widgets/progressspinner.h"
+#include "widgets/segmentedcontrol.h"
 #include "widgets/symbols.h"
 #include "widgets/textstyles.h"
 

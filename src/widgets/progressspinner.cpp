@@ -20,6 +20,12 @@ QSize ProgressSpinner::sizeHint() const
     return {m_diameter, m_diameter};
 }
 
+void ProgressSpinner::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
 void ProgressSpinner::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -30,7 +36,7 @@ void ProgressSpinner::paintEvent(QPaintEvent*)
                      side - pen);
     painter.setPen(QPen(QColor(0, 0, 0, 30), pen));
     painter.drawEllipse(box);
-    painter.setPen(QPen(QColor(0x6e, 0x6e, 0x73), pen, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(m_color, pen, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(box, -m_angle * 16, 100 * 16);
 }
 

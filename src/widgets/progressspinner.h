@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QTimer>
 #include <QWidget>
 
@@ -11,6 +12,8 @@ public:
     explicit ProgressSpinner(int diameter = 28, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    // The arc's colour; grey by default, white on a dark backdrop.
+    void setColor(const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -21,4 +24,5 @@ private:
     QTimer m_timer;
     int m_diameter;
     int m_angle = 0;
+    QColor m_color{0x6e, 0x6e, 0x73};
 };

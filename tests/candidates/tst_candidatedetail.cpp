@@ -2,13 +2,13 @@
 #include "candidates/candidatedetailuiview.h"
 #include "candidates/pdfkitview.h"
 #include "candidates/prettyjson.h"
-#include "candidates/segmentedcontrol.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "fakerecordsservice.h"
 #include "intake/prompts.h"
 #include "intake/resumetext.h"
 #include "records_client/apirequest.h"
+#include "widgets/segmentedcontrol.h"
 
 #include <QAbstractButton>
 #include <QLabel>

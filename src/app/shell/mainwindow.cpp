@@ -5,6 +5,7 @@
 #include "candidates/contentview.h"
 #include "llm_client/ollamaservice.h"
 #include "records_client/apirequest.h"
+#include "search/searchpane.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +19,7 @@
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , m_contentView(new ContentView(this))
+    , m_searchNetwork(new QNetworkAccessManager(this))
 {
     setWindowTitle(QStringLiteral("Quenda"));
     setObjectName(QStringLiteral("main"));
@@ -44,6 +46,9 @@ MainWindow::MainWindow(QWidget* parent)
 
     m_viewMenu = menuBar()->addMenu(QStringLiteral("&Ver"));
     m_viewMenu->addAction(m_contentView->refreshAction());
+
+    m_contentView->setSearchPaneFactory(
+        [this](Model* model, QWidget* parent) { return makeSearchPane(model, m_searchNetwork, parent); });
 
     m_helpMenu = menuBar()->addMenu(QStringLiteral("Ay&uda"));
     m_aboutAction = m_helpMenu->addAction(QStringLiteral("&Acerca de Quenda..."));

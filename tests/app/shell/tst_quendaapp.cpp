@@ -10,7 +10,7 @@
 #include "candidates/contentview.h"
 #include "candidates/logoview.h"
 #include "candidates/recordsservicenotice.h"
-#include "candidates/segmentedcontrol.h"
+#include "widgets/segmentedcontrol.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "llm_client/ollamaservice.h"
