@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/dbrecordrepresentation.h"
+#include "records_client/apirequest.h"
 
 #include <optional>
 #include <QHash>
@@ -10,8 +11,6 @@
 #include <QSet>
 #include <QStringList>
 #include <QUuid>
-
-#include "records_client/apirequest.h"
 
 // The application's one shared state: the stored résumés, the selection and the
 // three skill catalogues built from them.

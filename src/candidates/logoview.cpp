@@ -92,8 +92,8 @@ void LogoView::changeEvent(QEvent* event)
 
 void LogoView::paintLogo()
 {
-    m_image->setPixmap(
-        assets::norcasaLogo(QSize(logoSide, logoSide), palette().color(QPalette::Highlight), devicePixelRatioF()));
+    m_image->setPixmap(assets::norcasaLogo(QSize(logoSide, logoSide), palette().color(QPalette::Highlight),
+                                           devicePixelRatioF()));
 }
 
 void LogoView::updateHints()
@@ -102,6 +102,7 @@ void LogoView::updateHints()
     m_modelsHint->setVisible(needsModels);
     m_modelSettings->setVisible(needsModels);
     // Only a list known to be empty: not while it loads, nor when it could not be had.
-    const bool empty = m_model && m_model->loadState() == Model::LoadState::loaded && m_model->dbRecords().isEmpty();
+    const bool empty =
+        m_model && m_model->loadState() == Model::LoadState::loaded && m_model->dbRecords().isEmpty();
     m_emptyListHint->setVisible(empty);
 }

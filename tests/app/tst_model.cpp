@@ -30,11 +30,12 @@ QByteArray listOf(const QStringList& people)
     for (const QString& person : people) {
         if (out.size() > 13)
             out += ',';
-        out += QStringLiteral(R"({"name":"%1","profession":"P","email":"%1@correo.es","summarizedText":"S",)"
-                              R"("jsonCVData":{"gender":"Femenino","softSkills":[],"techSkills":["%1-skill"],)"
-                              R"("languages":[]}})")
-                   .arg(person)
-                   .toUtf8();
+        out +=
+            QStringLiteral(R"({"name":"%1","profession":"P","email":"%1@correo.es","summarizedText":"S",)"
+                           R"("jsonCVData":{"gender":"Femenino","softSkills":[],"techSkills":["%1-skill"],)"
+                           R"("languages":[]}})")
+                .arg(person)
+                .toUtf8();
     }
     return out + "]}";
 }

@@ -206,9 +206,9 @@ void TestContentView::logoShowsTheFirstSteps()
     QVERIFY(!logo->modelSettingsButton()->isVisible());
     QVERIFY(logo->emptyListHint()->isVisible());
 
-    model->appendRecord(makeRecord(candidate(QStringLiteral("Ana"), QStringLiteral("P"),
-                                             QStringLiteral("ana@correo.es")),
-                                   &records->api));
+    model->appendRecord(
+        makeRecord(candidate(QStringLiteral("Ana"), QStringLiteral("P"), QStringLiteral("ana@correo.es")),
+                   &records->api));
     QVERIFY(!logo->emptyListHint()->isVisible());
     QVERIFY(!logo->image()->pixmap().isNull());
 

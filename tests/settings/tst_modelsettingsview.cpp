@@ -1,16 +1,16 @@
 // The model selection pane, shown offscreen, against the fake Ollama server.
 #include "fakeollamaserver.h"
-#include "refusingurl.h"
 #include "llm_client/ollamaservice.h"
+#include "refusingurl.h"
 #include "settings/appsettings.h"
 #include "settings/capabilitybadge.h"
 #include "settings/modeldetailview.h"
 #include "settings/modelpicker.h"
 #include "settings/modelrolesection.h"
 #include "settings/modelsettingsview.h"
-#include "widgets/textstyles.h"
 #include "widgets/symbollabel.h"
 #include "widgets/symbolview.h"
+#include "widgets/textstyles.h"
 
 #include <memory>
 #include <QApplication>

@@ -147,10 +147,11 @@ int QuendaApp::main(int argc, char** argv)
         quenda = std::make_unique<QuendaApp>();
         quenda->start(commandLine.files);
     });
-    QObject::connect(&instance, &SingleInstance::activationRequested, &application, [&quenda](const QString& file) {
-        if (quenda)
-            quenda->activate(file);
-    });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &application,
+                     [&quenda](const QString& file) {
+                         if (quenda)
+                             quenda->activate(file);
+                     });
     instance.start(commandLine.files);
     const int code = application.exec();
     quenda.reset();

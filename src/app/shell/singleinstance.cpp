@@ -8,7 +8,6 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QTimer>
-
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -63,7 +62,8 @@ void SingleInstance::start(const QStringList& files)
     m_message += '\n';
     if (m_path.isEmpty()) {
         QTimer::singleShot(0, this, [this] {
-            console::line(QStringLiteral("ℹ️ No runtime folder: this Quenda runs without checking for another"));
+            console::line(
+                QStringLiteral("ℹ️ No runtime folder: this Quenda runs without checking for another"));
             becomePrimary();
         });
         return;

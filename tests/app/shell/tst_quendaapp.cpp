@@ -1,22 +1,22 @@
 #include "app/model.h"
 #include "app/shell/aboutdialog.h"
 #include "app/shell/mainwindow.h"
+#include "app/shell/qttranslations.h"
 #include "app/shell/quendaapp.h"
 #include "app/shell/recordsservicelocator.h"
-#include "app/shell/qttranslations.h"
 #include "app/shell/settingsview.h"
 #include "app/shell/settingswindow.h"
 #include "candidates/candidatedetailuiview.h"
 #include "candidates/contentview.h"
 #include "candidates/logoview.h"
 #include "candidates/recordsservicenotice.h"
-#include "widgets/segmentedcontrol.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "llm_client/ollamaservice.h"
 #include "records_client/apirequest.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
+#include "widgets/segmentedcontrol.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,10 +25,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSplitter>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
@@ -228,7 +228,8 @@ void TestQuendaApp::smallestWindowShowsTheWholeTabControl()
     QCOMPARE(window.size(), window.minimumSize());
 
     // The main tabs and the tabs of the pages under them, each whole inside the window.
-    const QList<QWidget*> tabs{static_cast<QWidget*>(detail->mainTabs()), static_cast<QWidget*>(detail->extractTabs()),
+    const QList<QWidget*> tabs{static_cast<QWidget*>(detail->mainTabs()),
+                               static_cast<QWidget*>(detail->extractTabs()),
                                static_cast<QWidget*>(detail->correoTabs())};
     for (int page = 0; page < 4; ++page) {
         detail->setMainTagType(mainTagTypes(page));

@@ -104,12 +104,16 @@ void TestSettingsFit::everythingShowsWhole_data()
     QTest::addColumn<bool>("serverDown");
     for (const qreal scale : {1.0, 1.25}) {
         const QByteArray size = scale == 1.0 ? "font 1x" : "font 1.25x";
-        QTest::newRow(QByteArray(size + ", General").constData()) << scale << int(SettingsView::general) << false << false;
+        QTest::newRow(QByteArray(size + ", General").constData())
+            << scale << int(SettingsView::general) << false << false;
         // Both pickers with their detail panels: the tallest the pane gets with a server.
-        QTest::newRow(QByteArray(size + ", Model, both chosen").constData()) << scale << int(SettingsView::model) << true << false;
+        QTest::newRow(QByteArray(size + ", Model, both chosen").constData())
+            << scale << int(SettingsView::model) << true << false;
         // The models of an earlier refresh, and the error of the last one.
-        QTest::newRow(QByteArray(size + ", Model, chosen then failed").constData()) << scale << int(SettingsView::model) << true << true;
-        QTest::newRow(QByteArray(size + ", Model, no server").constData()) << scale << int(SettingsView::model) << false << true;
+        QTest::newRow(QByteArray(size + ", Model, chosen then failed").constData())
+            << scale << int(SettingsView::model) << true << true;
+        QTest::newRow(QByteArray(size + ", Model, no server").constData())
+            << scale << int(SettingsView::model) << false << true;
     }
 }
 
@@ -142,9 +146,10 @@ void TestSettingsFit::everythingShowsWhole()
         server.addModel(embedding);
     }
     AppSettings& settings = AppSettings::shared();
-    settings.setOllamaURL(withModels || !serverDown ? server.baseUrl() : QStringLiteral("http://127.0.0.1:1"));
-    settings.setSelectedLLMModel(withModels ? std::optional<QString>(QStringLiteral("qwen2.5:14b-instruct-q4_K_M"))
-                                            : std::nullopt);
+    settings.setOllamaURL(withModels || !serverDown ? server.baseUrl()
+                                                    : QStringLiteral("http://127.0.0.1:1"));
+    settings.setSelectedLLMModel(
+        withModels ? std::optional<QString>(QStringLiteral("qwen2.5:14b-instruct-q4_K_M")) : std::nullopt);
     settings.setSelectedEmbeddingModel(
         withModels ? std::optional<QString>(QStringLiteral("mxbai-embed-large:latest")) : std::nullopt);
 
@@ -164,9 +169,10 @@ void TestSettingsFit::everythingShowsWhole()
 
     const QString shots = QStringLiteral(QUENDA_BUILD_DIR "/screenshots");
     QDir().mkpath(shots);
-    window.grab().save(shots + QStringLiteral("/settings-fit-") + QString::fromLatin1(QTest::currentDataTag())
-                                                                      .replace(QLatin1Char(' '), QLatin1Char('-'))
-                                                                      .remove(QLatin1Char(',')) +
+    window.grab().save(shots + QStringLiteral("/settings-fit-") +
+                       QString::fromLatin1(QTest::currentDataTag())
+                           .replace(QLatin1Char(' '), QLatin1Char('-'))
+                           .remove(QLatin1Char(',')) +
                        QStringLiteral(".png"));
 
     QWidget* pane = window.view()->currentWidget();

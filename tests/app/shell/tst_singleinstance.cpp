@@ -9,7 +9,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -44,7 +43,8 @@ void TestSingleInstance::secondLaunchHandsOver_data()
     QTest::newRow("no résumé") << QStringList{} << QString();
     QTest::newRow("absolute") << QStringList{"/home/ana/cv.pdf", "/home/ana/otro.pdf"} << "/home/ana/cv.pdf";
     QTest::newRow("relative, made absolute by the sender")
-        << QStringList{"cartas/Currículum Ñ.pdf"} << QDir::current().absoluteFilePath("cartas/Currículum Ñ.pdf");
+        << QStringList{"cartas/Currículum Ñ.pdf"}
+        << QDir::current().absoluteFilePath("cartas/Currículum Ñ.pdf");
 }
 
 void TestSingleInstance::secondLaunchHandsOver()
@@ -133,8 +133,8 @@ void TestSingleInstance::strangeMessagesAreIgnored_data()
     QTest::addColumn<QString>("file");
     QTest::newRow("another program") << QByteArray("hello\n/etc/passwd\n") << false << QString();
     QTest::newRow("relative path dropped") << QByteArray("quenda-open 1\n../cv.pdf\n") << true << QString();
-    QTest::newRow("too long") << QByteArray("quenda-open 1\n/") + QByteArray(20'000, 'a') + "\n" << false
-                              << QString();
+    QTest::newRow("too long") << QByteArray("quenda-open 1\n/") + QByteArray(20'000, 'a') + "\n"
+                              << false << QString();
     QTest::newRow("cut short") << QByteArray("quenda-open 1\n/home/ana/cv.pdf") << false << QString();
 }
 

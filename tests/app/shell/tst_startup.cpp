@@ -218,8 +218,10 @@ void TestStartup::secondLaunchHandsOverAndEnds()
     QVERIFY2(!secondOut.contains("Listening") && !secondOut.contains("curriculums"), secondOut.constData());
 
     const QByteArray handed = QByteArray("ℹ️ Taking in a résumé from another launch: ") +
-                              QFileInfo(QDir(resume).filePath(pdfs.first())).canonicalFilePath().toUtf8() + "\n";
-    QTRY_VERIFY2_WITH_TIMEOUT((out += first.readAllStandardOutput()).contains(handed), out.constData(), 5'000);
+                              QFileInfo(QDir(resume).filePath(pdfs.first())).canonicalFilePath().toUtf8() +
+                              "\n";
+    QTRY_VERIFY2_WITH_TIMEOUT((out += first.readAllStandardOutput()).contains(handed), out.constData(),
+                              5'000);
     // Still one records service, the first launch's.
     QCOMPARE(childrenOf(first.processId()).size(), 1);
 
@@ -228,9 +230,9 @@ void TestStartup::secondLaunchHandsOverAndEnds()
     second.start();
     QVERIFY(second.waitForFinished(10'000));
     QCOMPARE(second.exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (out += first.readAllStandardOutput()).contains("ℹ️ Another launch of Quenda brought this window forward\n"),
-        5'000);
+    QTRY_VERIFY_WITH_TIMEOUT((out += first.readAllStandardOutput())
+                                 .contains("ℹ️ Another launch of Quenda brought this window forward\n"),
+                             5'000);
 
     first.terminate();
     QVERIFY(first.waitForFinished());
