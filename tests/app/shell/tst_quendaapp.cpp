@@ -35,6 +35,15 @@
 
 Q_DECLARE_METATYPE(QuendaApp::CommandLine::Action)
 
+namespace {
+
+// The list reply of a service that holds one résumé, Ana's.
+const QByteArray oneCandidateList =
+    R"({"response":[{"name":"Ana","profession":"P","email":"ana@correo.es","summarizedText":"S",)"
+    R"("jsonCVData":{"gender":"Femenino","softSkills":[],"techSkills":[],"languages":[]}}]})";
+
+} // namespace
+
 class TestQuendaApp : public QObject
 {
     Q_OBJECT
@@ -208,11 +217,7 @@ void TestQuendaApp::smallestWindowShowsTheWholeTabControl()
 {
     FakeHttpServer server;
     QVERIFY(server.listen());
-    server.route("GET", "/curriculums",
-                 FakeReply::json(200,
-                                 R"({"response":[{"name":"Ana","profession":"P","email":"ana@correo.es",)"
-                                 R"("summarizedText":"S","jsonCVData":{"gender":"Femenino","softSkills":[],)"
-                                 R"("techSkills":[],"languages":[]}}]})"));
+    server.route("GET", "/curriculums", FakeReply::json(200, oneCandidateList));
     server.route("GET", "/curriculums/ana@correo.es/file", FakeReply::json(200, R"({"file":[]})"));
     MainWindow window;
     QVERIFY(window.minimumWidth() > ContentView::sidebarMinimumWidth);
@@ -363,11 +368,7 @@ void TestQuendaApp::startsWithTheConfiguredService()
 {
     FakeHttpServer server;
     QVERIFY(server.listen());
-    server.route("GET", "/curriculums",
-                 FakeReply::json(200,
-                                 R"({"response":[{"name":"Ana","profession":"P","email":"ana@correo.es",)"
-                                 R"("summarizedText":"S","jsonCVData":{"gender":"Femenino","softSkills":[],)"
-                                 R"("techSkills":[],"languages":[]}}]})"));
+    server.route("GET", "/curriculums", FakeReply::json(200, oneCandidateList));
     qputenv("QUENDA_RECORDS_URL", server.baseUrl().toUtf8());
     QuendaApp app;
     app.start();
