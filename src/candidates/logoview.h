@@ -21,7 +21,7 @@ public:
     static QString modelsNeededText();
     static QString emptyListText();
 
-    // Follows `settings` (the shared ones unless told otherwise) for the model choice.
+    // Follows `settings` for the model choice (the application gives the shared ones).
     explicit LogoView(AppSettings& settings, QWidget* parent = nullptr);
 
     // The model whose list is followed; given once.
