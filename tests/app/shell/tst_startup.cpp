@@ -2,6 +2,7 @@
 // records service, and checks that the service never outlives it.
 #include "fakeollamaserver.h"
 #include "processprobe.h"
+#include "refusingurl.h"
 #include "records/dbrecordrepresentation.h"
 #include "records_client/apirequest.h"
 
@@ -186,6 +187,9 @@ void TestStartup::listsTheStoredCandidatesAndStopsItsService()
 
 void TestStartup::secondLaunchHandsOverAndEnds()
 {
+    // The résumé handed over goes to the intake: its questions go nowhere.
+    QSettings(home->filePath(QStringLiteral("config/Quenda/Quenda.conf")), QSettings::IniFormat)
+        .setValue(QStringLiteral("ollamaURL"), refusingURL());
     QProcess first;
     first.setProgram(quenda);
     first.setProcessEnvironment(environment());
