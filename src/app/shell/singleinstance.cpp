@@ -2,10 +2,12 @@
 
 #include "common/console.h"
 
+#include <chrono>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <sys/socket.h>
@@ -14,9 +16,10 @@
 
 namespace {
 
-// A launch that loses the race to listen looks for the winner once more, then runs on
-// its own rather than not at all.
-constexpr int maximumAttempts = 2;
+// A launch that finds another one starting looks for it this often, for five seconds
+// at most, then runs on its own rather than not at all.
+constexpr std::chrono::milliseconds waitInterval{100};
+constexpr int maximumWaits = 50;
 
 bool peerIsThisUser(const QLocalSocket* socket)
 {
@@ -44,7 +47,7 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
-    // The server removes its socket file as it closes.
+    // The server removes its socket file as it closes, before the lock is let go.
     if (m_server)
         m_server->close();
 }
@@ -75,9 +78,7 @@ void SingleInstance::start(const QStringList& files)
 
 void SingleInstance::connectToRunning()
 {
-    ++m_attempts;
     auto* socket = new QLocalSocket(this);
-    m_client = socket;
     connect(socket, &QLocalSocket::connected, this, [this, socket] {
         socket->write(m_message);
         // Written out before the connection closes.
@@ -96,12 +97,8 @@ void SingleInstance::connectToRunning()
         socket->deleteLater();
         switch (error) {
         case QLocalSocket::ServerNotFoundError:
-            listen();
-            return;
         case QLocalSocket::ConnectionRefusedError:
-            // A socket file that nobody listens on: left by an instance that crashed.
-            QLocalServer::removeServer(m_path);
-            listen();
+            listenOrWait();
             return;
         default:
             console::line(QStringLiteral("ℹ️ Could not reach another Quenda at ") + m_path +
@@ -113,24 +110,34 @@ void SingleInstance::connectToRunning()
     socket->connectToServer(m_path);
 }
 
-void SingleInstance::listen()
+void SingleInstance::listenOrWait()
 {
-    if (!m_server) {
-        m_server = new QLocalServer(this);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    // Only the holder of the lock may clear the socket and listen. A launch that is
+    // starting holds it before it listens, so two launches at once cannot both clear
+    // the way; the lock of one that crashed is taken over, its process being gone.
+    if (!m_lock) {
+        m_lock = std::make_unique<QLockFile>(m_path + QStringLiteral(".lock"));
+        m_lock->setStaleLockTime(0);
     }
-    if (m_server->listen(m_path)) {
+    if (!m_lock->tryLock(0)) {
+        if (m_lock->error() == QLockFile::LockFailedError && ++m_waits < maximumWaits) {
+            // Another launch is becoming the running one: hand over to it once it listens.
+            QTimer::singleShot(waitInterval, this, &SingleInstance::connectToRunning);
+            return;
+        }
+        console::line(QStringLiteral("ℹ️ Could not lock ") + m_lock->fileName() +
+                      QStringLiteral("; this Quenda runs on its own"));
         becomePrimary();
         return;
     }
-    if (m_server->serverError() == QAbstractSocket::AddressInUseError && m_attempts < maximumAttempts) {
-        // Another launch began listening in the meantime: it is the one to hand over to.
-        connectToRunning();
-        return;
-    }
-    console::line(QStringLiteral("ℹ️ Could not listen at ") + m_path + QStringLiteral(": ") +
-                  m_server->errorString() + QStringLiteral("; this Quenda runs on its own"));
+    // Nobody listens on a socket file that is still there: an instance that crashed left it.
+    QLocalServer::removeServer(m_path);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    if (!m_server->listen(m_path))
+        console::line(QStringLiteral("ℹ️ Could not listen at ") + m_path + QStringLiteral(": ") +
+                      m_server->errorString() + QStringLiteral("; this Quenda runs on its own"));
     becomePrimary();
 }
 

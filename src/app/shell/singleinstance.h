@@ -1,13 +1,14 @@
 #pragma once
 
+#include <memory>
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 class QLocalServer;
 class QLocalSocket;
+class QLockFile;
 
 // One Quenda per user. The first launch listens on a local socket in the user's
 // runtime folder; a later launch finds it there, hands over the résumé it was given
@@ -16,8 +17,9 @@ class QLocalSocket;
 // Nothing waits: finding out which launch this is takes one turn of the event loop,
 // and exactly one of `becamePrimary` and `handedOver` follows `start`. Only the owner
 // may connect: the socket is made for the user alone, in a folder only the user can
-// enter, and a peer of another user is turned away. A socket left behind by an
-// instance that crashed is removed.
+// enter, and a peer of another user is turned away. A lock file beside the socket,
+// held by the running instance, decides between launches started at once; a socket
+// left behind by an instance that crashed is removed.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -52,15 +54,15 @@ Q_SIGNALS:
 
 private:
     void connectToRunning();
-    void listen();
+    void listenOrWait();
     void becomePrimary();
     void accept();
     void readMessage(QLocalSocket* socket);
 
     QString m_path;
     QByteArray m_message;
-    int m_attempts = 0;
+    int m_waits = 0;
     bool m_decided = false;
-    QPointer<QLocalSocket> m_client;
+    std::unique_ptr<QLockFile> m_lock; // held for the whole run by the running one
     QLocalServer* m_server = nullptr;
 };

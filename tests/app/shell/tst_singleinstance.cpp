@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +24,7 @@ private Q_SLOTS:
     void secondLaunchHandsOver();
     void socketIsTheUsersAlone();
     void staleSocketIsReplaced();
+    void launchesAtOnceMakeOneInstance();
     void strangeMessagesAreIgnored_data();
     void strangeMessagesAreIgnored();
 
@@ -124,6 +127,46 @@ void TestSingleInstance::staleSocketIsReplaced()
     QSignalSpy nextHandedOver(&next, &SingleInstance::handedOver);
     next.start({});
     QTRY_COMPARE(nextHandedOver.size(), 1);
+}
+
+// Another launch holds the lock and is about to listen: this one neither clears its
+// socket nor listens itself, but waits for it and hands over.
+void TestSingleInstance::launchesAtOnceMakeOneInstance()
+{
+    QLockFile starting(path() + QStringLiteral(".lock"));
+    QVERIFY(starting.tryLock(0));
+    SingleInstance launch(path());
+    QSignalSpy primary(&launch, &SingleInstance::becamePrimary);
+    QSignalSpy handedOver(&launch, &SingleInstance::handedOver);
+    launch.start({QStringLiteral("/home/ana/cv.pdf")});
+    QTest::qWait(250);
+    QCOMPARE(primary.size(), 0);
+    QCOMPARE(handedOver.size(), 0);
+    QVERIFY(!QFileInfo::exists(path()));
+
+    QLocalServer other;
+    QVERIFY(other.listen(path()));
+    QByteArray received;
+    connect(&other, &QLocalServer::newConnection, this, [&] {
+        QLocalSocket* socket = other.nextPendingConnection();
+        connect(socket, &QLocalSocket::readyRead, this,
+                [&received, socket] { received += socket->readAll(); });
+    });
+    QTRY_COMPARE(handedOver.size(), 1);
+    QTRY_COMPARE(received, QByteArray("quenda-open 1\n/home/ana/cv.pdf\n"));
+    QCOMPARE(primary.size(), 0);
+
+    // Two real launches at once: one runs, the other hands over to it.
+    other.close();
+    starting.unlock();
+    SingleInstance a(path()), b(path());
+    QSignalSpy aPrimary(&a, &SingleInstance::becamePrimary), bPrimary(&b, &SingleInstance::becamePrimary);
+    QSignalSpy aHanded(&a, &SingleInstance::handedOver), bHanded(&b, &SingleInstance::handedOver);
+    a.start({});
+    b.start({});
+    QTRY_COMPARE(aPrimary.size() + aHanded.size() + bPrimary.size() + bHanded.size(), 2);
+    QCOMPARE(aPrimary.size() + bPrimary.size(), 1);
+    QVERIFY(a.isListening() != b.isListening());
 }
 
 void TestSingleInstance::strangeMessagesAreIgnored_data()
