@@ -11,14 +11,13 @@
 
 namespace {
 
-constexpr int hintWidth = 420;
-
 QLabel* hint(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
+    // Centred within the whole width, never squeezed to the width of a layout slot:
+    // a wrapped text gets the height its lines need only at the width it is laid out in.
     label->setAlignment(Qt::AlignHCenter);
-    label->setMaximumWidth(hintWidth);
     label->setAccessibleName(text);
     return label;
 }
@@ -59,14 +58,14 @@ LogoView::LogoView(AppSettings& settings, QWidget* parent)
     connect(m_modelSettings, &QPushButton::clicked, this, &LogoView::modelSettingsRequested);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setContentsMargins(40, 20, 40, 20);
     layout->setSpacing(12);
     layout->addStretch(1);
     layout->addWidget(m_image, 0, Qt::AlignHCenter);
     layout->addSpacing(8);
-    layout->addWidget(m_modelsHint, 0, Qt::AlignHCenter);
+    layout->addWidget(m_modelsHint);
     layout->addWidget(m_modelSettings, 0, Qt::AlignHCenter);
-    layout->addWidget(m_emptyListHint, 0, Qt::AlignHCenter);
+    layout->addWidget(m_emptyListHint);
     layout->addStretch(1);
 
     connect(&m_settings, &AppSettings::bothModelsSelectedChanged, this, &LogoView::updateHints);

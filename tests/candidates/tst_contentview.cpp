@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
@@ -200,6 +201,13 @@ void TestContentView::logoShowsTheFirstSteps()
     QVERIFY(!logo->emptyListHint()->isVisible()); // an empty list only once it is known
     QTRY_VERIFY(logo->emptyListHint()->isVisible());
     QVERIFY(logo->emptyListHint()->text().contains(QStringLiteral("Abrir currículum...")));
+
+    // Both texts whole, not cut after their first lines.
+    QApplication::processEvents();
+    for (QLabel* hint : {logo->modelsHint(), logo->emptyListHint()}) {
+        QVERIFY2(hint->height() >= hint->heightForWidth(hint->width()), qPrintable(hint->text()));
+        QVERIFY(logo->rect().contains(QRect(hint->mapTo(logo, QPoint(0, 0)), hint->size())));
+    }
 
     settings.setSelectedEmbeddingModel(QStringLiteral("nomic-embed-text:latest"));
     QVERIFY(!logo->modelsHint()->isVisible());
@@ -587,6 +595,10 @@ void TestContentView::unreachableServiceIsShownWithARetry()
     QVERIFY(retry->isVisible());
     QVERIFY(retry->isEnabled());
     QCOMPARE(retry->text().remove(QLatin1Char('&')), QStringLiteral("Reintentar"));
+    QApplication::processEvents();
+    QLabel* line = notice->label();
+    QVERIFY(line->height() >= line->heightForWidth(line->width())); // the address whole
+    QVERIFY(notice->geometry().bottom() < view->candidateList()->geometry().top());
 
     // While the retry runs the notice stays, its button disabled; it fails again.
     retry->click();
