@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -106,6 +107,9 @@ void TestSettingsFit::everythingShowsWhole_data()
         const QByteArray size = scale == 1.0 ? "font 1x" : "font 1.25x";
         QTest::newRow(QByteArray(size + ", General").constData())
             << scale << int(SettingsView::general) << false << false;
+        // Both addresses refused, each with its error row.
+        QTest::newRow(QByteArray(size + ", General, both refused").constData())
+            << scale << int(SettingsView::general) << false << true;
         // Both pickers with their detail panels: the tallest the pane gets with a server.
         QTest::newRow(QByteArray(size + ", Model, both chosen").constData())
             << scale << int(SettingsView::model) << true << false;
@@ -164,6 +168,17 @@ void TestSettingsFit::everythingShowsWhole()
         QTRY_VERIFY(!model->ollamaService().isLoadingModels());
         QVERIFY(model->ollamaService().modelError());
     }
+    if (tab == SettingsView::general && serverDown) {
+        QWidget* general = window.view()->generalTab();
+        general->findChild<QLineEdit*>(QStringLiteral("urlField"))
+            ->setText(QStringLiteral("ftp://192.168.1.100"));
+        QTest::mouseClick(general->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+        auto* copy = general->findChild<QLineEdit*>(QStringLiteral("ccAddressField"));
+        copy->setText(QStringLiteral("no es una dirección"));
+        QTest::mouseClick(general->findChild<QPushButton*>(QStringLiteral("ccSaveButton")), Qt::LeftButton);
+        QVERIFY(general->findChild<QWidget*>(QStringLiteral("errorRow"))->isVisible());
+        QVERIFY(general->findChild<QWidget*>(QStringLiteral("ccErrorRow"))->isVisible());
+    }
     QApplication::processEvents();
     QCOMPARE(window.size(), QSize(600, 500));
 
@@ -186,6 +201,10 @@ void TestSettingsFit::everythingShowsWhole()
     QStringList problems;
     for (QWidget* widget : pane->findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(&window) || qobject_cast<QScrollBar*>(widget))
+            continue;
+        // The parts Qt puts inside a field (its clear button) are sized by the field.
+        if (qobject_cast<QLineEdit*>(widget->parentWidget()) ||
+            qobject_cast<QComboBox*>(widget->parentWidget()))
             continue;
         const QString problem = problemOf(widget, &window);
         if (!problem.isEmpty())
