@@ -10,6 +10,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrl>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -61,7 +62,8 @@ void SingleInstance::start(const QStringList& files)
 {
     m_message = QByteArray(greeting.data(), greeting.size());
     if (!files.isEmpty())
-        m_message += QFileInfo(files.first()).absoluteFilePath().toUtf8();
+        // As a file URL: percent-encoded, a name with a line end in it stays one line.
+        m_message += QUrl::fromLocalFile(QFileInfo(files.first()).absoluteFilePath()).toEncoded();
     m_message += '\n';
     if (m_path.isEmpty()) {
         QTimer::singleShot(0, this, [this] {
@@ -180,8 +182,9 @@ void SingleInstance::readMessage(QLocalSocket* socket)
     if (!message.startsWith(head))
         return;
     const qsizetype end = message.indexOf('\n', head.size());
-    QString file = QString::fromUtf8(message.mid(head.size(), end - head.size()));
-    // The sender makes the path absolute; anything else is not a file it was given.
+    const QUrl url = QUrl::fromEncoded(message.mid(head.size(), end - head.size()), QUrl::StrictMode);
+    // The sender sends an absolute file URL; anything else is not a file it was given.
+    QString file = url.isLocalFile() ? url.toLocalFile() : QString();
     if (!QDir::isAbsolutePath(file))
         file.clear();
     Q_EMIT activationRequested(file);

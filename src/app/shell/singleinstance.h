@@ -24,8 +24,8 @@ class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    // The message a later launch sends: this line, then the résumé's absolute path (or
-    // nothing) and a line end.
+    // The message a later launch sends: this line, then the résumé as an encoded file
+    // URL of its absolute path (or nothing) and a line end.
     static constexpr QByteArrayView greeting = "quenda-open 1\n";
     static constexpr qsizetype maximumMessageSize = 16 * 1024;
 

@@ -48,6 +48,8 @@ void TestSingleInstance::secondLaunchHandsOver_data()
     QTest::newRow("relative, made absolute by the sender")
         << QStringList{"cartas/Currículum Ñ.pdf"}
         << QDir::current().absoluteFilePath("cartas/Currículum Ñ.pdf");
+    QTest::newRow("a line end in the name")
+        << QStringList{"/home/ana/cv\nnuevo.pdf"} << "/home/ana/cv\nnuevo.pdf";
 }
 
 void TestSingleInstance::secondLaunchHandsOver()
@@ -153,7 +155,7 @@ void TestSingleInstance::launchesAtOnceMakeOneInstance()
                 [&received, socket] { received += socket->readAll(); });
     });
     QTRY_COMPARE(handedOver.size(), 1);
-    QTRY_COMPARE(received, QByteArray("quenda-open 1\n/home/ana/cv.pdf\n"));
+    QTRY_COMPARE(received, QByteArray("quenda-open 1\nfile:///home/ana/cv.pdf\n"));
     QCOMPARE(primary.size(), 0);
 
     // Two real launches at once: one runs, the other hands over to it.
@@ -175,10 +177,16 @@ void TestSingleInstance::strangeMessagesAreIgnored_data()
     QTest::addColumn<bool>("asks");
     QTest::addColumn<QString>("file");
     QTest::newRow("another program") << QByteArray("hello\n/etc/passwd\n") << false << QString();
-    QTest::newRow("relative path dropped") << QByteArray("quenda-open 1\n../cv.pdf\n") << true << QString();
+    QTest::newRow("a file URL") << QByteArray("quenda-open 1\nfile:///home/ana/Curr%C3%ADculum%0A2.pdf\n")
+                                << true << QString::fromUtf8("/home/ana/Currículum\n2.pdf");
+    QTest::newRow("a bare path dropped")
+        << QByteArray("quenda-open 1\n/home/ana/cv.pdf\n") << true << QString();
+    QTest::newRow("relative URL dropped") << QByteArray("quenda-open 1\nfile:cv.pdf\n") << true << QString();
+    QTest::newRow("another scheme dropped")
+        << QByteArray("quenda-open 1\nhttps://example.com/cv.pdf\n") << true << QString();
     QTest::newRow("too long") << QByteArray("quenda-open 1\n/") + QByteArray(20'000, 'a') + "\n"
                               << false << QString();
-    QTest::newRow("cut short") << QByteArray("quenda-open 1\n/home/ana/cv.pdf") << false << QString();
+    QTest::newRow("cut short") << QByteArray("quenda-open 1\nfile:///home/ana/cv.pdf") << false << QString();
 }
 
 void TestSingleInstance::strangeMessagesAreIgnored()
