@@ -13,6 +13,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void order();
+    void validAddresses_data();
+    void validAddresses();
     void storedValues_data();
     void storedValues();
     void token();
@@ -98,6 +100,30 @@ void TestRecordsServiceURL::token()
     QCOMPARE(configuredRecordsServiceToken(settings), QByteArray("from-the-environment-42"));
     qputenv("QUENDA_RECORDS_TOKEN", " ");
     QCOMPARE(configuredRecordsServiceToken(settings), QByteArray("team-token-0123456789"));
+}
+
+void TestRecordsServiceURL::validAddresses_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("http") << "http://127.0.0.1:8765" << true;
+    QTest::newRow("https with a path") << "https://records.team.example/quenda" << true;
+    QTest::newRow("no scheme") << "127.0.0.1:8765" << false;
+    QTest::newRow("host only") << "records.team.example" << false;
+    QTest::newRow("other scheme") << "ftp://records.team.example" << false;
+    QTest::newRow("file") << "file:///var/lib/quenda" << false;
+    QTest::newRow("no host") << "http://:8765" << false;
+    QTest::newRow("bad port") << "http://127.0.0.1:port" << false;
+    QTest::newRow("a query") << "http://127.0.0.1:8765?x=1" << false;
+    QTest::newRow("a space") << "http://records team:8765" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestRecordsServiceURL::validAddresses()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, valid);
+    QCOMPARE(isValidRecordsServiceURL(url), valid);
 }
 
 QTEST_GUILESS_MAIN(TestRecordsServiceURL)
