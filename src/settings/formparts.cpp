@@ -49,8 +49,9 @@ QScrollArea* formPage(QWidget* pane, QVBoxLayout** sections)
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("formPage"));
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(16);
+    // Tight enough that both panes fit the window's 500 points with a large font.
+    column->setContentsMargins(14, 10, 14, 10);
+    column->setSpacing(10);
 
     auto* scroll = new QScrollArea(pane);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -48,16 +48,18 @@ InvitationCopySection::InvitationCopySection(QWidget* parent)
     m_field->setClearButtonEnabled(true);
     rows()->addWidget(m_field);
     m_errorRow->setObjectName(QStringLiteral("ccErrorRow"));
-    rows()->addWidget(m_errorRow);
     m_confirmationRow->setObjectName(QStringLiteral("ccConfirmationRow"));
-    rows()->addWidget(m_confirmationRow);
 
+    // What the last save did, beside the button, so the pane fits its window.
     auto* saveLine = new QHBoxLayout;
-    saveLine->addStretch(1);
+    saveLine->setSpacing(rowSpacing);
+    saveLine->addWidget(m_errorRow, 1);
+    saveLine->addWidget(m_confirmationRow, 1);
+    saveLine->addStretch(0);
     m_saveButton->setObjectName(QStringLiteral("ccSaveButton"));
     m_saveButton->setAccessibleName(QStringLiteral("Save Invitation Copy Address"));
     formparts::makeProminent(m_saveButton);
-    saveLine->addWidget(m_saveButton);
+    saveLine->addWidget(m_saveButton, 0, Qt::AlignTop);
     rows()->addLayout(saveLine);
 
     connect(m_saveButton, &QPushButton::clicked, this, &InvitationCopySection::save);
