@@ -127,6 +127,10 @@ tl::expected<void, QString> RecordsService::start()
     m_port = *port;
     // From the event loop, so that the caller's "Listening on" line comes first.
     QTimer::singleShot(0, m_worker.get(), &EmbeddingWorker::start);
+    QTimer::singleShot(0, this, [this] {
+        if (m_database)
+            m_database->readRemainingVectors();
+    });
     return {};
 }
 
@@ -162,7 +166,7 @@ QFuture<HttpReply> RecordsService::handle(const HttpRequestData& request)
         return ready(std::move(reply));
     }
     case HttpRoute::Kind::list:
-        return QtConcurrent::run(&m_pool, [api] { return api->list(); });
+        return QtConcurrent::run(&m_pool, [api] { return api->listStreamed(); });
     case HttpRoute::Kind::file:
         return QtConcurrent::run(&m_pool, [api, email = route.email] { return api->file(email); });
     case HttpRoute::Kind::remove:

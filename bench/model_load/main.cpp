@@ -1,70 +1,118 @@
-// Start-up load of the candidate list: decode a list reply of 10,000 rows into
-// records, append them to the model and rebuild the catalogues. The floor is
-// QJsonDocument::fromJson of the same body alone. Each measurement runs in a child
-// process of its own, so that its peak memory is its own.
+// Start-up load of the candidate list from a running records service: the desktop
+// program's GET /curriculums, decoding, records and catalogues, against its floor
+// measured in the same run: the service's own reply time (a bare GET of the same
+// body) plus a bare QJsonDocument::fromJson of that body. Peak memory is compared with
+// the floor process's peak (the body received and parsed). Every measurement runs in
+// a fresh child process so that its peak is its own; floor and load alternate, and
+// the figures are medians. Each size is measured with the child on two processors
+// (taskset -c 0,1) and on all of them.
+//
+//   bench_model_load [--sizes 10000,100000] [--rounds 5] [--dir DIR]
 #include "app/model.h"
-#include "records/queryresponse.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QJsonDocument>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QTemporaryFile>
+#include "records/jsoncvdata.h"
+#include "records_client/apirequest.h"
+#include "storage/recorddatabase.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <vector>
 
 namespace {
 
-const char* const kSkills[] = {"Photoshop", "Figma", "Illustrator", "SQL", "Python", "C++", "Qt", "Excel",
-                               "Gestión de proyectos", "Análisis de datos", "Docker", "Kubernetes", "Java",
-                               "Contabilidad", "SAP", "AutoCAD", "Marketing digital", "SEO", "React", "Linux"};
-const char* const kSoft[] = {"Liderazgo", "Trabajo en equipo", "Comunicación", "Empatía", "Resolución de problemas",
-                             "Adaptabilidad", "Organización", "Creatividad", "Negociación", "Pensamiento crítico"};
-const char* const kLanguages[] = {"Español", "Inglés", "Francés", "Alemán", "Portugués", "Italiano", "Catalán"};
+const char* const kSkills[] = {"Photoshop",
+                               "Figma",
+                               "Illustrator",
+                               "SQL",
+                               "Python",
+                               "C++",
+                               "Qt",
+                               "Excel",
+                               "Gestión de proyectos",
+                               "Análisis de datos",
+                               "Docker",
+                               "Kubernetes",
+                               "Java",
+                               "Contabilidad",
+                               "SAP",
+                               "AutoCAD",
+                               "Marketing digital",
+                               "SEO",
+                               "React",
+                               "Linux"};
+const char* const kSoft[] = {
+    "Liderazgo",     "Trabajo en equipo", "Comunicación", "Empatía",     "Resolución de problemas",
+    "Adaptabilidad", "Organización",      "Creatividad",  "Negociación", "Pensamiento crítico"};
+const char* const kLanguages[] = {"Español",   "Inglés",   "Francés", "Alemán",
+                                  "Portugués", "Italiano", "Catalán"};
 
 QString words(QRandomGenerator& rng, int count)
 {
-    static const QStringList vocabulary = QString::fromUtf8(
-        "experiencia profesional en diseño gráfico desarrollo de software gestión equipos clientes "
-        "proyectos internacionales análisis resultados objetivos empresa formación universidad máster "
-        "herramientas liderazgo comunicación planificación ejecución mejora continua calidad servicio")
-                                              .split(QLatin1Char(' '));
+    static const QStringList vocabulary =
+        QString::fromUtf8(
+            "experiencia profesional en diseño gráfico desarrollo de software gestión equipos clientes "
+            "proyectos internacionales análisis resultados objetivos empresa formación universidad máster "
+            "herramientas liderazgo comunicación planificación ejecución mejora continua calidad servicio")
+            .split(QLatin1Char(' '));
     QStringList out;
     for (int i = 0; i < count; ++i)
         out.append(vocabulary.at(rng.bounded(int(vocabulary.size()))));
     return out.join(QLatin1Char(' '));
 }
 
-QJsonArray pick(QRandomGenerator& rng, const char* const* items, int size, int count)
+QStringList pick(QRandomGenerator& rng, const char* const* items, int size, int count)
 {
-    QJsonArray out;
+    QStringList out;
     for (int i = 0; i < count; ++i)
         out.append(QString::fromUtf8(items[rng.bounded(size)]));
     return out;
 }
 
-QByteArray listBody(int rows)
+DBRecord resume(QRandomGenerator& rng, int i)
 {
-    QRandomGenerator rng(42);
-    QJsonArray list;
-    for (int i = 0; i < rows; ++i) {
-        list.append(QJsonObject{
-            {QStringLiteral("name"), QStringLiteral("Candidata Número %1 Pérez").arg(i)},
-            {QStringLiteral("profession"), words(rng, 3)},
-            {QStringLiteral("email"), QStringLiteral("candidata.%1@correo.es").arg(i)},
-            {QStringLiteral("summarizedText"), words(rng, 60)},
-            {QStringLiteral("invitationMail"), words(rng, 140)},
-            {QStringLiteral("jsonCVData"),
-             QJsonObject{{QStringLiteral("gender"), i % 2 ? QStringLiteral("Masculino") : QStringLiteral("Femenino")},
-                         {QStringLiteral("softSkills"), pick(rng, kSoft, 10, 4)},
-                         {QStringLiteral("techSkills"), pick(rng, kSkills, 20, 8)},
-                         {QStringLiteral("languages"), pick(rng, kLanguages, 7, 2)}}},
-        });
+    const JSONCVData cv{i % 2 ? QStringLiteral("Masculino") : QStringLiteral("Femenino"),
+                        pick(rng, kSoft, 10, 4), pick(rng, kSkills, 20, 8), pick(rng, kLanguages, 7, 2)};
+    return DBRecord{QStringLiteral("Candidata Número %1 Pérez").arg(i),
+                    words(rng, 3),
+                    QStringLiteral("candidata.%1@correo.es").arg(i),
+                    words(rng, 60),
+                    words(rng, 140),
+                    cv.description(),
+                    std::nullopt};
+}
+
+// Written straight into the database: inserting over HTTP is not what is measured.
+bool fillDatabase(const QString& path, int rows)
+{
+    auto db = RecordDatabase::open(path);
+    if (!db) {
+        std::fprintf(stderr, "%s\n", qPrintable(db.error()));
+        return false;
     }
-    return QJsonDocument(QJsonObject{{QStringLiteral("response"), list}}).toJson(QJsonDocument::Compact);
+    QRandomGenerator rng(42);
+    for (int start = 0; start < rows; start += 5000) {
+        QList<RecordDatabase::BulkRow> batch;
+        for (int i = start; i < std::min(rows, start + 5000); ++i)
+            batch.append({resume(rng, i), {}, {}});
+        if (auto r = (*db)->putMany(batch); !r) {
+            std::fprintf(stderr, "%s\n", qPrintable(r.error()));
+            return false;
+        }
+    }
+    return bool((*db)->checkpoint());
 }
 
 long peakKiB()
@@ -79,70 +127,83 @@ long peakKiB()
     return -1;
 }
 
-struct Figures
+// One measurement in a fresh process. The floor: a bare GET, then a bare parse of its
+// body. The load: what the desktop program does at start, up to the rebuilt catalogues.
+int runChild(const QString& mode, const QString& url, int rows)
 {
-    double medianMs = 0;
-    long baseKiB = 0;
-    long peakKiB = 0;
-};
-
-std::unique_ptr<Model> loadIntoModel(const QByteArray& body, int rows)
-{
-    auto decoded = QueryResponse::decode(body);
-    if (!decoded)
-        std::abort();
-    QList<DBRecordPtr> records;
-    records.reserve(decoded->response.size());
-    for (const DBRecordResponse& row : decoded->response)
-        records.append(DBRecordRepresentation::fromResponse(row, {}));
-    decoded = {};
-    auto model = std::make_unique<Model>(nullptr);
-    model->appendRecords(records);
-    model->rebuildCatalogues();
-    if (model->dbRecords().size() != rows)
-        std::abort();
-    return model;
-}
-
-// Runs in a fresh process: reads the body, then times the work seven times.
-int runChild(const QString& mode, const QString& path, int rows)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 1;
-    const QByteArray body = file.readAll();
-    Figures f;
-    f.baseKiB = peakKiB();
-    std::vector<double> times;
-    for (int run = 0; run < 7; ++run) {
-        // What was built is freed after the clock stops: the load is what counts.
-        QJsonDocument doc;
-        std::unique_ptr<Model> model;
-        QElapsedTimer timer;
+    QNetworkAccessManager network;
+    QElapsedTimer timer;
+    if (mode == QLatin1String("floor")) {
         timer.start();
-        if (mode == QLatin1String("floor")) {
-            doc = QJsonDocument::fromJson(body);
-            if (doc.isNull())
-                std::abort();
-        } else {
-            model = loadIntoModel(body, rows);
-        }
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        QNetworkReply* reply = network.get(QNetworkRequest(QUrl(url + QStringLiteral("/curriculums"))));
+        QObject::connect(reply, &QNetworkReply::finished, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        const QByteArray body = reply->readAll();
+        const double replyMs = double(timer.nsecsElapsed()) / 1e6;
+        delete reply;
+        timer.restart();
+        const QJsonDocument doc = QJsonDocument::fromJson(body);
+        const double parseMs = double(timer.nsecsElapsed()) / 1e6;
+        if (doc.object().value(u"response").toArray().size() != rows)
+            return 1;
+        std::printf("%f %f %ld %lld\n", replyMs, parseMs, peakKiB(), qint64(body.size()));
+        return 0;
     }
-    std::sort(times.begin(), times.end());
-    f.medianMs = times[times.size() / 2];
-    f.peakKiB = peakKiB();
-    std::printf("%f %ld %ld\n", f.medianMs, f.baseKiB, f.peakKiB);
+    APIRequest api(&network, url);
+    timer.start();
+    Model model(&api);
+    double loadMs = 0;
+    QObject::connect(&model, &Model::dbRecordsChanged, qApp, [&] {
+        // Queued: the catalogues are rebuilt in the same turn, right after the append.
+        QTimer::singleShot(0, qApp, [&] {
+            loadMs = double(timer.nsecsElapsed()) / 1e6;
+            QCoreApplication::quit();
+        });
+    });
+    QCoreApplication::exec();
+    if (model.dbRecords().size() != rows)
+        return 1;
+    std::printf("%f 0 %ld 0\n", loadMs, peakKiB());
     return 0;
 }
 
-Figures measure(const QString& self, const QString& mode, const QString& path)
+struct Figures
+{
+    double ms = 0;      // reply + parse for the floor, the whole load otherwise
+    double replyMs = 0; // the floor's parts
+    double parseMs = 0;
+    long peakKiB = 0;
+    qint64 bodyBytes = 0;
+};
+
+std::optional<Figures> measure(const QString& self, const QString& mode, const QString& url, int rows,
+                               bool twoCores)
 {
     QProcess child;
-    child.start(self, {QStringLiteral("--child"), mode, path});
-    child.waitForFinished(-1);
-    const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
-    return Figures{parts.value(0).toDouble(), parts.value(1).toLong(), parts.value(2).toLong()};
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QStringList args{QStringLiteral("--child"), mode, url, QString::number(rows)};
+    if (twoCores)
+        child.start(QStringLiteral("taskset"),
+                    QStringList{QStringLiteral("-c"), QStringLiteral("0,1"), self} + args);
+    else
+        child.start(self, args);
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return std::nullopt;
+    // The client writes its console lines first; the figures are the last line.
+    const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+    Figures f;
+    f.replyMs = parts.value(0).toDouble();
+    f.parseMs = parts.value(1).toDouble();
+    f.ms = f.replyMs + f.parseMs;
+    f.peakKiB = parts.value(2).toLong();
+    f.bodyBytes = parts.value(3).toLongLong();
+    return f;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
@@ -150,28 +211,89 @@ Figures measure(const QString& self, const QString& mode, const QString& path)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int rows = 10'000;
     const QStringList args = app.arguments();
-    if (args.size() == 4 && args.at(1) == QLatin1String("--child"))
-        return runChild(args.at(2), args.at(3), rows);
+    if (args.size() == 5 && args.at(1) == QLatin1String("--child"))
+        return runChild(args.at(2), args.at(3), args.at(4).toInt());
 
-    QTemporaryFile file;
-    if (!file.open())
-        return 1;
-    const QByteArray body = listBody(rows);
-    file.write(body);
-    file.flush();
-    std::printf("list reply: %d rows, %.1f MB\n", rows, double(body.size()) / 1e6);
+    QCommandLineParser parser;
+    parser.addOptions(
+        {{QStringLiteral("sizes"), QStringLiteral("Résumé counts."), QStringLiteral("LIST"),
+          QStringLiteral("10000,100000")},
+         {QStringLiteral("rounds"), QStringLiteral("Interleaved rounds."), QStringLiteral("N"),
+          QStringLiteral("5")},
+         {QStringLiteral("dir"), QStringLiteral("Folder that keeps the databases for later runs."),
+          QStringLiteral("DIR")}});
+    parser.process(app);
+    const int rounds = std::max(3, parser.value(QStringLiteral("rounds")).toInt());
+    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/quenda-bench-XXXXXX"));
+    const QDir dir(parser.isSet(QStringLiteral("dir")) ? parser.value(QStringLiteral("dir")) : temp.path());
+    const QString service = QCoreApplication::applicationDirPath() + QStringLiteral("/quenda-records");
+    std::printf("list load: %d interleaved rounds, medians; %d processors\n", rounds,
+                QThread::idealThreadCount());
 
-    const Figures floor = measure(app.applicationFilePath(), QStringLiteral("floor"), file.fileName());
-    const Figures load = measure(app.applicationFilePath(), QStringLiteral("load"), file.fileName());
-    std::printf("floor  QJsonDocument::fromJson     median %7.1f ms   peak %6.1f MB (%.1f MB above the body)\n",
-                floor.medianMs, double(floor.peakKiB) / 1024, double(floor.peakKiB - floor.baseKiB) / 1024);
-    std::printf("load   decode+records+catalogues  median %7.1f ms   peak %6.1f MB (%.1f MB above the body)\n",
-                load.medianMs, double(load.peakKiB) / 1024, double(load.peakKiB - load.baseKiB) / 1024);
-    const double ownMB = double(load.peakKiB - load.baseKiB) / 1024;
-    std::printf("time   load / floor = %.2fx (target 2x or less)\n", load.medianMs / floor.medianMs);
-    std::printf("memory the load's own peak, above the process with its body: %.1f MB (target under 100 MB: %s)\n",
-                ownMB, ownMB < 100 ? "met" : "MISSED");
+    for (const QString& sizeText : parser.value(QStringLiteral("sizes")).split(QLatin1Char(','))) {
+        const int rows = sizeText.toInt();
+        if (rows <= 0)
+            continue;
+        const QString path = dir.filePath(QStringLiteral("records-%1.sqlite3").arg(rows));
+        if (!QFileInfo::exists(path) && !fillDatabase(path, rows))
+            return 1;
+
+        QProcess server;
+        server.setProcessChannelMode(QProcess::SeparateChannels);
+        server.start(service, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                               QStringLiteral("--db"), path, QStringLiteral("--exit-on-stdin-eof")});
+        QString url;
+        while (url.isEmpty() && server.waitForReadyRead(30000)) {
+            while (server.canReadLine()) {
+                const QString line = QString::fromUtf8(server.readLine()).trimmed();
+                if (line.startsWith(QLatin1String("Listening on ")))
+                    url = line.mid(13);
+            }
+        }
+        if (url.isEmpty()) {
+            std::fprintf(stderr, "the records service did not start\n");
+            return 1;
+        }
+        // The request lines are not read: do not let them fill the pipe.
+        server.setStandardOutputFile(QProcess::nullDevice());
+        QObject::connect(&server, &QProcess::readyReadStandardOutput, &server,
+                         [&server] { server.readAllStandardOutput(); });
+
+        for (const bool twoCores : {true, false}) {
+            std::vector<double> floorMs, replyMs, parseMs, floorPeak, loadMs, loadPeak;
+            qint64 bodyBytes = 0;
+            for (int r = 0; r < rounds; ++r) {
+                const auto floor =
+                    measure(app.applicationFilePath(), QStringLiteral("floor"), url, rows, twoCores);
+                const auto load =
+                    measure(app.applicationFilePath(), QStringLiteral("load"), url, rows, twoCores);
+                server.readAllStandardOutput();
+                if (!floor || !load) {
+                    std::fprintf(stderr, "a measurement failed\n");
+                    return 1;
+                }
+                floorMs.push_back(floor->ms);
+                replyMs.push_back(floor->replyMs);
+                parseMs.push_back(floor->parseMs);
+                floorPeak.push_back(double(floor->peakKiB) / 1024);
+                loadMs.push_back(load->ms);
+                loadPeak.push_back(double(load->peakKiB) / 1024);
+                bodyBytes = floor->bodyBytes;
+            }
+            const double f = median(floorMs), l = median(loadMs), fp = median(floorPeak),
+                         lp = median(loadPeak);
+            std::printf("\n%d résumés, %.1f MB of JSON, %s\n", rows, double(bodyBytes) / 1e6,
+                        twoCores ? "2 processors (taskset -c 0,1)" : "all processors");
+            std::printf("  floor: service reply %.1f ms + bare parse %.1f ms = %.1f ms, peak %.1f MB\n",
+                        median(replyMs), median(parseMs), f, fp);
+            std::printf(
+                "  load:  %.1f ms = %.2fx the floor (target 1.5x), peak %.1f MB = %.2fx (target 1.5x)\n", l,
+                l / f, lp, lp / fp);
+        }
+        server.closeWriteChannel();
+        if (!server.waitForFinished(10000))
+            server.kill();
+    }
     return 0;
 }

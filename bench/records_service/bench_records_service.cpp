@@ -1,15 +1,21 @@
-// Semantic search over 10,000 and 100,000 stored résumés with 768-float vectors: the
-// query text the desktop program sends, answered by the service over HTTP and by its
-// search engine directly, next to the floor measured in the same run (one tight loop
-// over the same vectors in one contiguous array, plus the top-5 selection). Also the
-// list request for 10,000 résumés.
+// The records service at scale, as a separate process over HTTP, on tables written
+// straight into its database. Every figure is printed beside its floor measured in the
+// same run, as a ratio; every figure is a median of interleaved rounds.
 //
-//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
-//   cmake --build build-bench --target bench_records_service
-//   build-bench/bin/bench_records_service [--sizes 10000,100000] [--runs 15] [--dir DIR]
+//   inserts      POST /curriculums, one client and eight, with the embedding worker
+//                running against a fake Ollama server; floor: the same on a table of 1,000
+//   semantic     the semantic search's text (top 5 of 768-float vectors); floor: the
+//                best scan of one contiguous float32 array on every processor (AVX-512 or
+//                AVX2 FMA, -O3 -march=native), with the top-5 selection
+//   under writes search p99 while eight clients insert; floor: its p99 alone
+//   list         GET /curriculums; floor: a SQLite scan of the same columns
+//
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build-bench --target bench_records_service quenda-records
+//   build-bench/bin/bench_records_service [--sizes 10000,100000,1000000] [--rounds 5] [--dir DIR]
+//
+// 1,000,000 résumés take about 3 GB of vectors in the service and as much for the floor.
 #include "records/jsoncvdata.h"
-#include "recordsservice.h"
-#include "search/searchengine.h"
 #include "storage/recorddatabase.h"
 #include "storage/vectorblob.h"
 
@@ -18,35 +24,49 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <immintrin.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QtConcurrent>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <random>
+#include <sqlite3.h>
 
 namespace {
 
 constexpr int dimensions = 768;
-
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> values)
+double msSince(Clock::time_point start)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double millisecondsOf(const std::function<void()>& run)
+double median(std::vector<double> v)
 {
-    const auto start = Clock::now();
-    run();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    if (v.empty())
+        return 0;
+    return v[std::min(v.size() - 1, std::size_t(std::ceil(p * double(v.size()))) - 1)];
 }
 
 std::vector<float> randomUnitVector(std::mt19937& rng)
@@ -81,20 +101,20 @@ QString semanticQuery(const std::vector<float>& v)
 }
 
 // A résumé of the usual size: a summary of a paragraph, a letter of a page.
-DBRecord resume(int i, std::mt19937& rng)
+DBRecord resume(const QString& email, int i)
 {
     static const QStringList skills = {QStringLiteral("Photoshop"), QStringLiteral("Figma"),
                                        QStringLiteral("C++"),       QStringLiteral("Qt"),
-                                       QStringLiteral("SQL"),       QStringLiteral("Fotografía"),
-                                       QStringLiteral("Excel"),     QStringLiteral("Python")};
-    const JSONCVData cv{i % 2 ? QStringLiteral("Masculino") : QStringLiteral("Femenino"),
-                        {QStringLiteral("Trabajo en equipo"), QStringLiteral("Comunicación")},
-                        {skills[rng() % skills.size()], skills[rng() % skills.size()]},
-                        {QStringLiteral("Español"), QStringLiteral("Inglés")}};
+                                       QStringLiteral("SQL"),       QStringLiteral("Excel")};
+    const JSONCVData cv{
+        i % 2 ? QStringLiteral("Masculino") : QStringLiteral("Femenino"),
+        {QStringLiteral("Trabajo en equipo"), QStringLiteral("Comunicación")},
+        {skills[i % skills.size()], skills[(i / 7) % skills.size()]},
+        {QStringLiteral("Español"), i % 3 ? QStringLiteral("Inglés") : QStringLiteral("Francés")}};
     return DBRecord{
         QStringLiteral("Candidata Número %1").arg(i),
         QStringLiteral("Diseñadora gráfica"),
-        QStringLiteral("candidata%1@example.com").arg(i),
+        email,
         QStringLiteral("Profesional con experiencia en diseño editorial y digital. ").repeated(15),
         QStringLiteral("Estimada candidata: le agradecemos su interés y le invitamos a una entrevista. ")
             .repeated(20),
@@ -102,46 +122,367 @@ DBRecord resume(int i, std::mt19937& rng)
         std::nullopt};
 }
 
-QByteArray httpCall(QNetworkAccessManager& network, const QString& url, const QByteArray& method,
-                    const QByteArray& body, int* status)
+// An Ollama server that answers every /api/embed at once with one fixed unit vector.
+class FakeEmbedder : public QTcpServer
+{
+public:
+    FakeEmbedder()
+    {
+        QJsonArray vector;
+        for (int i = 0; i < dimensions; ++i)
+            vector.append(i == 0 ? 1.0 : 0.0);
+        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("embeddings"), QJsonArray{vector}}})
+                                    .toJson(QJsonDocument::Compact);
+        m_reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                  QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                auto* buffer = new QByteArray;
+                connect(s, &QTcpSocket::disconnected, s, [s, buffer] {
+                    delete buffer;
+                    s->deleteLater();
+                });
+                connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
+                    buffer->append(s->readAll());
+                    for (;;) {
+                        const qsizetype end = buffer->indexOf("\r\n\r\n");
+                        if (end < 0)
+                            return;
+                        qsizetype length = 0;
+                        for (const QByteArray& line : buffer->left(end).split('\n')) {
+                            if (line.toLower().startsWith("content-length:"))
+                                length = line.mid(15).trimmed().toLongLong();
+                        }
+                        if (buffer->size() < end + 4 + length)
+                            return;
+                        buffer->remove(0, end + 4 + length);
+                        s->write(m_reply);
+                    }
+                });
+            }
+        });
+        listen(QHostAddress::LocalHost, 0);
+    }
+
+private:
+    QByteArray m_reply;
+};
+
+// The records service as its own process.
+class Service
+{
+public:
+    bool start(const QString& db, const QString& ollama)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quenda-records"),
+                        {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"),
+                         db, QStringLiteral("--ollama-url"), ollama, QStringLiteral("--embedding-model"),
+                         QStringLiteral("bench-model"), QStringLiteral("--exit-on-stdin-eof")});
+        while (m_url.isEmpty() && m_process.waitForReadyRead(600000)) {
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                if (line.startsWith(QLatin1String("Listening on ")))
+                    m_url = line.mid(13);
+            }
+        }
+        // Its request lines are drained, not kept.
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
+            if (m_process.readAllStandardOutput().contains("Every stored vector is in memory"))
+                m_vectorsInMemory = true;
+        });
+        return !m_url.isEmpty();
+    }
+    // A large table's vectors are read after the service starts listening.
+    bool waitForVectors()
+    {
+        const auto start = Clock::now();
+        while (!m_vectorsInMemory && msSince(start) < 600000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        return m_vectorsInMemory;
+    }
+    ~Service()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+    }
+    const QString& url() const { return m_url; }
+
+private:
+    QProcess m_process;
+    QString m_url;
+    bool m_vectorsInMemory = false;
+};
+
+struct Call
+{
+    int status = 0;
+    QByteArray body;
+};
+
+// Sends and waits on the event loop (the fake Ollama server runs on it too).
+Call call(QNetworkAccessManager& network, const QString& url, const QByteArray& method,
+          const QByteArray& body = {})
 {
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     QNetworkReply* reply = network.sendCustomRequest(request, method, body);
     while (!reply->isFinished())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    QByteArray out = reply->readAll();
+    Call out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
     delete reply;
     return out;
 }
 
+// `clients` clients, each with its own connection, inserting new résumés one after the
+// other until `total` are stored; calls `between` on every turn of the loop. Inserts a second.
+struct Inserter
+{
+    std::vector<std::unique_ptr<QNetworkAccessManager>> networks;
+    QString url;
+    int next = 0;
+    int inFlight = 0;
+    int failures = 0;
+    bool running = true;
+    QString prefix;
+
+    void send(QNetworkAccessManager& network)
+    {
+        const int i = next++;
+        QNetworkRequest request{QUrl(url + QStringLiteral("/curriculums"))};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        QNetworkReply* reply = network.post(
+            request, resume(QStringLiteral("%1.%2@bench.es").arg(prefix).arg(i), i).toJsonBytes());
+        ++inFlight;
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, &network] {
+            --inFlight;
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 201)
+                ++failures;
+            reply->deleteLater();
+            if (running)
+                send(network);
+        });
+    }
+};
+
+double insertRate(const QString& url, int clients, int total, const QString& prefix)
+{
+    Inserter in;
+    in.url = url;
+    in.prefix = prefix;
+    const auto start = Clock::now();
+    for (int c = 0; c < clients; ++c) {
+        in.networks.push_back(std::make_unique<QNetworkAccessManager>());
+        in.send(*in.networks.back());
+    }
+    while (in.next < total)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    in.running = false;
+    while (in.inFlight > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double seconds = msSince(start) / 1000;
+    if (in.failures)
+        std::fprintf(stderr, "  %d inserts failed\n", in.failures);
+    return double(in.next) / seconds;
+}
+
+// The floor of the semantic search: one contiguous array, every processor, the best
+// kernel this machine has, then the best five of the partial winners.
 struct Top
 {
-    double score;
+    float score;
     int index;
 };
 
-// The floor: the same dot products over one contiguous array, and the best five.
-std::vector<Top> floorTopFive(const std::vector<float>& all, const std::vector<float>& query, int count)
+#if defined(__AVX512F__)
+inline float floorDot(const float* a, const float* b)
 {
-    Top best[5];
-    int held = 0;
-    const auto* q = reinterpret_cast<const std::byte*>(query.data());
-    for (int i = 0; i < count; ++i) {
-        const double d = vectorblob::dotProduct(
-            reinterpret_cast<const std::byte*>(all.data() + std::size_t(i) * dimensions), q, dimensions);
-        const double score = std::max(0.0, std::min(100.0, (d + 1) * 50));
-        if (held == 5 && score <= best[4].score)
-            continue;
-        int at = held < 5 ? held++ : 4;
-        while (at > 0 && best[at - 1].score < score) {
-            best[at] = best[at - 1];
-            --at;
-        }
-        best[at] = Top{score, i};
+    __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps(), s2 = _mm512_setzero_ps(),
+           s3 = _mm512_setzero_ps();
+    for (int i = 0; i < dimensions; i += 64) {
+        s0 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i), _mm512_loadu_ps(b + i), s0);
+        s1 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i + 16), _mm512_loadu_ps(b + i + 16), s1);
+        s2 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i + 32), _mm512_loadu_ps(b + i + 32), s2);
+        s3 = _mm512_fmadd_ps(_mm512_loadu_ps(a + i + 48), _mm512_loadu_ps(b + i + 48), s3);
     }
-    return std::vector<Top>(best, best + held);
+    // Summed through memory: GCC 12's _mm512_reduce_add_ps warns inside its own header.
+    alignas(64) float lanes[16];
+    _mm512_store_ps(lanes, _mm512_add_ps(_mm512_add_ps(s0, s1), _mm512_add_ps(s2, s3)));
+    float sum = 0;
+    for (const float lane : lanes)
+        sum += lane;
+    return sum;
+}
+const char* const floorKernel = "AVX-512 FMA";
+#elif defined(__AVX2__) && defined(__FMA__)
+inline float floorDot(const float* a, const float* b)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(),
+           s3 = _mm256_setzero_ps();
+    for (int i = 0; i < dimensions; i += 32) {
+        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
+        s1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), s1);
+        s2 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 16), _mm256_loadu_ps(b + i + 16), s2);
+        s3 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 24), _mm256_loadu_ps(b + i + 24), s3);
+    }
+    const __m256 s = _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3));
+    __m128 h = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+    h = _mm_add_ps(h, _mm_movehl_ps(h, h));
+    h = _mm_add_ss(h, _mm_shuffle_ps(h, h, 1));
+    return _mm_cvtss_f32(h);
+}
+const char* const floorKernel = "AVX2 FMA";
+#else
+inline float floorDot(const float* a, const float* b)
+{
+    float s[16] = {};
+    for (int i = 0; i < dimensions; i += 16)
+        for (int k = 0; k < 16; ++k)
+            s[k] += a[i + k] * b[i + k];
+    float sum = 0;
+    for (float x : s)
+        sum += x;
+    return sum;
+}
+const char* const floorKernel = "vectorised by the compiler";
+#endif
+
+std::vector<Top> floorTopFive(QThreadPool& pool, const std::vector<float>& all,
+                              const std::vector<float>& query, int count)
+{
+    const int parts = pool.maxThreadCount();
+    std::vector<std::array<Top, 5>> best(static_cast<std::size_t>(parts));
+    auto part = [&](int p) {
+        std::array<Top, 5>& b = best[std::size_t(p)];
+        b.fill(Top{-1e30f, -1});
+        const int from = int(qint64(count) * p / parts), to = int(qint64(count) * (p + 1) / parts);
+        for (int i = from; i < to; ++i) {
+            const float d = floorDot(all.data() + std::size_t(i) * dimensions, query.data());
+            if (d <= b[4].score)
+                continue;
+            int at = 4;
+            while (at > 0 && b[at - 1].score < d) {
+                b[at] = b[at - 1];
+                --at;
+            }
+            b[at] = Top{d, i};
+        }
+    };
+    QList<QFuture<void>> running;
+    for (int p = 1; p < parts; ++p)
+        running.append(QtConcurrent::run(&pool, part, p));
+    part(0);
+    for (auto& f : running)
+        f.waitForFinished();
+    std::vector<Top> merged;
+    for (const auto& b : best)
+        for (const Top& t : b)
+            if (t.index >= 0)
+                merged.push_back(t);
+    std::sort(merged.begin(), merged.end(), [](const Top& a, const Top& b) { return a.score > b.score; });
+    merged.resize(std::min<std::size_t>(5, merged.size()));
+    return merged;
+}
+
+// GET /curriculums by a client that only counts the bytes, so that the time is the
+// service's: from the request to the last byte of the reply.
+qint64 rawList(const QString& base)
+{
+    const QUrl url(base);
+    QTcpSocket socket;
+    socket.connectToHost(url.host(), quint16(url.port()));
+    if (!socket.waitForConnected(10000))
+        return -1;
+    socket.write("GET /curriculums HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n");
+    qint64 bytes = 0;
+    char buffer[1 << 16];
+    while (socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0) {
+        if (socket.bytesAvailable() == 0)
+            socket.waitForReadyRead(30000);
+        const qint64 n = socket.read(buffer, sizeof buffer);
+        if (n <= 0 && socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        bytes += std::max<qint64>(n, 0);
+    }
+    return bytes;
+}
+
+// The floor of the list: the same columns read by SQLite, every byte touched.
+double scanColumns(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_exec(db, "PRAGMA mmap_size=2147418112", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "SELECT name, profession, email, summarizedText, invitationMail, jsonCVData FROM curriculums "
+        "ORDER BY id",
+        -1, &stmt, nullptr);
+    const auto start = Clock::now();
+    std::size_t sum = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int c = 0; c < 6; ++c) {
+            const auto* p = sqlite3_column_text(stmt, c);
+            const int n = sqlite3_column_bytes(stmt, c);
+            for (int i = 0; i < n; i += 64)
+                sum += p[i];
+        }
+    }
+    const double ms = msSince(start);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    if (sum == 1)
+        std::puts("");
+    return ms;
+}
+
+// Written straight into the database; the vectors are kept for the floor.
+bool fill(const QString& path, int count, std::vector<float>* all)
+{
+    auto db = RecordDatabase::open(path);
+    if (!db) {
+        std::fprintf(stderr, "%s\n", qPrintable(db.error()));
+        return false;
+    }
+    std::mt19937 rng(20240611u + unsigned(count));
+    if (all)
+        all->resize(std::size_t(count) * dimensions);
+    for (int start = 0; start < count; start += 5000) {
+        QList<RecordDatabase::BulkRow> rows;
+        for (int i = start; i < std::min(count, start + 5000); ++i) {
+            const std::vector<float> v = randomUnitVector(rng);
+            if (all)
+                std::copy(v.begin(), v.end(), all->begin() + std::ptrdiff_t(i) * dimensions);
+            rows.append({resume(QStringLiteral("candidata%1@example.com").arg(i), i), vectorblob::pack(v),
+                         QStringLiteral("bench-model")});
+        }
+        if (auto r = (*db)->putMany(rows); !r) {
+            std::fprintf(stderr, "%s\n", qPrintable(r.error()));
+            return false;
+        }
+    }
+    return bool((*db)->checkpoint());
+}
+
+std::vector<float> vectorsOf(const QString& path, int count)
+{
+    std::vector<float> all(std::size_t(count) * dimensions);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT email, vector FROM curriculums", -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const QByteArray email(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        const int i = email.mid(9, email.indexOf('@') - 9).toInt();
+        if (i >= 0 && i < count && sqlite3_column_bytes(stmt, 1) == dimensions * 4)
+            std::memcpy(all.data() + std::size_t(i) * dimensions, sqlite3_column_blob(stmt, 1),
+                        dimensions * 4);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return all;
 }
 
 } // namespace
@@ -153,118 +494,152 @@ int main(int argc, char* argv[])
     parser.addOptions(
         {{QStringLiteral("sizes"), QStringLiteral("Résumé counts."), QStringLiteral("LIST"),
           QStringLiteral("10000,100000")},
-         {QStringLiteral("runs"), QStringLiteral("Timed runs per figure."), QStringLiteral("N"),
-          QStringLiteral("15")},
-         {QStringLiteral("dir"), QStringLiteral("Folder for the databases."), QStringLiteral("DIR")}});
+         {QStringLiteral("rounds"), QStringLiteral("Interleaved rounds per figure."), QStringLiteral("N"),
+          QStringLiteral("5")},
+         {QStringLiteral("dir"), QStringLiteral("Folder that keeps the databases for later runs."),
+          QStringLiteral("DIR")}});
     parser.process(app);
-    const int runs = std::max(3, parser.value(QStringLiteral("runs")).toInt());
-    QTemporaryDir temp(parser.isSet(QStringLiteral("dir"))
-                           ? parser.value(QStringLiteral("dir")) + QStringLiteral("/bench-XXXXXX")
-                           : QDir::tempPath() + QStringLiteral("/quenda-bench-XXXXXX"));
-    std::printf("records service benchmark: %d runs per figure, median; %d processors\n", runs,
-                QThread::idealThreadCount());
+    const int rounds = std::max(3, parser.value(QStringLiteral("rounds")).toInt());
+    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/quenda-bench-XXXXXX"));
+    const QDir dir(parser.isSet(QStringLiteral("dir")) ? parser.value(QStringLiteral("dir")) : temp.path());
+    QThreadPool floorPool;
+    floorPool.setMaxThreadCount(QThread::idealThreadCount());
+    FakeEmbedder embedder;
+    const QString ollama = QStringLiteral("http://127.0.0.1:%1").arg(embedder.serverPort());
+    std::printf("records service benchmark: %d interleaved rounds, medians; %d processors; floor kernel %s\n",
+                rounds, QThread::idealThreadCount(), floorKernel);
+
+    // The insert floor: the rates on a table of 1,000.
+    double floorOne = 0, floorEight = 0;
+    {
+        const QString path = dir.filePath(QStringLiteral("inserts-1000.sqlite3"));
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-wal"));
+        if (!fill(path, 1000, nullptr))
+            return 1;
+        Service service;
+        if (!service.start(path, ollama))
+            return 1;
+        std::vector<double> one, eight;
+        for (int r = 0; r < rounds; ++r) {
+            one.push_back(insertRate(service.url(), 1, 200, QStringLiteral("floor1-%1").arg(r)));
+            eight.push_back(insertRate(service.url(), 8, 400, QStringLiteral("floor8-%1").arg(r)));
+        }
+        floorOne = median(one);
+        floorEight = median(eight);
+        std::printf("\ninsert floor, table of 1,000: one client %.0f/s, eight clients %.0f/s\n", floorOne,
+                    floorEight);
+    }
 
     for (const QString& sizeText : parser.value(QStringLiteral("sizes")).split(QLatin1Char(','))) {
         const int count = sizeText.toInt();
         if (count <= 0)
             continue;
-        const QString path = temp.filePath(QStringLiteral("records-%1.sqlite3").arg(count));
-        std::mt19937 rng(20240611u + unsigned(count));
-        std::vector<float> all(std::size_t(count) * dimensions);
-        {
-            auto db = RecordDatabase::open(path);
-            if (!db) {
-                std::fprintf(stderr, "%s\n", qPrintable(db.error()));
-                return 1;
-            }
-            const double loadMs = millisecondsOf([&] {
-                for (int start = 0; start < count; start += 5000) {
-                    QList<RecordDatabase::BulkRow> rows;
-                    for (int i = start; i < std::min(count, start + 5000); ++i) {
-                        const std::vector<float> v = randomUnitVector(rng);
-                        std::copy(v.begin(), v.end(), all.begin() + std::ptrdiff_t(i) * dimensions);
-                        rows.append({resume(i, rng), vectorblob::pack(v), QStringLiteral("bench-model")});
-                    }
-                    if (auto r = (*db)->putMany(rows); !r) {
-                        std::fprintf(stderr, "%s\n", qPrintable(r.error()));
-                        std::exit(1);
-                    }
-                }
-                (*db)->checkpoint();
-            });
-            std::printf("\n%d résumés stored in %.1f s (database %.0f MB)\n", count, loadMs / 1000,
-                        double(QFileInfo(path).size()) / 1e6);
-        }
-
-        ServiceOptions options;
-        options.port = 0;
-        options.databasePath = path;
-        RecordsService service(options);
-        if (auto started = service.start(); !started) {
-            std::fprintf(stderr, "%s\n", qPrintable(started.error()));
+        const QString path = dir.filePath(QStringLiteral("records-%1.sqlite3").arg(count));
+        std::vector<float> all;
+        const auto filling = Clock::now();
+        if (QFileInfo::exists(path)) {
+            all = vectorsOf(path, count);
+        } else if (!fill(path, count, &all)) {
             return 1;
         }
+        std::printf("\n%d résumés (%.0f s to write or read, database %.0f MB)\n", count,
+                    msSince(filling) / 1000, double(QFileInfo(path).size()) / 1e6);
+        const auto starting = Clock::now();
+        Service service;
+        if (!service.start(path, ollama))
+            return 1;
+        std::printf("  service listening after %.1f s", msSince(starting) / 1000);
+        if (count >= 100000 && !service.waitForVectors())
+            return 1;
+        std::printf(", every vector in memory after %.1f s\n", msSince(starting) / 1000);
         QNetworkAccessManager network;
-        const QString base = service.listeningUrl();
-        const std::vector<float> query = randomUnitVector(rng);
-        const QString sql = semanticQuery(query);
-        const QByteArray body =
-            QJsonDocument(QJsonObject{{QStringLiteral("sql"), sql}}).toJson(QJsonDocument::Compact);
+        const QString searchUrl = service.url() + QStringLiteral("/curriculums/search");
+        std::mt19937 rng(7u + unsigned(count));
 
-        // The service must answer exactly what the floor finds.
-        int status = 0;
-        const QJsonArray rows =
-            QJsonDocument::fromJson(
-                httpCall(network, base + QStringLiteral("/curriculums/search"), "POST", body, &status))
-                .object()
-                .value(u"result")
-                .toArray();
-        const std::vector<Top> expected = floorTopFive(all, query, count);
-        bool same = status == 200 && rows.size() == qsizetype(expected.size());
-        for (std::size_t i = 0; same && i < expected.size(); ++i)
-            same = rows[qsizetype(i)].toObject().value(u"email").toString() ==
-                   QStringLiteral("candidata%1@example.com").arg(expected[i].index);
-        std::printf("  service's top 5 %s the floor's\n", same ? "equal" : "DIFFER FROM");
-
-        std::vector<double> floorMs, httpMs, engineMs, plainMs;
-        SearchEngine engine(path, nullptr, {});
-        SearchEngine::Limits plainLimits;
-        plainLimits.twoStep = false;
-        SearchEngine plain(path, nullptr, plainLimits);
-        for (int warm = 0; warm < 2; ++warm) {
-            engine.run(sql);
-            plain.run(sql);
-            floorTopFive(all, query, count);
-        }
-        for (int r = 0; r < runs; ++r) {
-            floorMs.push_back(millisecondsOf([&] { floorTopFive(all, query, count); }));
-            httpMs.push_back(millisecondsOf([&] {
-                httpCall(network, base + QStringLiteral("/curriculums/search"), "POST", body, &status);
-            }));
-            engineMs.push_back(millisecondsOf([&] { engine.run(sql); }));
-            if (r < std::max(3, runs / 3))
-                plainMs.push_back(millisecondsOf([&] { plain.run(sql); }));
+        // Semantic search: the same answer as the floor, and its time beside the floor's.
+        std::vector<double> floorMs, httpMs;
+        int differ = 0;
+        for (int r = 0; r < rounds * 3; ++r) {
+            const std::vector<float> query = randomUnitVector(rng);
+            const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("sql"), semanticQuery(query)}})
+                                        .toJson(QJsonDocument::Compact);
+            auto start = Clock::now();
+            const std::vector<Top> expected = floorTopFive(floorPool, all, query, count);
+            floorMs.push_back(msSince(start));
+            start = Clock::now();
+            const Call answer = call(network, searchUrl, "POST", body);
+            httpMs.push_back(msSince(start));
+            const QJsonArray rows = QJsonDocument::fromJson(answer.body).object().value(u"result").toArray();
+            bool same = answer.status == 200 && rows.size() == qsizetype(expected.size());
+            for (std::size_t i = 0; same && i < expected.size(); ++i)
+                same = rows[qsizetype(i)].toObject().value(u"email").toString() ==
+                       QStringLiteral("candidata%1@example.com").arg(expected[i].index);
+            differ += same ? 0 : 1;
         }
         const double floor = median(floorMs);
-        std::printf("  semantic search, floor (one loop, contiguous array):  %8.2f ms\n", floor);
-        std::printf("  semantic search over HTTP (POST /curriculums/search): %8.2f ms  = %.2fx the floor\n",
-                    median(httpMs), median(httpMs) / floor);
-        std::printf("  semantic search, engine alone:                        %8.2f ms  = %.2fx the floor\n",
-                    median(engineMs), median(engineMs) / floor);
-        std::printf("  same query, SQLite's own plan in one thread:          %8.2f ms  = %.2fx the floor\n",
-                    median(plainMs), median(plainMs) / floor);
+        std::printf("  semantic top 5: floor %.2f ms, over HTTP %.2f ms = %.2fx (target 2x); answers %s\n",
+                    floor, median(httpMs), median(httpMs) / floor,
+                    differ ? qPrintable(QStringLiteral("DIFFER %1 times").arg(differ))
+                           : "equal to the floor's");
 
-        if (count == 10000) {
-            std::vector<double> listMs;
-            QByteArray reply;
-            for (int r = 0; r < runs; ++r)
-                listMs.push_back(millisecondsOf([&] {
-                    reply = httpCall(network, base + QStringLiteral("/curriculums"), "GET", {}, &status);
-                }));
-            std::printf("  list of %d résumés (GET /curriculums):             %8.2f ms  (%.1f MB of JSON, "
-                        "status %d)\n",
-                        count, median(listMs), double(reply.size()) / 1e6, status);
+        std::vector<float>().swap(all); // the floor's copy is done with: 3 GB at a million
+
+        // Search p99 alone and while eight clients insert, in alternating rounds.
+        const QByteArray searchBody =
+            QJsonDocument(QJsonObject{{QStringLiteral("sql"), semanticQuery(randomUnitVector(rng))}})
+                .toJson(QJsonDocument::Compact);
+        std::vector<double> alone, loaded;
+        std::vector<double> rateOne, rateEight;
+        for (int r = 0; r < rounds; ++r) {
+            for (int i = 0; i < 40; ++i) {
+                const auto start = Clock::now();
+                call(network, searchUrl, "POST", searchBody);
+                alone.push_back(msSince(start));
+            }
+            Inserter in;
+            in.url = service.url();
+            in.prefix = QStringLiteral("load%1-%2").arg(count).arg(r);
+            for (int c = 0; c < 8; ++c) {
+                in.networks.push_back(std::make_unique<QNetworkAccessManager>());
+                in.send(*in.networks.back());
+            }
+            for (int i = 0; i < 40; ++i) {
+                const auto start = Clock::now();
+                call(network, searchUrl, "POST", searchBody);
+                loaded.push_back(msSince(start));
+            }
+            in.running = false;
+            while (in.inFlight > 0)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+            rateOne.push_back(
+                insertRate(service.url(), 1, 200, QStringLiteral("one%1-%2").arg(count).arg(r)));
+            rateEight.push_back(
+                insertRate(service.url(), 8, 400, QStringLiteral("eight%1-%2").arg(count).arg(r)));
         }
+        const double p99Alone = percentile(alone, 0.99), p99Loaded = percentile(loaded, 0.99);
+        std::printf("  search p99 while eight clients insert %.1f ms, alone %.1f ms = %.2fx (target 1.5x)\n",
+                    p99Loaded, p99Alone, p99Loaded / p99Alone);
+        std::printf(
+            "  inserts, one client %.0f/s = %.0f%% of the 1,000 table's; eight clients %.0f/s = %.0f%% "
+            "(target 80%%)\n",
+            median(rateOne), 100 * median(rateOne) / floorOne, median(rateEight),
+            100 * median(rateEight) / floorEight);
+
+        // The list beside a SQLite scan of its columns.
+        std::vector<double> listMs, scanMs;
+        qint64 bytes = 0;
+        for (int r = 0; r < rounds; ++r) {
+            scanMs.push_back(scanColumns(path));
+            const auto start = Clock::now();
+            bytes = rawList(service.url());
+            listMs.push_back(msSince(start));
+        }
+        std::printf("  GET /curriculums: %.0f ms for %.0f MB, SQLite scan %.0f ms = %.2fx (target 3x); "
+                    "%.2f ms per 1,000 rows\n",
+                    median(listMs), double(bytes) / 1e6, median(scanMs), median(listMs) / median(scanMs),
+                    median(listMs) * 1000 / count);
     }
     return 0;
 }

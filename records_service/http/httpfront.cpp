@@ -11,7 +11,10 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTcpSocket>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -75,7 +78,25 @@ struct HttpFront::Pending
     QElapsedTimer clock;
     bool closeAfter = false; // the client asked for "Connection: close"
     bool ready = false;
+    bool streaming = false; // its body is being sent: the replies behind it wait
     HttpReply reply;
+};
+
+// A streamed body on its way: the worker making it may run a few pieces ahead of the
+// socket, no more, so the memory it takes stays flat.
+struct HttpFront::Streaming
+{
+    static constexpr int piecesAhead = 8;
+    static constexpr qint64 unsentLimit = 8 * 1024 * 1024;
+
+    std::shared_ptr<Pending> pending;
+    QPointer<QTcpSocket> socket;
+    QSemaphore credits{piecesAhead};
+    std::atomic_bool cancelled{false};
+    int owed = 0; // credits to give back once the socket has sent enough
+    QMetaObject::Connection drained;
+    QMetaObject::Connection gone;
+    QMetaObject::Connection cut;
 };
 
 HttpFront::HttpFront(Handler handler, qint64 maxBodySize, QObject* parent)
@@ -95,6 +116,12 @@ HttpFront::HttpFront(Handler handler, qint64 maxBodySize, QObject* parent)
 
 HttpFront::~HttpFront()
 {
+    // Streamed bodies stop, and their workers are gone before the queues go.
+    for (const auto& weak : m_streams)
+        if (const auto streaming = weak.lock())
+            streaming->cancelled = true;
+    while (m_producers.load() > 0)
+        QThread::msleep(5);
     // Replies still owed die with their connections, while the queues still exist.
     // The HTTP server may own the listening socket it was bound to.
     QPointer<GuardedTcpServer> tcp(m_tcp);
@@ -243,11 +270,12 @@ void HttpFront::flush(QTcpSocket* socket)
     if (it == m_queues.end())
         return;
     auto& queue = it.value();
-    while (!queue.empty() && queue.front()->ready) {
+    while (!queue.empty() && queue.front()->ready && !queue.front()->streaming) {
         const std::shared_ptr<Pending> p = queue.front();
-        queue.pop_front();
-        if (socket->state() != QAbstractSocket::ConnectedState)
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            queue.pop_front();
             continue;
+        }
         QHttpServerResponder& out = *p->responder;
         const HttpReply& r = p->reply;
         out.writeStatusLine(QHttpServerResponder::StatusCode(r.status));
@@ -255,6 +283,13 @@ void HttpFront::flush(QTcpSocket* socket)
             out.writeHeader("Content-Type", r.contentType);
         for (const auto& [name, value] : r.headers)
             out.writeHeader(name, value);
+        if (r.stream) {
+            out.writeHeader("Transfer-Encoding", "chunked");
+            socket->write("\r\n"); // the end of the headers, which writeBody would write
+            startStream(socket, p);
+            break;
+        }
+        queue.pop_front();
         if (r.status != 204 && r.status >= 200)
             out.writeHeader("Content-Length", QByteArray::number(r.body.size()));
         out.writeBody(r.body);
@@ -265,4 +300,98 @@ void HttpFront::flush(QTcpSocket* socket)
         }
     }
     throttle(socket);
+}
+
+void HttpFront::startStream(QTcpSocket* socket, const std::shared_ptr<Pending>& pending)
+{
+    pending->streaming = true;
+    auto streaming = std::make_shared<Streaming>();
+    streaming->pending = pending;
+    streaming->socket = socket;
+    m_streams.erase(
+        std::remove_if(m_streams.begin(), m_streams.end(), [](const auto& w) { return w.expired(); }),
+        m_streams.end());
+    m_streams.push_back(streaming);
+    // The socket sent enough: the worker may make more.
+    // Weakly held: what the connection keeps must not outlive the socket it speaks on.
+    const std::weak_ptr<Streaming> weak = streaming;
+    streaming->drained = connect(socket, &QTcpSocket::bytesWritten, this, [weak] {
+        const auto streaming = weak.lock();
+        if (streaming && streaming->owed > 0 && streaming->socket &&
+            streaming->socket->bytesToWrite() < Streaming::unsentLimit) {
+            streaming->credits.release(streaming->owed);
+            streaming->owed = 0;
+        }
+    });
+    const auto cancel = [weak] {
+        if (const auto streaming = weak.lock())
+            streaming->cancelled = true;
+    };
+    streaming->gone = connect(socket, &QObject::destroyed, this, cancel);
+    streaming->cut = connect(socket, &QAbstractSocket::disconnected, this, cancel);
+    ++m_producers;
+    QThreadPool::globalInstance()->start([this, streaming] {
+        ReplyStream& stream = *streaming->pending->reply.stream;
+        for (;;) {
+            while (!streaming->credits.tryAcquire(1, 100)) {
+                if (streaming->cancelled)
+                    break;
+            }
+            if (streaming->cancelled)
+                break;
+            QByteArray piece;
+            const bool more = stream.next(piece);
+            const bool failed = !more && stream.failed();
+            QMetaObject::invokeMethod(
+                this,
+                [this, streaming, piece = std::move(piece), more, failed]() mutable {
+                    writePiece(streaming, std::move(piece), !more, failed);
+                },
+                Qt::QueuedConnection);
+            if (!more)
+                break;
+        }
+        --m_producers;
+    });
+}
+
+void HttpFront::writePiece(const std::shared_ptr<Streaming>& streaming, QByteArray piece, bool last,
+                           bool failed)
+{
+    QTcpSocket* socket = streaming->socket;
+    if (last) {
+        disconnect(streaming->drained);
+        disconnect(streaming->gone);
+        disconnect(streaming->cut);
+    }
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (!piece.isEmpty()) {
+        socket->write(QByteArray::number(piece.size(), 16) + "\r\n");
+        socket->write(piece);
+        socket->write("\r\n");
+    }
+    if (!last) {
+        if (socket->bytesToWrite() < Streaming::unsentLimit)
+            streaming->credits.release(1);
+        else
+            ++streaming->owed;
+        return;
+    }
+    if (failed) {
+        // A 200 has gone out already: only a cut connection tells the client.
+        socket->abort();
+        return;
+    }
+    socket->write("0\r\n\r\n");
+    auto it = m_queues.find(socket);
+    if (it == m_queues.end() || it.value().empty() || it.value().front() != streaming->pending)
+        return;
+    it.value().pop_front();
+    if (streaming->pending->closeAfter) {
+        it.value().clear();
+        socket->disconnectFromHost();
+        return;
+    }
+    flush(socket);
 }

@@ -2,6 +2,7 @@
 
 #include "httpreply.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -59,6 +60,9 @@ public:
 
 private:
     struct Pending;
+    struct Streaming;
+    void startStream(QTcpSocket* socket, const std::shared_ptr<Pending>& pending);
+    void writePiece(const std::shared_ptr<Streaming>& streaming, QByteArray piece, bool last, bool failed);
     void dispatch(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void flush(QTcpSocket* socket);
     void track(QTcpSocket* socket);
@@ -71,6 +75,8 @@ private:
     QHttpServer* m_server = nullptr;
     GuardedTcpServer* m_tcp = nullptr;
     int m_inFlight = 0;
+    std::atomic_int m_producers{0}; // streamed bodies being made on worker threads
+    std::vector<std::weak_ptr<Streaming>> m_streams;
     QByteArray m_logKey; // for the e-mails in logged paths; one per run
     int m_maxConnections = 512;
     int m_idleTimeoutMs = 60'000;

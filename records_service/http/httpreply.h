@@ -1,9 +1,24 @@
 #pragma once
 
+#include <memory>
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
+
+// A body made piece by piece after the headers have gone out, on a worker thread, as
+// the client takes it: its size need not be known nor held in memory at once.
+class ReplyStream
+{
+public:
+    virtual ~ReplyStream() = default;
+    // Appends the next piece to `out`; false once the body is complete. Called from one
+    // thread at a time.
+    virtual bool next(QByteArray& out) = 0;
+    // True when the body could not be completed; the connection is then closed, so that
+    // the client sees a cut reply rather than a short one.
+    virtual bool failed() const = 0;
+};
 
 // What a request is answered with; built off the event loop, written on it.
 struct HttpReply
@@ -12,6 +27,8 @@ struct HttpReply
     QByteArray body;
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers;
+    // When set, the body instead: sent with chunked transfer encoding.
+    std::shared_ptr<ReplyStream> stream;
 
     static HttpReply json(int status, QByteArray body);
     // {"error": message}

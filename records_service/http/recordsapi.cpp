@@ -67,13 +67,68 @@ RecordsApi::RecordsApi(RecordDatabase& database, SearchEngine& search)
     , m_search(search)
 {}
 
+namespace {
+
+class ListStream : public ReplyStream
+{
+public:
+    explicit ListStream(std::unique_ptr<RecordDatabase::ListScan> scan)
+        : m_scan(std::move(scan))
+    {}
+    bool next(QByteArray& out) override
+    {
+        if (m_done)
+            return false;
+        // Pieces of about half a megabyte: large enough for the socket, small enough
+        // that the memory stays flat however long the list.
+        bool more = true;
+        while (more && m_reply.size() < (512 << 10))
+            more = m_scan->next([this](const ListedRow& row) { m_reply.add(row); }, 16);
+        if (!more) {
+            m_done = true;
+            m_failed = !m_scan->error().isEmpty();
+            if (m_failed) {
+                console::line(QStringLiteral("❌ The list was cut short: ") + m_scan->error());
+                return false;
+            }
+            out += m_reply.finish();
+            return false;
+        }
+        out += m_reply.take();
+        return true;
+    }
+    bool failed() const override { return m_failed; }
+
+private:
+    std::unique_ptr<RecordDatabase::ListScan> m_scan;
+    replywriter::ListReply m_reply;
+    bool m_done = false;
+    bool m_failed = false;
+};
+
+} // namespace
+
+HttpReply RecordsApi::listStreamed() const
+{
+    auto scan = m_database.startList();
+    if (!scan)
+        return storageError(scan.error());
+    HttpReply reply = HttpReply::json(200, {});
+    reply.stream = std::make_shared<ListStream>(std::move(*scan));
+    return reply;
+}
+
 HttpReply RecordsApi::list() const
 {
-    replywriter::ListReply reply;
-    const auto scanned = m_database.scanList([&reply](const ListedRow& row) { reply.add(row); });
-    if (!scanned)
-        return storageError(scanned.error());
-    return HttpReply::json(200, reply.finish());
+    HttpReply reply = listStreamed();
+    if (!reply.stream)
+        return reply;
+    while (reply.stream->next(reply.body)) {
+    }
+    if (reply.stream->failed())
+        return storageError(QStringLiteral("the list could not be read to its end"));
+    reply.stream.reset();
+    return reply;
 }
 
 HttpReply RecordsApi::file(const QString& email) const

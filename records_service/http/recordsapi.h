@@ -18,6 +18,8 @@ public:
     RecordsApi(RecordDatabase& database, SearchEngine& search);
 
     HttpReply list() const;
+    // The same bytes streamed as the rows are read, for a list of any length.
+    HttpReply listStreamed() const;
     HttpReply file(const QString& email) const;
     HttpReply insert(const QByteArray& body) const;
     HttpReply remove(const QString& email) const;

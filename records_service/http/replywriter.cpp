@@ -3,6 +3,10 @@
 #include "common/jsonreader.h"
 #include "records/jsoncvdata.h"
 
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 namespace replywriter {
 
 namespace {
@@ -26,13 +30,26 @@ struct EscapeTable
 };
 constexpr EscapeTable escapeTable;
 
+// True when one of the eight bytes of `w` is a control character, '"' or '\\'.
+bool wordNeedsEscape(std::uint64_t w)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const auto hasZero = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
+    const bool control = ((w - ones * 0x20) & ~w & highs) != 0;
+    return control || hasZero(w ^ (ones * '"')) || hasZero(w ^ (ones * '\\'));
+}
+
 void appendEscapedUtf8(QByteArray& out, QByteArrayView utf8)
 {
     const char* p = utf8.data();
     const char* end = p + utf8.size();
     while (p < end) {
-        // Copy the run that needs no escape in one go.
+        // Copy the run that needs no escape in one go, eight bytes at a look.
         const char* run = p;
+        std::uint64_t word;
+        while (end - p >= 8 && (std::memcpy(&word, p, 8), !wordNeedsEscape(word)))
+            p += 8;
         while (p < end && !escapeTable.escape[static_cast<unsigned char>(*p)])
             ++p;
         out.append(run, p - run);
@@ -101,6 +118,83 @@ void appendByteList(QByteArray& out, QByteArrayView bytes)
     out += ']';
 }
 
+// The CV data as the records library stores it,
+//     {"gender":"…","softSkills":["…", "…"],"techSkills":[…],"languages":[…]}
+// with no escape in its strings, written in the reply's member order by copying its
+// bytes: what decoding it and writing it again gives. False, with nothing written, for
+// any other text, which then takes that longer way.
+bool appendPlainCVData(QByteArray& out, QByteArrayView text)
+{
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const auto literal = [&](const char* word) {
+        const auto n = qsizetype(std::strlen(word));
+        if (end - p < n || std::memcmp(p, word, std::size_t(n)) != 0)
+            return false;
+        p += n;
+        return true;
+    };
+    // A string without escapes, its quotes included.
+    const auto string = [&](QByteArrayView& found) {
+        if (p == end || *p != '"')
+            return false;
+        const char* start = p++;
+        while (p < end && *p != '"') {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '\\' || c < 0x20)
+                return false;
+            ++p;
+        }
+        if (p == end)
+            return false;
+        ++p;
+        found = QByteArrayView(start, p - start);
+        return true;
+    };
+    const auto list = [&](std::vector<QByteArrayView>& items) {
+        if (!literal("["))
+            return false;
+        if (literal("]"))
+            return true;
+        for (;;) {
+            QByteArrayView item;
+            if (!string(item))
+                return false;
+            items.push_back(item);
+            if (literal("]"))
+                return true;
+            if (!literal(","))
+                return false;
+            literal(" ");
+        }
+    };
+    QByteArrayView gender;
+    std::vector<QByteArrayView> soft, tech, languages;
+    if (!literal("{\"gender\":") || !string(gender) || !literal(",\"softSkills\":") || !list(soft) ||
+        !literal(",\"techSkills\":") || !list(tech) || !literal(",\"languages\":") || !list(languages) ||
+        !literal("}") || p != end || !text.isValidUtf8())
+        return false;
+    const auto write = [&out](const std::vector<QByteArrayView>& items) {
+        out += '[';
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += items[i];
+        }
+        out += ']';
+    };
+    out += "{\"gender\":";
+    out += gender;
+    out += ",\"languages\":";
+    write(languages);
+    out += ",\"softSkills\":";
+    write(soft);
+    out += ",\"techSkills\":";
+    write(tech);
+    out += '}';
+    return true;
+}
+
 } // namespace
 
 void appendString(QByteArray& out, QStringView text)
@@ -162,20 +256,31 @@ void ListReply::add(const ListedRow& row)
     out += '{';
     member("email", row.email, true);
     member("invitationMail", row.invitationMail);
-    const JSONCVData cv = JSONCVData::read(JsonReader::parse(row.jsonCVData.toByteArray()));
-    out += ",\"jsonCVData\":{\"gender\":";
-    appendString(out, cv.gender);
-    out += ",\"languages\":";
-    appendStringList(out, cv.languages);
-    out += ",\"softSkills\":";
-    appendStringList(out, cv.softSkills);
-    out += ",\"techSkills\":";
-    appendStringList(out, cv.techSkills);
-    out += '}';
+    out += ",\"jsonCVData\":";
+    if (!appendPlainCVData(out, row.jsonCVData)) {
+        const JSONCVData cv = JSONCVData::read(JsonReader::parse(row.jsonCVData.toByteArray()));
+        out += "{\"gender\":";
+        appendString(out, cv.gender);
+        out += ",\"languages\":";
+        appendStringList(out, cv.languages);
+        out += ",\"softSkills\":";
+        appendStringList(out, cv.softSkills);
+        out += ",\"techSkills\":";
+        appendStringList(out, cv.techSkills);
+        out += '}';
+    }
     member("name", row.name);
     member("profession", row.profession);
     member("summarizedText", row.summarizedText);
     out += '}';
+}
+
+QByteArray ListReply::take()
+{
+    QByteArray out = std::move(m_out);
+    m_out = QByteArray();
+    m_out.reserve(1 << 20);
+    return out;
 }
 
 QByteArray ListReply::finish()

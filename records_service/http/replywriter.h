@@ -21,6 +21,9 @@ class ListReply
 public:
     ListReply();
     void add(const ListedRow& row);
+    // The bytes written since the last take, for sending them before the rest is made.
+    QByteArray take();
+    qsizetype size() const { return m_out.size(); }
     QByteArray finish();
 
 private:

@@ -2,10 +2,12 @@
 
 #include "searchconnection.h"
 #include "topkplan.h"
+#include "vectorranking.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,7 +45,10 @@ public:
     struct Limits
     {
         std::chrono::milliseconds timeLimit{5000};
-        int maxRows = 10000;
+        // Rows are not counted by default: the byte budget is the cap, far beyond the
+        // answer of any team's table (a structured search over 100,000 résumés that
+        // matches 30% of them takes under 100 MB).
+        int maxRows = std::numeric_limits<int>::max();
         // The JSON text of the rows; each blob byte is a number, so big blobs reach it fast.
         qint64 maxReplyBytes = 128 * 1024 * 1024;
         // Top-n searches over at least this many rows are ranked in parallel.
@@ -53,8 +58,9 @@ public:
         bool twoStep = true; // answer top-n searches in two steps (see TopKPlan)
     };
 
-    // `writes`, when given, is held for an instant so that the connections of one
-    // parallel search all see the same committed state.
+    // `writes`, when given, is the database the searches read: its commit sequence lets
+    // the connections of one parallel search see the same committed state without
+    // waiting for a write, and its vectors in memory rank the semantic searches.
     SearchEngine(QString databasePath, RecordDatabase* writes, Limits limits);
     ~SearchEngine();
 
@@ -75,6 +81,8 @@ public:
 
     // How many searches were answered in two steps; for tests and benchmarks.
     int twoStepRuns() const { return m_twoStepRuns.load(); }
+    // How many of those were ranked from the vectors in memory.
+    int vectorRuns() const { return m_vectorRuns.load(); }
 
 private:
     using Connection = std::unique_ptr<SearchConnection>;
@@ -88,6 +96,12 @@ private:
     runTwoStep(SearchConnection& c0, int columns, const TopKPlan& plan,
                const std::shared_ptr<std::atomic_bool>& expired,
                SearchConnection::Clock::time_point deadline);
+    std::optional<tl::expected<QByteArray, SearchError>>
+    runVectorRanked(SearchConnection& c0, int columns, const TopKPlan& plan, const VectorRanking& ranking,
+                    const std::shared_ptr<std::atomic_bool>& expired);
+    std::optional<tl::expected<QByteArray, SearchError>>
+    fetchRows(SearchConnection& c0, int columns, const TopKPlan& plan, const std::vector<qint64>& rowids,
+              const std::shared_ptr<std::atomic_bool>& expired);
     SearchError stepError(SearchConnection& c, const std::shared_ptr<std::atomic_bool>& expired) const;
     SearchError rowError(int outcome, SearchConnection& c,
                          const std::shared_ptr<std::atomic_bool>& expired) const;
@@ -96,9 +110,11 @@ private:
     RecordDatabase* m_writes;
     Limits m_limits;
     QThreadPool m_scanPool;
+    QThreadPool m_vectorPool; // one thread per processor: the ranking is bound by memory
     std::mutex m_poolMutex;
     std::vector<Connection> m_idle;
     std::atomic_int m_twoStepRuns{0};
+    std::atomic_int m_vectorRuns{0};
     std::mutex m_gateMutex;
     std::condition_variable m_gateChanged;
     int m_running = 0;

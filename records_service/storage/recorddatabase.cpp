@@ -1,9 +1,11 @@
 #include "recorddatabase.h"
 
+#include "common/console.h"
 #include "common/jsonreader.h"
 #include "embeddingtext.h"
 #include "records/jsoncvdata.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <QDateTime>
 #include <QDir>
@@ -78,7 +80,64 @@ tl::expected<void, QString> stepDone(SqliteConnection& db, SqliteStatement& stmt
     return {};
 }
 
+tl::expected<SqliteConnection, QString> openReader(const QString& path)
+{
+    auto reader = SqliteConnection::open(path, SQLITE_OPEN_READONLY);
+    if (!reader)
+        return reader;
+    sqlite3_busy_timeout(reader->handle(), 5000);
+    // The list reads every row: straight from the mapped file rather than copied page by page.
+    reader->exec("PRAGMA mmap_size=2147418112");
+    return reader;
+}
+
+constexpr std::size_t maxIdleReaders = 8;
+
 } // namespace
+
+// A read connection of the pool, given back when it goes.
+class RecordDatabase::Reader
+{
+public:
+    Reader(RecordDatabase* owner, tl::expected<SqliteConnection, QString> connection)
+        : m_owner(owner)
+        , m_connection(std::move(connection))
+    {}
+    Reader(Reader&&) = default;
+    ~Reader()
+    {
+        if (m_connection && *m_connection)
+            m_owner->release(std::move(*m_connection));
+    }
+    explicit operator bool() const { return bool(m_connection); }
+    const QString& error() const { return m_connection.error(); }
+    SqliteConnection& operator*() { return *m_connection; }
+    SqliteConnection* operator->() { return &*m_connection; }
+
+private:
+    RecordDatabase* m_owner;
+    tl::expected<SqliteConnection, QString> m_connection;
+};
+
+RecordDatabase::Reader RecordDatabase::reader()
+{
+    {
+        std::lock_guard lock(m_readersMutex);
+        if (!m_readers.empty()) {
+            SqliteConnection c = std::move(m_readers.back());
+            m_readers.pop_back();
+            return Reader(this, std::move(c));
+        }
+    }
+    return Reader(this, openReader(m_path));
+}
+
+void RecordDatabase::release(SqliteConnection connection)
+{
+    std::lock_guard lock(m_readersMutex);
+    if (m_readers.size() < maxIdleReaders)
+        m_readers.push_back(std::move(connection));
+}
 
 tl::expected<void, QString> RecordDatabase::inspect(const QString& path)
 {
@@ -111,7 +170,8 @@ tl::expected<void, QString> RecordDatabase::inspect(const QString& path)
             .arg(*objects));
 }
 
-tl::expected<std::unique_ptr<RecordDatabase>, QString> RecordDatabase::open(const QString& path)
+tl::expected<std::unique_ptr<RecordDatabase>, QString> RecordDatabase::open(const QString& path,
+                                                                            int vectorsAtOnce)
 {
     if (auto ours = inspect(path); !ours)
         return tl::unexpected(ours.error());
@@ -154,21 +214,98 @@ tl::expected<std::unique_ptr<RecordDatabase>, QString> RecordDatabase::open(cons
             return tl::unexpected(path + QStringLiteral(": ") + r.error());
     }
 
-    auto reader = SqliteConnection::open(path, SQLITE_OPEN_READONLY);
+    auto reader = openReader(path);
     if (!reader)
         return tl::unexpected(reader.error());
-    db->m_reader = std::move(*reader);
-    sqlite3_busy_timeout(db->m_reader.handle(), 5000);
-    // The list reads every row: straight from the mapped file rather than copied page by page.
-    db->m_reader.exec("PRAGMA mmap_size=2147418112");
+    db->release(std::move(*reader));
+    // A damaged file still opens (each request then names the damage); its searches
+    // are answered by SQLite alone.
+    // The vectors are read before the service answers up to a size that takes well under
+    // a second, so that a program waiting for it to start is not kept waiting; the rest
+    // when readRemainingVectors() is called.
+    qint64 afterId = 0;
+    const auto more = db->loadVectors(afterId, std::max(vectorsAtOnce, 1));
+    if (!more)
+        db->m_vectors.giveUp();
+    else if (!*more)
+        db->m_vectors.setReady();
+    else
+        db->m_remainingAfter = afterId;
     return db;
 }
 
 RecordDatabase::~RecordDatabase()
 {
-    std::scoped_lock lock(m_writeMutex, m_readMutex);
-    m_reader.close();
+    {
+        std::lock_guard lock(m_writeMutex);
+        m_closing = true;
+    }
+    if (m_loader.joinable())
+        m_loader.join();
+    std::scoped_lock lock(m_writeMutex, m_readersMutex);
+    m_readers.clear();
     m_writer.close();
+}
+
+tl::expected<bool, QString> RecordDatabase::loadVectors(qint64& afterId, int rows)
+{
+    auto stmt = m_writer.prepare(QStringLiteral(
+        "SELECT id, vector FROM curriculums WHERE id > ?1 AND vector IS NOT NULL ORDER BY id LIMIT ?2"));
+    if (!stmt)
+        return tl::unexpected(stmt.error());
+    stmt->bind(1, afterId);
+    stmt->bind(2, qint64(rows));
+    int rc;
+    int read = 0;
+    VectorStore::Change change;
+    auto flush = [&] {
+        m_vectors.prepare(change);
+        m_vectors.committed(change);
+        change.steps.clear();
+    };
+    while ((rc = stmt->step()) == SQLITE_ROW) {
+        afterId = stmt->columnInt64(0);
+        change.store(afterId, stmt->columnBlob(1));
+        ++read;
+        if (change.steps.size() >= qsizetype(VectorStore::blockRows))
+            flush();
+    }
+    flush();
+    if (rc != SQLITE_DONE)
+        return tl::unexpected(m_writer.errorMessage());
+    return read == rows;
+}
+
+void RecordDatabase::readRemainingVectors()
+{
+    std::lock_guard lock(m_writeMutex);
+    if (m_remainingAfter < 0 || m_loader.joinable())
+        return;
+    m_loader = std::thread([this, afterId = m_remainingAfter] { loadRemainingVectors(afterId); });
+}
+
+void RecordDatabase::loadRemainingVectors(qint64 afterId)
+{
+    // A slice at a time under the write lock, so that the slices and the writes in
+    // between reach the vectors in memory in the order they reach the table; a row
+    // written meanwhile may get a second slot with the same vector, which searches
+    // see as one row.
+    for (;;) {
+        std::lock_guard lock(m_writeMutex);
+        if (m_closing)
+            return;
+        const auto more = loadVectors(afterId, 4096);
+        if (!more) {
+            m_vectors.giveUp();
+            return;
+        }
+        if (!*more) {
+            m_vectors.setReady();
+            console::line(
+                QStringLiteral("ℹ️ Every stored vector is in memory; semantic searches rank from there"));
+            return;
+        }
+    }
 }
 
 tl::expected<void, QString> RecordDatabase::migrate()
@@ -196,21 +333,49 @@ tl::expected<void, QString> RecordDatabase::migrate()
 }
 
 tl::expected<void, QString>
-RecordDatabase::inTransaction(const std::function<tl::expected<void, QString>()>& work)
+RecordDatabase::inTransaction(const std::function<tl::expected<void, QString>()>& work,
+                              VectorStore::Change* change)
 {
     if (auto r = m_writer.exec("BEGIN IMMEDIATE"); !r)
         return r;
     auto result = work();
-    if (result)
+    if (result) {
+        if (change)
+            m_vectors.prepare(*change);
+        m_commitSequence.fetch_add(1, std::memory_order_acq_rel);
         result = m_writer.exec("COMMIT");
+        m_commitSequence.fetch_add(1, std::memory_order_acq_rel);
+        if (change) {
+            if (result)
+                m_vectors.committed(*change);
+            else
+                m_vectors.rolledBack(*change);
+        }
+    }
     if (!result)
         m_writer.exec("ROLLBACK");
     return result;
 }
 
-tl::expected<void, QString> RecordDatabase::insertRow(const DBRecord& record, const QByteArray& vector,
-                                                      const QString& vectorModel, const QString& createdAt,
-                                                      const QString& updatedAt)
+tl::expected<std::vector<qint64>, QString> RecordDatabase::deleteReturning(const char* sql,
+                                                                           const QString& key)
+{
+    auto stmt = m_writer.prepare(QString::fromUtf8(sql));
+    if (!stmt)
+        return tl::unexpected(stmt.error());
+    stmt->bind(1, key);
+    std::vector<qint64> ids;
+    int rc;
+    while ((rc = stmt->step()) == SQLITE_ROW)
+        ids.push_back(stmt->columnInt64(0));
+    if (rc != SQLITE_DONE)
+        return tl::unexpected(m_writer.errorMessage());
+    return ids;
+}
+
+tl::expected<qint64, QString> RecordDatabase::insertRow(const DBRecord& record, const QByteArray& vector,
+                                                        const QString& vectorModel, const QString& createdAt,
+                                                        const QString& updatedAt)
 {
     auto insert = m_writer.prepare(QStringLiteral(
         "INSERT INTO curriculums (email, vector, vectorModel, name, profession, jsonCVData, summarizedText, "
@@ -233,73 +398,87 @@ tl::expected<void, QString> RecordDatabase::insertRow(const DBRecord& record, co
     insert->bind(9, createdAt);
     insert->bind(10, updatedAt);
     if (auto r = stepDone(m_writer, *insert); !r)
-        return r;
+        return tl::unexpected(r.error());
+    const qint64 id = sqlite3_last_insert_rowid(m_writer.handle());
     if (record.file) {
         auto file = m_writer.prepare(
             QStringLiteral("INSERT INTO curriculumFiles (curriculumId, pdf) VALUES (?1, ?2)"));
         if (!file)
             return tl::unexpected(file.error());
-        file->bind(1, qint64(sqlite3_last_insert_rowid(m_writer.handle())));
+        file->bind(1, id);
         file->bind(2, *record.file);
-        return stepDone(m_writer, *file);
+        if (auto r = stepDone(m_writer, *file); !r)
+            return tl::unexpected(r.error());
     }
-    return {};
+    return id;
 }
 
 tl::expected<void, QString> RecordDatabase::put(const DBRecord& record)
 {
     std::lock_guard lock(m_writeMutex);
-    return inTransaction([&]() -> tl::expected<void, QString> {
-        const QString timestamp = now();
-        QString createdAt = timestamp;
-        QByteArray vector;
-        QString vectorModel;
-        auto old = m_writer.prepare(QStringLiteral(
-            "SELECT id, createdAt, profession, summarizedText, jsonCVData, vector, vectorModel "
-            "FROM curriculums WHERE email = ?1"));
-        if (!old)
-            return tl::unexpected(old.error());
-        old->bind(1, record.email);
-        const int rc = old->step();
-        if (rc == SQLITE_ROW) {
-            const qint64 id = old->columnInt64(0);
-            createdAt = old->columnText(1);
-            const bool sameText = embeddingText(old->columnText(2), old->columnText(3), old->columnText(4)) ==
-                                  embeddingText(record.profession, record.summarizedText, record.jsonCVData);
-            if (sameText && old->columnType(5) == SQLITE_BLOB) {
-                vector = old->columnBlob(5);
-                vectorModel = old->columnText(6);
+    VectorStore::Change change;
+    return inTransaction(
+        [&]() -> tl::expected<void, QString> {
+            const QString timestamp = now();
+            QString createdAt = timestamp;
+            QByteArray vector;
+            QString vectorModel;
+            auto old = m_writer.prepare(QStringLiteral(
+                "SELECT id, createdAt, profession, summarizedText, jsonCVData, vector, vectorModel "
+                "FROM curriculums WHERE email = ?1"));
+            if (!old)
+                return tl::unexpected(old.error());
+            old->bind(1, record.email);
+            const int rc = old->step();
+            if (rc == SQLITE_ROW) {
+                const qint64 id = old->columnInt64(0);
+                createdAt = old->columnText(1);
+                const bool sameText =
+                    embeddingText(old->columnText(2), old->columnText(3), old->columnText(4)) ==
+                    embeddingText(record.profession, record.summarizedText, record.jsonCVData);
+                if (sameText && old->columnType(5) == SQLITE_BLOB) {
+                    vector = old->columnBlob(5);
+                    vectorModel = old->columnText(6);
+                }
+                old = SqliteStatement();
+                // The replacement gets a new id: it goes to the end of the insertion order,
+                // and an embedding computed meanwhile for the old text cannot land on it.
+                auto remove = m_writer.prepare(QStringLiteral("DELETE FROM curriculums WHERE id = ?1"));
+                if (!remove)
+                    return tl::unexpected(remove.error());
+                remove->bind(1, id);
+                if (auto r = stepDone(m_writer, *remove); !r)
+                    return r;
+                change.drop(id);
+            } else if (rc != SQLITE_DONE) {
+                return tl::unexpected(m_writer.errorMessage());
             }
-            old = SqliteStatement();
-            // The replacement gets a new id: it goes to the end of the insertion order,
-            // and an embedding computed meanwhile for the old text cannot land on it.
-            auto remove = m_writer.prepare(QStringLiteral("DELETE FROM curriculums WHERE id = ?1"));
-            if (!remove)
-                return tl::unexpected(remove.error());
-            remove->bind(1, id);
-            if (auto r = stepDone(m_writer, *remove); !r)
-                return r;
-        } else if (rc != SQLITE_DONE) {
-            return tl::unexpected(m_writer.errorMessage());
-        }
-        return insertRow(record, vector, vectorModel, createdAt, timestamp);
-    });
+            const auto id = insertRow(record, vector, vectorModel, createdAt, timestamp);
+            if (!id)
+                return tl::unexpected(id.error());
+            if (!vector.isEmpty())
+                change.store(*id, vector);
+            return {};
+        },
+        &change);
 }
 
 tl::expected<bool, QString> RecordDatabase::remove(const QString& email)
 {
     std::lock_guard lock(m_writeMutex);
     bool removed = false;
-    auto done = inTransaction([&]() -> tl::expected<void, QString> {
-        auto stmt = m_writer.prepare(QStringLiteral("DELETE FROM curriculums WHERE email = ?1"));
-        if (!stmt)
-            return tl::unexpected(stmt.error());
-        stmt->bind(1, email);
-        if (auto r = stepDone(m_writer, *stmt); !r)
-            return r;
-        removed = sqlite3_changes(m_writer.handle()) > 0;
-        return {};
-    });
+    VectorStore::Change change;
+    auto done = inTransaction(
+        [&]() -> tl::expected<void, QString> {
+            const auto ids = deleteReturning("DELETE FROM curriculums WHERE email = ?1 RETURNING id", email);
+            if (!ids)
+                return tl::unexpected(ids.error());
+            for (const qint64 id : *ids)
+                change.drop(id);
+            removed = !ids->empty();
+            return {};
+        },
+        &change);
     if (!done)
         return tl::unexpected(done.error());
     return removed;
@@ -307,9 +486,11 @@ tl::expected<bool, QString> RecordDatabase::remove(const QString& email)
 
 tl::expected<QList<DBRecordResponse>, QString> RecordDatabase::list()
 {
-    std::lock_guard lock(m_readMutex);
-    auto stmt = m_reader.prepare(QStringLiteral("SELECT name, profession, email, summarizedText, "
-                                                "invitationMail, jsonCVData FROM curriculums ORDER BY id"));
+    Reader reader = this->reader();
+    if (!reader)
+        return tl::unexpected(reader.error());
+    auto stmt = reader->prepare(QStringLiteral("SELECT name, profession, email, summarizedText, "
+                                               "invitationMail, jsonCVData FROM curriculums ORDER BY id"));
     if (!stmt)
         return tl::unexpected(stmt.error());
     QList<DBRecordResponse> rows;
@@ -321,34 +502,67 @@ tl::expected<QList<DBRecordResponse>, QString> RecordDatabase::list()
                                      std::nullopt});
     }
     if (rc != SQLITE_DONE)
-        return tl::unexpected(m_reader.errorMessage());
+        return tl::unexpected(reader->errorMessage());
     return rows;
 }
 
-tl::expected<void, QString> RecordDatabase::scanList(const std::function<void(const ListedRow&)>& each)
+class RecordDatabase::ListScan::Parts
 {
-    std::lock_guard lock(m_readMutex);
-    auto stmt = m_reader.prepare(QStringLiteral("SELECT name, profession, email, summarizedText, "
-                                                "invitationMail, jsonCVData FROM curriculums ORDER BY id"));
+public:
+    Parts(Reader r)
+        : reader(std::move(r))
+    {}
+    Reader reader;
+    SqliteStatement stmt;
+    int rc = SQLITE_DONE;
+};
+
+RecordDatabase::ListScan::ListScan(std::unique_ptr<Parts> parts)
+    : m_parts(std::move(parts))
+{}
+
+RecordDatabase::ListScan::~ListScan() = default;
+
+bool RecordDatabase::ListScan::next(const std::function<void(const ListedRow&)>& each, int rows)
+{
+    sqlite3_stmt* stmt = m_parts->stmt.handle();
+    auto text = [stmt](int i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        return QByteArrayView(p, p ? sqlite3_column_bytes(stmt, i) : 0);
+    };
+    for (int n = 0; n < rows && m_parts->rc == SQLITE_ROW; ++n) {
+        each(ListedRow{text(0), text(1), text(2), text(3), text(4), text(5)});
+        m_parts->rc = m_parts->stmt.step();
+    }
+    if (m_parts->rc != SQLITE_ROW && m_parts->rc != SQLITE_DONE && m_error.isEmpty())
+        m_error = m_parts->reader->errorMessage();
+    return m_parts->rc == SQLITE_ROW;
+}
+
+tl::expected<std::unique_ptr<RecordDatabase::ListScan>, QString> RecordDatabase::startList()
+{
+    auto parts = std::make_unique<ListScan::Parts>(reader());
+    if (!parts->reader)
+        return tl::unexpected(parts->reader.error());
+    auto stmt =
+        parts->reader->prepare(QStringLiteral("SELECT name, profession, email, summarizedText, "
+                                              "invitationMail, jsonCVData FROM curriculums ORDER BY id"));
     if (!stmt)
         return tl::unexpected(stmt.error());
-    auto text = [&stmt](int i) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt->handle(), i));
-        return QByteArrayView(p, p ? sqlite3_column_bytes(stmt->handle(), i) : 0);
-    };
-    int rc;
-    while ((rc = stmt->step()) == SQLITE_ROW)
-        each(ListedRow{text(0), text(1), text(2), text(3), text(4), text(5)});
-    if (rc != SQLITE_DONE)
-        return tl::unexpected(m_reader.errorMessage());
-    return {};
+    parts->stmt = std::move(*stmt);
+    parts->rc = parts->stmt.step();
+    if (parts->rc != SQLITE_ROW && parts->rc != SQLITE_DONE)
+        return tl::unexpected(parts->reader->errorMessage());
+    return std::unique_ptr<ListScan>(new ListScan(std::move(parts)));
 }
 
 tl::expected<std::optional<std::optional<QByteArray>>, QString> RecordDatabase::file(const QString& email)
 {
-    std::lock_guard lock(m_readMutex);
-    auto stmt = m_reader.prepare(QStringLiteral("SELECT f.pdf FROM curriculums c LEFT JOIN curriculumFiles f "
-                                                "ON f.curriculumId = c.id WHERE c.email = ?1"));
+    Reader reader = this->reader();
+    if (!reader)
+        return tl::unexpected(reader.error());
+    auto stmt = reader->prepare(QStringLiteral("SELECT f.pdf FROM curriculums c LEFT JOIN curriculumFiles f "
+                                               "ON f.curriculumId = c.id WHERE c.email = ?1"));
     if (!stmt)
         return tl::unexpected(stmt.error());
     stmt->bind(1, email);
@@ -356,7 +570,7 @@ tl::expected<std::optional<std::optional<QByteArray>>, QString> RecordDatabase::
     if (rc == SQLITE_DONE)
         return std::optional<std::optional<QByteArray>>();
     if (rc != SQLITE_ROW)
-        return tl::unexpected(m_reader.errorMessage());
+        return tl::unexpected(reader->errorMessage());
     if (stmt->columnType(0) == SQLITE_NULL)
         return std::optional<std::optional<QByteArray>>(std::optional<QByteArray>());
     return std::optional<std::optional<QByteArray>>(stmt->columnBlob(0));
@@ -365,64 +579,144 @@ tl::expected<std::optional<std::optional<QByteArray>>, QString> RecordDatabase::
 tl::expected<QList<PendingEmbedding>, QString> RecordDatabase::pendingEmbeddings(const QString& model,
                                                                                  qint64 afterId, int limit)
 {
-    std::lock_guard lock(m_writeMutex);
-    // Three index ranges rather than one "IS NOT": missing, and made by a model that
-    // sorts before or after the configured one.
-    auto stmt = m_writer.prepare(
-        QStringLiteral("SELECT id, profession, summarizedText, jsonCVData FROM ("
-                       " SELECT id FROM curriculums WHERE vectorModel IS NULL AND id > ?1"
-                       " UNION ALL SELECT id FROM curriculums WHERE vectorModel < ?2 AND id > ?1"
-                       " UNION ALL SELECT id FROM curriculums WHERE vectorModel > ?2 AND id > ?1"
-                       " ORDER BY id LIMIT ?3) AS p JOIN curriculums USING (id) ORDER BY id"));
-    if (!stmt)
-        return tl::unexpected(stmt.error());
-    stmt->bind(1, afterId);
-    stmt->bind(2, model);
-    stmt->bind(3, qint64(limit));
-    QList<PendingEmbedding> pending;
-    int rc;
-    while ((rc = stmt->step()) == SQLITE_ROW)
-        pending.append(
-            PendingEmbedding{stmt->columnInt64(0),
-                             embeddingText(stmt->columnText(1), stmt->columnText(2), stmt->columnText(3))});
-    if (rc != SQLITE_DONE)
-        return tl::unexpected(m_writer.errorMessage());
-    return pending;
+    // Read on a connection of its own, so that it never holds up a write. Every part is
+    // a range of the index on (vectorModel, id), so a look costs the rows it returns,
+    // whatever the size of the table: the rows without a vector, then those of each other
+    // model (found one after the other through the same index), each from `afterId` on.
+    Reader reader = this->reader();
+    if (!reader)
+        return tl::unexpected(reader.error());
+    auto missing =
+        reader->prepare(QStringLiteral("SELECT id FROM curriculums INDEXED BY curriculumsByVectorModel"
+                                       " WHERE vectorModel IS NULL AND id > ?1 ORDER BY id LIMIT ?2"));
+    auto ofModel =
+        reader->prepare(QStringLiteral("SELECT id FROM curriculums INDEXED BY curriculumsByVectorModel"
+                                       " WHERE vectorModel = ?1 AND id > ?2 ORDER BY id LIMIT ?3"));
+    auto firstModel = reader->prepare(
+        QStringLiteral("SELECT vectorModel FROM curriculums INDEXED BY curriculumsByVectorModel"
+                       " WHERE vectorModel >= '' ORDER BY vectorModel LIMIT 1"));
+    auto nextModel = reader->prepare(
+        QStringLiteral("SELECT vectorModel FROM curriculums INDEXED BY curriculumsByVectorModel"
+                       " WHERE vectorModel > ?1 ORDER BY vectorModel LIMIT 1"));
+    auto texts = reader->prepare(
+        QStringLiteral("SELECT profession, summarizedText, jsonCVData FROM curriculums WHERE id = ?1"));
+    if (!missing || !ofModel || !firstModel || !nextModel || !texts)
+        return tl::unexpected(reader->errorMessage());
+    // One snapshot for all the parts.
+    if (auto r = reader->exec("BEGIN"); !r)
+        return tl::unexpected(r.error());
+    auto result = [&]() -> tl::expected<QList<PendingEmbedding>, QString> {
+        std::vector<qint64> ids;
+        auto collect = [&](SqliteStatement& stmt) {
+            int rc;
+            while ((rc = stmt.step()) == SQLITE_ROW)
+                ids.push_back(stmt.columnInt64(0));
+            return rc == SQLITE_DONE;
+        };
+        missing->bind(1, afterId);
+        missing->bind(2, qint64(limit));
+        if (!collect(*missing))
+            return tl::unexpected(reader->errorMessage());
+        QString current;
+        for (SqliteStatement* look = &*firstModel;; look = &*nextModel) {
+            look->reset();
+            if (look == &*nextModel)
+                look->bind(1, current);
+            const int rc = look->step();
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                return tl::unexpected(reader->errorMessage());
+            if (look->columnType(0) != SQLITE_TEXT)
+                break;
+            current = look->columnText(0);
+            if (current == model)
+                continue;
+            ofModel->reset();
+            ofModel->bind(1, current);
+            ofModel->bind(2, afterId);
+            ofModel->bind(3, qint64(limit));
+            if (!collect(*ofModel))
+                return tl::unexpected(reader->errorMessage());
+        }
+        std::sort(ids.begin(), ids.end());
+        if (ids.size() > std::size_t(limit))
+            ids.resize(std::size_t(limit));
+        QList<PendingEmbedding> pending;
+        for (const qint64 id : ids) {
+            texts->reset();
+            texts->bind(1, id);
+            const int rc = texts->step();
+            if (rc == SQLITE_ROW)
+                pending.append(PendingEmbedding{
+                    id, embeddingText(texts->columnText(0), texts->columnText(1), texts->columnText(2))});
+            else if (rc != SQLITE_DONE)
+                return tl::unexpected(reader->errorMessage());
+        }
+        return pending;
+    }();
+    missing->reset();
+    ofModel->reset();
+    firstModel->reset();
+    nextModel->reset();
+    texts->reset();
+    reader->exec("COMMIT");
+    return result;
 }
 
 tl::expected<bool, QString> RecordDatabase::storeVector(qint64 id, const QString& model,
                                                         const QByteArray& vector)
 {
     std::lock_guard lock(m_writeMutex);
-    auto stmt = m_writer.prepare(
-        QStringLiteral("UPDATE curriculums SET vector = ?1, vectorModel = ?2 WHERE id = ?3"));
-    if (!stmt)
-        return tl::unexpected(stmt.error());
-    stmt->bind(1, vector);
-    stmt->bind(2, model);
-    stmt->bind(3, id);
-    if (auto r = stepDone(m_writer, *stmt); !r)
-        return tl::unexpected(r.error());
-    return sqlite3_changes(m_writer.handle()) > 0;
+    bool stored = false;
+    VectorStore::Change change;
+    auto done = inTransaction(
+        [&]() -> tl::expected<void, QString> {
+            auto stmt = m_writer.prepare(
+                QStringLiteral("UPDATE curriculums SET vector = ?1, vectorModel = ?2 WHERE id = ?3"));
+            if (!stmt)
+                return tl::unexpected(stmt.error());
+            stmt->bind(1, vector);
+            stmt->bind(2, model);
+            stmt->bind(3, id);
+            if (auto r = stepDone(m_writer, *stmt); !r)
+                return r;
+            stored = sqlite3_changes(m_writer.handle()) > 0;
+            if (stored) {
+                change.drop(id);
+                change.store(id, vector);
+            }
+            return {};
+        },
+        &change);
+    if (!done)
+        return tl::unexpected(done.error());
+    return stored;
 }
 
 tl::expected<void, QString> RecordDatabase::putMany(const QList<BulkRow>& rows)
 {
     std::lock_guard lock(m_writeMutex);
-    return inTransaction([&]() -> tl::expected<void, QString> {
-        const QString timestamp = now();
-        for (const BulkRow& row : rows) {
-            auto remove = m_writer.prepare(QStringLiteral("DELETE FROM curriculums WHERE email = ?1"));
-            if (!remove)
-                return tl::unexpected(remove.error());
-            remove->bind(1, row.record.email);
-            if (auto r = stepDone(m_writer, *remove); !r)
-                return r;
-            if (auto r = insertRow(row.record, row.vector, row.vectorModel, timestamp, timestamp); !r)
-                return r;
-        }
-        return {};
-    });
+    VectorStore::Change change;
+    return inTransaction(
+        [&]() -> tl::expected<void, QString> {
+            const QString timestamp = now();
+            for (const BulkRow& row : rows) {
+                const auto removed = deleteReturning("DELETE FROM curriculums WHERE email = ?1 RETURNING id",
+                                                     row.record.email);
+                if (!removed)
+                    return tl::unexpected(removed.error());
+                for (const qint64 id : *removed)
+                    change.drop(id);
+                const auto id = insertRow(row.record, row.vector, row.vectorModel, timestamp, timestamp);
+                if (!id)
+                    return tl::unexpected(id.error());
+                if (!row.vector.isEmpty())
+                    change.store(*id, row.vector);
+            }
+            return {};
+        },
+        &change);
 }
 
 int RecordDatabase::onWalCommit(void* self, sqlite3* db, const char* name, int frames)

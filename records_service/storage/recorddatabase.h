@@ -3,7 +3,9 @@
 #include "records/dbrecord.h"
 #include "records/dbrecordresponse.h"
 #include "sqlite/sqliteconnection.h"
+#include "vectorstore.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,7 +13,9 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <thread>
 #include <tl/expected.hpp>
+#include <vector>
 
 // A row of the list as stored: UTF-8 texts, valid during the call that hands it out.
 struct sqlite3;
@@ -36,14 +40,20 @@ struct PendingEmbedding
 // The résumés on disk: SQLite in WAL mode with full syncs, so a write that returned
 // survives a crash of the process or of the machine. PDFs live in a table of their own
 // so that scanning `curriculums` never reads them. Safe to use from several threads:
-// writes are serialised, the list and PDF reads use a connection of their own.
+// writes are serialised; reads (the list, PDFs, the rows still to embed) each take a
+// read connection of their own and never wait for a write. Every stored vector is also
+// kept in `vectors()`, in step with each commit and rebuilt at open.
 class RecordDatabase
 {
 public:
     static constexpr int schemaVersion = 1;
     static constexpr int pageSize = 16384; // a résumé with its 768-float vector fits one page
 
-    static tl::expected<std::unique_ptr<RecordDatabase>, QString> open(const QString& path);
+    // At most `vectorsAtOnce` stored vectors are read into memory before it returns; the
+    // rest is read on a thread of its own once readRemainingVectors() is called (searches
+    // meanwhile are answered by SQLite alone). A line says when they all are.
+    static tl::expected<std::unique_ptr<RecordDatabase>, QString> open(const QString& path,
+                                                                       int vectorsAtOnce = 100'000);
     // Whether `path` may become or is a records database, found without changing a byte:
     // absent or empty, marked as ours (application_id), or unmarked but holding the
     // schema that this service made before it marked its files. open() asks it first.
@@ -60,8 +70,12 @@ public:
     tl::expected<bool, QString> remove(const QString& email);
     // Every résumé in insertion order, without PDFs.
     tl::expected<QList<DBRecordResponse>, QString> list();
-    // The same rows without a copy, for writing the list reply straight from them.
-    tl::expected<void, QString> scanList(const std::function<void(const ListedRow&)>& each);
+    // The same rows without a copy, a few at a time, for writing the list reply straight
+    // from them, on a read connection it holds until it goes; it may go on from another
+    // thread (one at a time). Its first row is read before it is handed out, so a
+    // database that cannot be read fails here.
+    class ListScan;
+    tl::expected<std::unique_ptr<ListScan>, QString> startList();
     // None when no résumé has the e-mail; otherwise its PDF, if one is held.
     tl::expected<std::optional<std::optional<QByteArray>>, QString> file(const QString& email);
 
@@ -87,17 +101,29 @@ public:
     // runs on the writing thread (it should only schedule a checkpoint()).
     void setWalLimit(int frames, std::function<void()> handler);
 
-    // Held while no write can commit: readers that must all see the same snapshot
-    // start their transactions under it.
-    std::unique_lock<std::mutex> lockWrites() { return std::unique_lock<std::mutex>(m_writeMutex); }
+    // Odd while a commit is under way, and one more after each: readers that must all
+    // see the same snapshot start their transactions between two equal even readings.
+    std::uint64_t commitSequence() const { return m_commitSequence.load(std::memory_order_acquire); }
+
+    const VectorStore& vectors() const { return m_vectors; }
+    void readRemainingVectors();
 
 private:
+    class Reader;
+    friend class ListScan;
     RecordDatabase() = default;
+    Reader reader();
+    void release(SqliteConnection connection);
+    // Reads up to `rows` stored vectors after `afterId` into memory; true when there may be more.
+    tl::expected<bool, QString> loadVectors(qint64& afterId, int rows);
+    void loadRemainingVectors(qint64 afterId);
     tl::expected<void, QString> migrate();
-    tl::expected<void, QString> insertRow(const DBRecord& record, const QByteArray& vector,
-                                          const QString& vectorModel, const QString& createdAt,
-                                          const QString& updatedAt);
-    tl::expected<void, QString> inTransaction(const std::function<tl::expected<void, QString>()>& work);
+    tl::expected<qint64, QString> insertRow(const DBRecord& record, const QByteArray& vector,
+                                            const QString& vectorModel, const QString& createdAt,
+                                            const QString& updatedAt);
+    tl::expected<void, QString> inTransaction(const std::function<tl::expected<void, QString>()>& work,
+                                              VectorStore::Change* change = nullptr);
+    tl::expected<std::vector<qint64>, QString> deleteReturning(const char* sql, const QString& key);
 
     static int onWalCommit(void* self, sqlite3* db, const char* name, int frames);
 
@@ -106,6 +132,28 @@ private:
     std::function<void()> m_walLimitHandler;
     std::mutex m_writeMutex;
     SqliteConnection m_writer;
-    std::mutex m_readMutex;
-    SqliteConnection m_reader;
+    std::atomic<std::uint64_t> m_commitSequence{0};
+    VectorStore m_vectors;
+    std::thread m_loader;
+    qint64 m_remainingAfter = -1; // where the vectors left after the open begin
+    bool m_closing = false;       // under the write lock
+    std::mutex m_readersMutex;
+    std::vector<SqliteConnection> m_readers; // idle read connections
+};
+
+class RecordDatabase::ListScan
+{
+public:
+    ~ListScan();
+    // Hands out up to `rows` rows; false once the scan has ended (or failed: see error()).
+    bool next(const std::function<void(const ListedRow&)>& each, int rows);
+    // Empty unless the database failed during the scan.
+    const QString& error() const { return m_error; }
+
+private:
+    friend class RecordDatabase;
+    class Parts;
+    explicit ListScan(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> m_parts;
+    QString m_error;
 };

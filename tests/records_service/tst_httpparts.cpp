@@ -13,6 +13,7 @@
 #include "http/requestsizeguard.h"
 #include "records/dbrecord.h"
 #include "records/fileresponse.h"
+#include "records/jsoncvdata.h"
 #include "records/queryresponse.h"
 #include "search/searchengine.h"
 #include "serviceoptions.h"
@@ -425,6 +426,43 @@ private Q_SLOTS:
                                cv.description()),
                  QStringLiteral("Profesión: Diseñadora\nResumen: Diez años de oficio.\n"
                                 "Habilidades técnicas: Photoshop, Figma\nHabilidades blandas: Liderazgo"));
+    }
+
+    // The list copies stored CV data that needs no rewriting and decodes the rest; both
+    // must give the records library's bytes.
+    void listCVDataAsTheRecordsLibraryWritesIt_data()
+    {
+        QTest::addColumn<QString>("cvData");
+        const auto description = [](const JSONCVData& cv) { return cv.description(); };
+        QTest::newRow("as stored") << description(
+            JSONCVData{QStringLiteral("Masculino"),
+                       {QStringLiteral("Liderazgo"), QStringLiteral("Empatía")},
+                       {QStringLiteral("C++")},
+                       {QStringLiteral("Español"), QStringLiteral("Inglés")}});
+        QTest::newRow("empty lists") << description(JSONCVData{QStringLiteral("Femenino"), {}, {}, {}});
+        QTest::newRow("empty texts") << description(
+            JSONCVData{QStringLiteral("Femenino"), {QString()}, {}, {QString()}});
+        QTest::newRow("escapes") << description(
+            JSONCVData{QStringLiteral("Femenino"), {QStringLiteral("a \"b\" \\ c\td")}, {}, {}});
+        QTest::newRow("other order and spacing") << QStringLiteral(
+            R"({ "languages": ["Inglés"], "gender": "Femenino", "techSkills": [], "softSkills": ["x"] })");
+        QTest::newRow("a member missing")
+            << QStringLiteral(R"({"gender":"Femenino","softSkills":[],"techSkills":[]})");
+        QTest::newRow("more members") << QStringLiteral(
+            R"({"gender":"Femenino","softSkills":[],"techSkills":[],"languages":[],"x":1})");
+    }
+
+    void listCVDataAsTheRecordsLibraryWritesIt()
+    {
+        QFETCH(QString, cvData);
+        QTemporaryDir dir;
+        auto db = RecordDatabase::open(dir.filePath(QStringLiteral("cv.sqlite3")));
+        SearchEngine search((*db)->path(), db->get(), {});
+        const RecordsApi api(**db, search);
+        QVERIFY((*db)->put(DBRecord{QStringLiteral("Ana"), QStringLiteral("Diseñadora"),
+                                    QStringLiteral("a@x.com"), QStringLiteral("Resumen"),
+                                    QStringLiteral("Carta"), cvData, std::nullopt}));
+        QCOMPARE(api.list().body, QueryResponse{*(*db)->list()}.toJsonBytes());
     }
 
     // The fast writers must give the records library's very bytes.

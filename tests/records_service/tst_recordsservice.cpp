@@ -8,6 +8,7 @@
 #include "servicetesting.h"
 #include "sqlite/sqliteconnection.h"
 #include "storage/embeddingtext.h"
+#include "storage/recorddatabase.h"
 
 #include <functional>
 #include <memory>
@@ -547,6 +548,61 @@ private Q_SLOTS:
                 20000));
             QVERIFY2(answer.startsWith("HTTP/1.1 400 "), answer.left(200).constData());
         }
+    }
+
+    // A list far longer than any buffer is sent as it is read: the service's memory
+    // does not grow with it, and the client gets every row in order.
+    void longListsAreStreamed()
+    {
+        const QString path = newDatabase();
+        {
+            auto db = RecordDatabase::open(path);
+            QVERIFY(db);
+            QList<RecordDatabase::BulkRow> rows;
+            for (int i = 0; i < 2000; ++i) {
+                DBRecord record =
+                    sampleRecord(QStringLiteral("l%1@x.es").arg(i), QStringLiteral("Femenino"), {}, {});
+                record.summarizedText = QString(40000, QChar(u'a' + i % 26));
+                rows.append({record, {}, {}});
+            }
+            QVERIFY((*db)->putMany(rows));
+        }
+        ServiceProcess service(path);
+        QVERIFY(service.start());
+        // Anonymous memory only: the database file's pages that SQLite maps are not the reply.
+        const auto anonymousMiB = [&service] {
+            QFile status(QStringLiteral("/proc/%1/status").arg(service.process().processId()));
+            if (!status.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("RssAnon:"))
+                    return line.mid(8).trimmed().split(' ').first().toLongLong() / 1024;
+            }
+            return qint64(-1);
+        };
+        const qint64 before = anonymousMiB();
+        qint64 most = before;
+        QNetworkAccessManager network;
+        APIRequest api(&network, service.baseUrl());
+        api.setAccessToken(serviceToken);
+        std::optional<tl::expected<QList<DBRecordPtr>, APIError>> loaded;
+        ConsoleCapture console;
+        api.loadResumes([&](tl::expected<QList<DBRecordPtr>, APIError> r) { loaded = std::move(r); });
+        QVERIFY(waitFor(
+            [&] {
+                most = std::max(most, anonymousMiB());
+                return loaded.has_value();
+            },
+            60000));
+        QVERIFY(*loaded);
+        QCOMPARE((*loaded)->size(), 2000);
+        for (int i = 0; i < 2000; i += 399) {
+            QCOMPARE((*loaded)->at(i)->email(), QStringLiteral("l%1@x.es").arg(i));
+            QCOMPARE((*loaded)->at(i)->summarizedText()->size(), 40000);
+        }
+        // 80 MB of JSON; a reply made whole would take that much and more.
+        const qint64 grown = most - before;
+        QVERIFY2(grown < 30, qPrintable(QStringLiteral("%1 MiB more").arg(grown)));
     }
 
     void unreadRepliesStopTheReading()

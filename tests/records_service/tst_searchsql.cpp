@@ -6,6 +6,7 @@
 #include "search/searchfunctions.h"
 #include "search/searchsqltranslator.h"
 #include "search/topkplan.h"
+#include "search/vectorranking.h"
 #include "servicetesting.h"
 #include "sqlite/sqliteconnection.h"
 #include "storage/recorddatabase.h"
@@ -18,8 +19,10 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <sqlite3.h>
+#include <thread>
 
 using namespace servicetesting;
 
@@ -56,6 +59,19 @@ QList<QPair<DBRecord, std::vector<float>>> plainRecords(int count)
         records.append(
             {sampleRecord(QStringLiteral("r%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}), {}});
     return records;
+}
+
+// True once the database's vectors are all in memory, within ten seconds.
+bool waitForVectors(const RecordDatabase& db)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (db.vectors().hasIrregular()) {
+        if (clock.elapsed() > 10000)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 QStringList emails(const QJsonArray& rows)
@@ -648,23 +664,39 @@ private Q_SLOTS:
     void twoStepMatchesPlainPlan_data()
     {
         QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("fromVectors"); // ranked from the vectors in memory
         const std::vector<float> query = fakeEmbedding(QStringLiteral("m"), QStringLiteral("query"));
-        QTest::newRow("semantic") << semanticQuery(query);
-        QTest::newRow("semantic with conditions") << semanticQuery(
-            query, QStringLiteral(" jsonCVData::gender = '\"Masculino\"' AND "
-                                  "JSON_ARRAY_CONTAINS_STRING(jsonCVData::languages,'Inglés')"));
-        QTest::newRow("ascending") << QStringLiteral("select email, dot_product(vector, JSON_ARRAY_PACK('[") +
-                                          vectorText(query) +
-                                          QStringLiteral("]')) as d from curriculums order by d asc limit 7");
-        QTest::newRow("ties") << QStringLiteral(
-            "select email, length(email) as l from curriculums order by l desc limit 5");
-        QTest::newRow("by column") << QStringLiteral(
-            "select email from curriculums order by id desc limit 3");
+        const QString product = QStringLiteral("dot_product(vector, JSON_ARRAY_PACK('[") + vectorText(query) +
+                                QStringLiteral("]'))");
+        QTest::newRow("semantic") << semanticQuery(query) << true;
+        QTest::newRow("semantic with conditions")
+            << semanticQuery(query,
+                             QStringLiteral(" jsonCVData::gender = '\"Masculino\"' AND "
+                                            "JSON_ARRAY_CONTAINS_STRING(jsonCVData::languages,'Inglés')"))
+            << true;
+        // Only Catalan speakers: far fewer than the first look at the vectors keeps.
+        QTest::newRow("semantic, rare condition")
+            << semanticQuery(query,
+                             QStringLiteral(" JSON_ARRAY_CONTAINS_STRING(jsonCVData::languages,'Catalán')"))
+            << true;
+        QTest::newRow("bare product, more than fit one look")
+            << QStringLiteral("select email, ") + product +
+                   QStringLiteral(" as d from curriculums order by d desc limit 300")
+            << true;
+        QTest::newRow("ascending") << QStringLiteral("select email, ") + product +
+                                          QStringLiteral(" as d from curriculums order by d asc limit 7")
+                                   << false;
+        QTest::newRow("ties")
+            << QStringLiteral("select email, length(email) as l from curriculums order by l desc limit 5")
+            << false;
+        QTest::newRow("by column") << QStringLiteral("select email from curriculums order by id desc limit 3")
+                                   << false;
     }
 
     void twoStepMatchesPlainPlan()
     {
         QFETCH(QString, sql);
+        QFETCH(bool, fromVectors);
         static bool filled = false;
         static QTemporaryDir dir;
         static std::unique_ptr<RecordDatabase> db;
@@ -672,10 +704,11 @@ private Q_SLOTS:
             db = std::move(*RecordDatabase::open(dir.filePath(QStringLiteral("many.sqlite3"))));
             QList<RecordDatabase::BulkRow> rows;
             for (int i = 0; i < 600; ++i) {
-                const DBRecord r =
-                    sampleRecord(QStringLiteral("c%1@x.com").arg(i),
-                                 i % 3 ? QStringLiteral("Masculino") : QStringLiteral("Femenino"), {},
-                                 {i % 2 ? QStringLiteral("Inglés") : QStringLiteral("Español")});
+                const DBRecord r = sampleRecord(
+                    QStringLiteral("c%1@x.com").arg(i),
+                    i % 3 ? QStringLiteral("Masculino") : QStringLiteral("Femenino"), {},
+                    {i % 97 == 5 ? QStringLiteral("Catalán")
+                                 : (i % 2 ? QStringLiteral("Inglés") : QStringLiteral("Español"))});
                 const bool noVector = i % 7 == 0;
                 rows.append(
                     {r,
@@ -701,6 +734,7 @@ private Q_SLOTS:
         QVERIFY(!expected->isEmpty());
         QCOMPARE(plain.twoStepRuns(), 0);
         QCOMPARE(parallel.twoStepRuns(), 1);
+        QCOMPARE(parallel.vectorRuns(), fromVectors ? 1 : 0);
         // Rows of equal key may come in either order; compare keys in order and the sets.
         QCOMPARE(actual->size(), expected->size());
         for (qsizetype i = 0; i < actual->size(); ++i) {
@@ -717,6 +751,211 @@ private Q_SLOTS:
             e.sort();
             QCOMPARE(a, e);
         }
+    }
+
+    // Which ordering keys rise with one dot product and can be ranked from the vectors.
+    void vectorRankingKeys_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("ranked");
+        const QString product = QStringLiteral("dot_product(vector, JSON_ARRAY_PACK('[0.5,-0.25]'))");
+        QTest::newRow("the semantic search's")
+            << QStringLiteral("GREATEST(0, LEAST(100, (") + product + QStringLiteral(" + 1) * 50))") << true;
+        QTest::newRow("bare, other case and spaces")
+            << QStringLiteral("DOT_PRODUCT( vector ,json_array_pack( '[0.5,-0.25]' ) )") << true;
+        QTest::newRow("falling with the product")
+            << QStringLiteral("GREATEST(0, LEAST(100, (") + product + QStringLiteral(" + 1) * -50))")
+            << false;
+        QTest::newRow("another column")
+            << QStringLiteral("dot_product(email, JSON_ARRAY_PACK('[0.5]'))") << false;
+        QTest::newRow("not a vector")
+            << QStringLiteral("dot_product(vector, JSON_ARRAY_PACK('[0.5,x]'))") << false;
+        QTest::newRow("more after it") << product + QStringLiteral(" + length(email)") << false;
+        QTest::newRow("two vectors") << QStringLiteral("dot_product(vector, vector)") << false;
+    }
+
+    void vectorRankingKeys()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, ranked);
+        const auto found = vectorRanking(key);
+        QCOMPARE(found.has_value(), ranked);
+        if (found)
+            QCOMPARE(found->query, (std::vector<float>{0.5f, -0.25f}));
+    }
+
+    // After every kind of write, the ranking from memory gives the rows SQLite gives.
+    void vectorRankingFollowsEveryWrite()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("writes.sqlite3"));
+        auto opened = RecordDatabase::open(path);
+        QVERIFY(opened);
+        RecordDatabase& db = **opened;
+        QList<RecordDatabase::BulkRow> rows;
+        for (int i = 0; i < 200; ++i)
+            rows.append({sampleRecord(QStringLiteral("w%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}),
+                         vectorblob::pack(fakeEmbedding(QStringLiteral("m"), QString::number(i))),
+                         QStringLiteral("m")});
+        QVERIFY(db.putMany(rows));
+        const std::vector<float> query = fakeEmbedding(QStringLiteral("m"), QStringLiteral("query"));
+        const QString sql = semanticQuery(query);
+        SearchEngine::Limits plainLimits;
+        plainLimits.twoStep = false;
+        SearchEngine plain(path, &db, plainLimits);
+        auto checkSame = [&](const char* after) {
+            // A fresh engine as well: the vectors are read again when the database opens.
+            SearchEngine ranked(path, &db, {});
+            const auto expected = plain.run(sql);
+            const auto actual = ranked.run(sql);
+            QVERIFY2(expected && actual, after);
+            QVERIFY2(ranked.vectorRuns() == 1, after);
+            QVERIFY2(emails(*actual) == emails(*expected), after);
+        };
+        checkSame("the first rows");
+        const QString best = emails(*plain.run(sql)).first();
+
+        // The query's own vector: a new best row.
+        QVERIFY(db.putMany({{sampleRecord(QStringLiteral("new@x.com"), QStringLiteral("Femenino"), {}, {}),
+                             vectorblob::pack(query), QStringLiteral("m")}}));
+        checkSame("an insert");
+        QVERIFY(db.remove(QStringLiteral("new@x.com")));
+        checkSame("a delete");
+        // The best row's text changes: it loses its vector until it is embedded again.
+        QVERIFY(
+            db.put(sampleRecord(best, QStringLiteral("Femenino"), {}, {}, QStringLiteral("Otra profesión"))));
+        checkSame("a replacement with a new text");
+        const auto pending = db.pendingEmbeddings(QStringLiteral("m"), 0, 10);
+        QVERIFY(pending && pending->size() == 1);
+        std::vector<float> opposite = query;
+        for (float& x : opposite)
+            x = -x;
+        QVERIFY(db.storeVector(pending->first().id, QStringLiteral("m"), vectorblob::pack(opposite)));
+        checkSame("a new vector");
+        QVERIFY(db.storeVector(pending->first().id, QStringLiteral("m"), vectorblob::pack(query)));
+        checkSame("a vector changed again");
+
+        // A vector of another length has no score; memory then leaves the ranking to SQLite.
+        QVERIFY(db.putMany({{sampleRecord(QStringLiteral("short@x.com"), QStringLiteral("Femenino"), {}, {}),
+                             vectorblob::pack({1.0f, 0.0f}), QStringLiteral("m")}}));
+        SearchEngine ranked(path, &db, {});
+        const auto answered = ranked.run(sql);
+        QVERIFY(answered);
+        QCOMPARE(ranked.vectorRuns(), 0);
+        QCOMPARE(emails(*answered), emails(*plain.run(sql)));
+    }
+
+    // While the best rows are replaced over and over (each replacement commits a new
+    // row and drops the old one), no search may miss one of them or see one twice.
+    void vectorRankingNeverMissesARowWhileWritesCommit()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("busy.sqlite3"));
+        auto opened = RecordDatabase::open(path);
+        QVERIFY(opened);
+        RecordDatabase& db = **opened;
+        const std::vector<float> query = fakeEmbedding(QStringLiteral("m"), QStringLiteral("query"));
+        QList<RecordDatabase::BulkRow> rows;
+        QStringList best;
+        for (int i = 0; i < 300; ++i) {
+            std::vector<float> v = fakeEmbedding(QStringLiteral("m"), QString::number(i));
+            if (i % 60 == 0) {
+                // Close to the query: these five are the answer in every snapshot.
+                for (std::size_t k = 0; k < v.size(); ++k)
+                    v[k] = query[k] + 0.01f * v[k];
+                vectorblob::normalize(v);
+                best.append(QStringLiteral("b%1@x.com").arg(i));
+            }
+            rows.append({sampleRecord(i % 60 == 0 ? best.last() : QStringLiteral("o%1@x.com").arg(i),
+                                      QStringLiteral("Femenino"), {}, {}),
+                         vectorblob::pack(v), QStringLiteral("m")});
+        }
+        QVERIFY(db.putMany(rows));
+        best.sort();
+
+        std::atomic_bool stop{false};
+        std::thread writer([&] {
+            for (int round = 0; !stop.load(); ++round) {
+                const QString email = best[round % best.size()];
+                // The same text keeps the vector on the row that replaces it.
+                db.put(sampleRecord(email, QStringLiteral("Femenino"), {}, {}));
+            }
+        });
+        SearchEngine engine(path, &db, {});
+        const QString sql = semanticQuery(query);
+        int wrong = 0;
+        QString example;
+        for (int i = 0; i < 150; ++i) {
+            const auto answer = engine.run(sql);
+            QStringList got = answer ? emails(*answer) : QStringList{answer.error().message};
+            got.sort();
+            if (got != best) {
+                ++wrong;
+                example = got.join(u' ');
+            }
+        }
+        stop = true;
+        writer.join();
+        QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 wrong answers, e.g. %2").arg(wrong).arg(example)));
+        QVERIFY(engine.vectorRuns() > 100);
+    }
+
+    // Vectors read in the background after the open: searches meanwhile are SQLite's,
+    // writes meanwhile are not lost, and once read the ranking gives SQLite's rows.
+    void vectorsReadInTheBackground()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("later.sqlite3"));
+        const std::vector<float> query = fakeEmbedding(QStringLiteral("m"), QStringLiteral("query"));
+        {
+            auto db = RecordDatabase::open(path);
+            QList<RecordDatabase::BulkRow> rows;
+            for (int i = 0; i < 20000; ++i)
+                rows.append(
+                    {sampleRecord(QStringLiteral("g%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}),
+                     vectorblob::pack(fakeEmbedding(QStringLiteral("m"), QString::number(i))),
+                     QStringLiteral("m")});
+            QVERIFY((*db)->putMany(rows));
+        }
+        auto opened = RecordDatabase::open(path, 10);
+        QVERIFY(opened);
+        RecordDatabase& db = **opened;
+        db.readRemainingVectors();
+        // Written while the rest is read: a new best row, and a best row's text changed.
+        QVERIFY(db.putMany({{sampleRecord(QStringLiteral("new@x.com"), QStringLiteral("Femenino"), {}, {}),
+                             vectorblob::pack(query), QStringLiteral("m")}}));
+        SearchEngine::Limits plainLimits;
+        plainLimits.twoStep = false;
+        SearchEngine plain(path, &db, plainLimits);
+        const QString sql = semanticQuery(query);
+        const QString second = emails(*plain.run(sql)).at(1);
+        QVERIFY(db.put(sampleRecord(second, QStringLiteral("Femenino"), {}, {}, QStringLiteral("Otra"))));
+        QVERIFY(waitForVectors(db));
+        SearchEngine ranked(path, &db, {});
+        const auto answer = ranked.run(sql);
+        QVERIFY(answer);
+        QCOMPARE(ranked.vectorRuns(), 1);
+        QCOMPARE(emails(*answer), emails(*plain.run(sql)));
+        QVERIFY(!emails(*answer).contains(second));
+    }
+
+    // A structured search whose answer has tens of thousands of rows is answered whole:
+    // only the byte budget stops an answer.
+    void longAnswersAreAnswered()
+    {
+        QList<QPair<DBRecord, std::vector<float>>> records;
+        for (int i = 0; i < 30000; ++i)
+            records.append(
+                {sampleRecord(QStringLiteral("m%1@x.com").arg(i),
+                              i % 3 ? QStringLiteral("Masculino") : QStringLiteral("Femenino"), {}, {}),
+                 {}});
+        RecordDatabase& db = freshDatabase(records);
+        SearchEngine engine(db.path(), &db, {});
+        const auto answer =
+            engine.run(structuredQuery(QStringLiteral(" jsonCVData::gender = '\"Masculino\"'")));
+        QVERIFY2(answer, qPrintable(why(answer)));
+        QCOMPARE(answer->size(), 20000);
+        QCOMPARE(answer->last().toObject().value(u"email").toString(), QStringLiteral("m29999@x.com"));
     }
 
     void refusals_data()
