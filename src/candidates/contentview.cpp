@@ -142,6 +142,16 @@ QWidget* ContentView::buildSidebar()
     styleSidebarList(m_candidateList);
     m_candidateList->setUniformItemSizes(true);
     m_candidateList->setItemDelegate(new CandidateRowDelegate(m_candidateList));
+    // Connected before the list is given its rows, so it runs before the list's own
+    // handler: that one would hand the selection of a removed row on to its neighbour,
+    // whose pane would then be made and its PDF fetched, only to be dropped again.
+    connect(m_listModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                QItemSelectionModel* selection = m_candidateList->selectionModel();
+                const int current = selection ? selection->currentIndex().row() : -1;
+                if (current >= first && current <= last)
+                    selection->clear();
+            });
     m_candidateList->setModel(m_listModel);
     m_candidateList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     connect(m_candidateList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {

@@ -56,6 +56,9 @@ private Q_SLOTS:
     void deleteWithoutSelectionDoesNothing();
     void deleteAsksThenRemovesAtOnce_data();
     void deleteAsksThenRemovesAtOnce();
+    void deleteLeavesNoRowSelected_data();
+    void deleteLeavesNoRowSelected();
+    void noRowSelectedAtStart();
     void cancelKeepsTheCandidate();
     void editMenuDeleteAsksToo();
     void refreshOnlyWritesALine();
@@ -344,6 +347,69 @@ void TestContentView::deleteAsksThenRemovesAtOnce()
     QTRY_VERIFY(console->lines().contains(outcome));
     QCOMPARE(view->candidateListModel()->rowCount(), 2);
     QCOMPARE(view->model()->dbRecords().at(1)->name(), QStringLiteral("Candidato 2"));
+}
+
+void TestContentView::deleteLeavesNoRowSelected_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("deleted");
+    QTest::newRow("first") << 3 << 0;
+    QTest::newRow("middle") << 3 << 1;
+    QTest::newRow("last") << 3 << 2;
+    QTest::newRow("only") << 1 << 0;
+}
+
+void TestContentView::deleteLeavesNoRowSelected()
+{
+    QFETCH(int, count);
+    QFETCH(int, deleted);
+    loadView(numberedRows(count));
+    activate();
+    select(deleted);
+    QCOMPARE(view->model()->selectedDBRecord(), view->model()->dbRecords().at(deleted));
+    QTRY_VERIFY(!records->server.requestsTo("GET", "/curriculums/candidato" + QByteArray::number(deleted) +
+                                                       "@correo.es/file")
+                     .isEmpty());
+
+    QTest::keyClick(view->candidateList(), Qt::Key_Delete);
+    QMessageBox* box = view->deleteConfirmation();
+    QVERIFY(box);
+    buttonNamed(box, QStringLiteral("OK"))->click();
+
+    // The list must not hand the selection on to a neighbour: no pane for it, no PDF
+    // asked of the service, and no row drawn as selected beside the logo.
+    QCOMPARE(view->currentDetail(), view->logoView());
+    QVERIFY(!view->model()->selectedDBRecord());
+    QVERIFY(view->candidateList()->selectionModel()->selectedIndexes().isEmpty());
+    QTRY_COMPARE(records->server.requestsTo("DELETE", "/curriculums/candidato" + QByteArray::number(deleted) +
+                                                          "@correo.es")
+                     .size(),
+                 1);
+    QTest::qWait(50);
+    QVERIFY(!view->detailView());
+    for (int row = 0; row < count; ++row) {
+        if (row == deleted)
+            continue;
+        const QByteArray file = "/curriculums/candidato" + QByteArray::number(row) + "@correo.es/file";
+        QVERIFY2(records->server.requestsTo("GET", file).isEmpty(), file.constData());
+    }
+    QVERIFY(view->candidateList()->selectionModel()->selectedIndexes().isEmpty());
+}
+
+void TestContentView::noRowSelectedAtStart()
+{
+    loadView(numberedRows(3));
+    activate();
+    QCOMPARE(view->currentDetail(), view->logoView());
+    QVERIFY(view->candidateList()->selectionModel()->selectedIndexes().isEmpty());
+    // Walking into the list with the keyboard puts the focus on a row, not a selection.
+    view->candidateList()->clearFocus();
+    view->candidateList()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(view->candidateList()->hasFocus());
+    QVERIFY(view->candidateList()->selectionModel()->selectedIndexes().isEmpty());
+    QCOMPARE(view->currentDetail(), view->logoView());
+    QTest::qWait(30);
+    QVERIFY(records->server.requestsTo("GET", "/curriculums/candidato0@correo.es/file").isEmpty());
 }
 
 void TestContentView::cancelKeepsTheCandidate()
