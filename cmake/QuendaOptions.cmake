@@ -23,9 +23,64 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 # Where the shared test fixtures (real résumés, Ollama reply samples) live.
 set(QUENDA_FIXTURES_DIR "${PROJECT_SOURCE_DIR}/../shared/fixtures" CACHE PATH "Test fixtures")
 
+# The project's libraries from the bottom up, in two stacks that share their lowest
+# layers: the desktop program and the headless records service. A library may link
+# only libraries that stand below it in its own stack, so a link upwards, a circle or
+# a desktop library in the service stops the configure step. ARCHITECTURE.md draws
+# the same layers; a new library is added to it and here.
+set(QUENDA_DESKTOP_LAYERS
+  quenda_common
+  quenda_records
+  quenda_settings_store
+  quenda_records_client
+  quenda_ollama_wire
+  quenda_llm_client
+  quenda_widgets
+  quenda_app_model
+  quenda_intake
+  quenda_candidates
+  quenda_search
+  quenda_settings
+  quenda_app)
+set(QUENDA_SERVICE_LAYERS
+  quenda_common
+  quenda_records
+  quenda_ollama_wire
+  quenda_records_service_sqlite
+  quenda_records_service_storage
+  quenda_records_service_search
+  quenda_records_service_embedding
+  quenda_records_service_http
+  quenda_records_service_lib)
+
+function(quenda_check_layers name)
+  set(stacks "")
+  foreach(stack QUENDA_DESKTOP_LAYERS QUENDA_SERVICE_LAYERS)
+    if(name IN_LIST ${stack})
+      list(APPEND stacks ${stack})
+    endif()
+  endforeach()
+  if(NOT stacks)
+    message(FATAL_ERROR "${name} has no place in the layers of cmake/QuendaOptions.cmake")
+  endif()
+  foreach(dep IN LISTS ARGN)
+    if(NOT dep MATCHES "^quenda_")
+      continue()
+    endif()
+    foreach(stack IN LISTS stacks)
+      list(FIND ${stack} ${name} own)
+      list(FIND ${stack} ${dep} below)
+      if(below EQUAL -1 OR NOT below LESS own)
+        message(FATAL_ERROR "${name} may not link ${dep}: it does not stand below it in ${stack}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # quenda_add_library(name SOURCES... LINKS...)
 function(quenda_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  quenda_check_layers(${name} ${ARG_LINKS})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC quenda_options ${ARG_LINKS})
 endfunction()

@@ -94,7 +94,7 @@ std::unique_ptr<Model> loadIntoModel(const QByteArray& body, int rows)
     QList<DBRecordPtr> records;
     records.reserve(decoded->response.size());
     for (const DBRecordResponse& row : decoded->response)
-        records.append(DBRecordRepresentation::fromResponse(row, nullptr));
+        records.append(DBRecordRepresentation::fromResponse(row, {}));
     decoded = {};
     auto model = std::make_unique<Model>(nullptr);
     model->appendRecords(records);

@@ -1,53 +1,44 @@
 #include "ollamaembedding.h"
 
-#include "common/jsonreader.h"
+#include "llm_client/ollamawire.h"
 
 #include <cmath>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace ollamaembedding {
 
 QNetworkRequest request(const QUrl& ollamaUrl, std::chrono::milliseconds timeout)
 {
+    // The service joins the path without the doubled slash that a trailing slash in
+    // the configured address would give.
     QString base = ollamaUrl.toString(QUrl::FullyEncoded);
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
-    QNetworkRequest r(QUrl(base + QStringLiteral("/api/embed")));
-    r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    r.setTransferTimeout(int(timeout.count()));
-    return r;
+    return ollamawire::jsonPostRequest(QUrl(base + ollamawire::embeddingPath), timeout);
 }
 
 QByteArray body(const QString& model, const QString& input)
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("model"), model}, {QStringLiteral("input"), input}})
-        .toJson(QJsonDocument::Compact);
+    return ollamawire::embeddingRequestBody(model, input).toJson();
 }
 
 tl::expected<std::vector<float>, QString> parseReply(const QByteArray& body)
 {
-    const JsonReader reader = JsonReader::parse(body);
-    reader.string(u"model");
-    const JsonReader embeddings = reader.member(u"embeddings");
-    const qsizetype count = embeddings.size();
-    if (!reader.ok())
-        return tl::unexpected(reader.error()->description());
-    if (count == 0)
+    const tl::expected<QList<double>, OllamaError> first = ollamawire::firstEmbedding(body);
+    if (!first) {
+        // The service logs in English; the error's own description is the desktop's Spanish text.
+        if (first.error().decodingFailure())
+            return tl::unexpected(first.error().decodingFailure()->description());
         return tl::unexpected(QStringLiteral("the reply holds no embedding"));
-    const JsonReader first = embeddings.at(0);
-    const qsizetype n = first.size();
-    std::vector<float> vector;
-    vector.reserve(std::size_t(n));
-    for (qsizetype i = 0; i < n && reader.ok(); ++i)
-        vector.push_back(first.at(i).toFloat());
-    if (!reader.ok())
-        return tl::unexpected(reader.error()->description());
-    if (vector.empty())
+    }
+    if (first->isEmpty())
         return tl::unexpected(QStringLiteral("the embedding is empty"));
-    for (const float v : vector) {
-        if (!std::isfinite(v))
+    std::vector<float> vector;
+    vector.reserve(std::size_t(first->size()));
+    for (const double v : *first) {
+        const float f = float(v);
+        if (!std::isfinite(f))
             return tl::unexpected(QStringLiteral("the embedding holds a value that is not a finite number"));
+        vector.push_back(f);
     }
     return vector;
 }

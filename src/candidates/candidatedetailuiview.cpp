@@ -1,6 +1,7 @@
 #include "candidatedetailuiview.h"
 
 #include "common/console.h"
+#include "intake/pdfbytes.h"
 #include "intake/prompts.h"
 #include "intake/resumetext.h"
 #include "pdfkitview.h"
@@ -313,7 +314,7 @@ void CandidateDetailUIView::loadPDFIfNeeded()
     if (m_isLoadingPDF || m_pdfDocument)
         return;
     if (m_dbRecord->file()) {
-        if (std::shared_ptr<QPdfDocument> document = m_dbRecord->pdfDocument()) {
+        if (std::shared_ptr<QPdfDocument> document = openPdf(*m_dbRecord->file())) {
             m_pdfDocument = std::move(document);
             m_pdfText = extractResumeText(*m_pdfDocument);
             showPdfState();
@@ -329,7 +330,8 @@ void CandidateDetailUIView::loadPDFIfNeeded()
     // that is gone by then still gets its console line, and nothing else.
     QPointer<CandidateDetailUIView> self(this);
     const QString email = m_dbRecord->email();
-    m_dbRecord->loadPDF([self, email](std::shared_ptr<QPdfDocument> document) {
+    m_dbRecord->loadPDF([self, email](const std::optional<QByteArray>& file) {
+        std::shared_ptr<QPdfDocument> document = file ? openPdf(*file) : nullptr;
         if (!document)
             console::line(QStringLiteral("❌ Error loading PDF: ") + email);
         if (self)

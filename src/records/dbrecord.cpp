@@ -1,17 +1,13 @@
 #include "dbrecord.h"
 
+#include "records/candidatefields.h"
+
 #include <QJsonDocument>
 
 QJsonObject DBRecord::toJson() const
 {
-    QJsonObject o{
-        {QStringLiteral("name"), name},
-        {QStringLiteral("profession"), profession},
-        {QStringLiteral("email"), email},
-        {QStringLiteral("summarizedText"), summarizedText},
-        {QStringLiteral("invitationMail"), invitationMail},
-        {QStringLiteral("jsonCVData"), jsonCVData},
-    };
+    QJsonObject o;
+    candidatefields::write(o, *this);
     if (file)
         o.insert(QStringLiteral("file"), QString::fromLatin1(file->toBase64()));
     return o;
@@ -24,15 +20,8 @@ QByteArray DBRecord::toJsonBytes() const
 
 DBRecord DBRecord::read(const JsonReader& reader)
 {
-    DBRecord r{
-        reader.string(u"name"),
-        reader.string(u"profession"),
-        reader.string(u"email"),
-        reader.string(u"summarizedText"),
-        reader.string(u"invitationMail"),
-        reader.string(u"jsonCVData"),
-        std::nullopt,
-    };
+    DBRecord r;
+    candidatefields::read(reader, r);
     if (const auto base64 = reader.optionalString(u"file")) {
         const auto decoded =
             QByteArray::fromBase64Encoding(base64->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);

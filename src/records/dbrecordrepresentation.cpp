@@ -1,30 +1,29 @@
 #include "dbrecordrepresentation.h"
 
 #include "common/console.h"
-#include "records/pdfbytes.h"
 #include "records/randomuuid.h"
-#include "records_client/apirequest.h"
 
 #include <QHash>
 #include <QTimer>
 
-DBRecordRepresentation::DBRecordRepresentation(Fields fields, APIRequest* api)
+DBRecordRepresentation::DBRecordRepresentation(Fields fields, std::weak_ptr<PDFFetcher> fetcher)
     : m_id(randomUuid())
     , m_fields(std::move(fields))
-    , m_api(api)
+    , m_fetcher(std::move(fetcher))
 {
 }
 
-DBRecordPtr DBRecordRepresentation::create(Fields fields, APIRequest* api)
+DBRecordPtr DBRecordRepresentation::create(Fields fields, std::weak_ptr<PDFFetcher> fetcher)
 {
-    return DBRecordPtr(new DBRecordRepresentation(std::move(fields), api));
+    return DBRecordPtr(new DBRecordRepresentation(std::move(fields), std::move(fetcher)));
 }
 
-DBRecordPtr DBRecordRepresentation::fromResponse(const DBRecordResponse& row, APIRequest* api)
+DBRecordPtr DBRecordRepresentation::fromResponse(const DBRecordResponse& row,
+                                                 std::weak_ptr<PDFFetcher> fetcher)
 {
     return create(Fields{row.name, row.profession, row.email, row.jsonCVData, row.summarizedText,
                          row.invitationMail, std::nullopt},
-                  api);
+                  std::move(fetcher));
 }
 
 DBRecord DBRecordRepresentation::toDBRecord() const
@@ -40,15 +39,10 @@ DBRecord DBRecordRepresentation::toDBRecord() const
     };
 }
 
-std::shared_ptr<QPdfDocument> DBRecordRepresentation::pdfDocument() const
-{
-    return m_fields.file ? openPdf(*m_fields.file) : nullptr;
-}
-
 void DBRecordRepresentation::loadPDF(PDFCallback callback)
 {
     if (m_fields.file) {
-        callback(pdfDocument());
+        callback(m_fields.file);
         return;
     }
     m_pdfLoadCallbacks.push_back(std::move(callback));
@@ -56,41 +50,36 @@ void DBRecordRepresentation::loadPDF(PDFCallback callback)
         return;
 
     std::weak_ptr<DBRecordRepresentation> weak = weak_from_this();
-    auto* api = static_cast<APIRequest*>(m_api.data());
-    if (!api) {
-        // No client to ask: answer like a request that could not be made, but
-        // never before loadPDF returns.
+    const std::shared_ptr<PDFFetcher> fetcher = m_fetcher.lock();
+    if (!fetcher) {
+        // No one to ask: answer like a request that could not be made, in the
+        // client's words, but never before loadPDF returns.
         QTimer::singleShot(0, [weak] {
             if (auto self = weak.lock())
-                self->finishFetch(std::nullopt, apiErrorName(APIError::responseProblem));
+                self->finishFetch(tl::unexpected(QStringLiteral("responseProblem")));
         });
         return;
     }
-    api->fetchPDF(m_fields.email, [weak](tl::expected<std::optional<QByteArray>, APIError> result) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        if (result)
-            self->finishFetch(std::move(*result), {});
-        else
-            self->finishFetch(std::nullopt, apiErrorName(result.error()));
+    fetcher->fetchPDF(m_fields.email, [weak](PDFFetcher::Result result) {
+        if (auto self = weak.lock())
+            self->finishFetch(std::move(result));
     });
 }
 
-void DBRecordRepresentation::finishFetch(std::optional<std::optional<QByteArray>> result, const QString& errorName)
+void DBRecordRepresentation::finishFetch(PDFFetcher::Result result)
 {
     std::vector<PDFCallback> callbacks;
     callbacks.swap(m_pdfLoadCallbacks);
     if (!result) {
-        console::line(QStringLiteral("❌ Failed to load PDF for ") + m_fields.email + QStringLiteral(": ") + errorName);
+        console::line(QStringLiteral("❌ Failed to load PDF for ") + m_fields.email + QStringLiteral(": ") +
+                      result.error());
         for (const PDFCallback& callback : callbacks)
-            callback(nullptr);
+            callback(std::nullopt);
         return;
     }
     m_fields.file = std::move(*result);
-    const std::shared_ptr<QPdfDocument> document = pdfDocument();
     for (const PDFCallback& callback : callbacks)
-        callback(document);
+        callback(m_fields.file);
 }
 
 size_t qHash(const DBRecordRepresentation& record, size_t seed)

@@ -3,9 +3,9 @@
 #include "records/dbrecord.h"
 #include "records/dbrecordresponse.h"
 #include "records/jsoncvdata.h"
+#include "records/pdffetcher.h"
 
 #include <QByteArray>
-#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -14,17 +14,15 @@
 #include <optional>
 #include <vector>
 
-class APIRequest;
-class QPdfDocument;
-
 // The one in-memory object per candidate, shared by the model and the views. Its
 // identity is `id` alone: two records with the same data are still two candidates.
 class DBRecordRepresentation : public std::enable_shared_from_this<DBRecordRepresentation>
 {
 public:
     using Ptr = std::shared_ptr<DBRecordRepresentation>;
-    // Receives the PDF, or null when there is none or it is not readable.
-    using PDFCallback = std::function<void(std::shared_ptr<QPdfDocument>)>;
+    // Receives the PDF's bytes, or none when nothing is stored or they could not be
+    // fetched. Whether the bytes are a readable PDF is for the one who shows them.
+    using PDFCallback = std::function<void(const std::optional<QByteArray>& file)>;
 
     struct Fields
     {
@@ -37,10 +35,11 @@ public:
         std::optional<QByteArray> file;
     };
 
-    // `api` is where the PDF is fetched from when it is not held yet.
-    static Ptr create(Fields fields, APIRequest* api = nullptr);
+    // `fetcher` is where the PDF is fetched from when it is not held yet. It is held
+    // weakly: the client may go first, and then a fetch fails.
+    static Ptr create(Fields fields, std::weak_ptr<PDFFetcher> fetcher = {});
     // PDF bytes that a list row carries are dropped: every PDF is loaded lazily.
-    static Ptr fromResponse(const DBRecordResponse& row, APIRequest* api);
+    static Ptr fromResponse(const DBRecordResponse& row, std::weak_ptr<PDFFetcher> fetcher);
 
     const QUuid& id() const { return m_id; }
     const QString& name() const { return m_fields.name; }
@@ -53,8 +52,6 @@ public:
     bool isFetchingPDF() const { return !m_pdfLoadCallbacks.empty(); }
 
     DBRecord toDBRecord() const;
-    // Parsed anew on every read.
-    std::shared_ptr<QPdfDocument> pdfDocument() const;
     // Delivers the PDF, fetching it at most once at a time; callbacks that arrive
     // while a fetch is in flight wait for it and are answered in order.
     void loadPDF(PDFCallback callback);
@@ -62,12 +59,12 @@ public:
     bool operator==(const DBRecordRepresentation& other) const { return m_id == other.m_id; }
 
 private:
-    DBRecordRepresentation(Fields fields, APIRequest* api);
-    void finishFetch(std::optional<std::optional<QByteArray>> result, const QString& errorName);
+    DBRecordRepresentation(Fields fields, std::weak_ptr<PDFFetcher> fetcher);
+    void finishFetch(PDFFetcher::Result result);
 
     QUuid m_id;
     Fields m_fields;
-    QPointer<QObject> m_api; // an APIRequest; a weak pointer, the client may go first
+    std::weak_ptr<PDFFetcher> m_fetcher;
     std::vector<PDFCallback> m_pdfLoadCallbacks;
 };
 

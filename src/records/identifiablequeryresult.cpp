@@ -4,15 +4,5 @@
 
 std::shared_ptr<IdentifiableQueryResult> IdentifiableQueryResult::fromQueryResult(const QueryResult& row)
 {
-    return std::make_shared<IdentifiableQueryResult>(IdentifiableQueryResult{
-        randomUuid(),
-        row.name,
-        row.profession,
-        row.email,
-        row.summarizedText,
-        row.invitationMail,
-        row.jsonCVData,
-        row.score,
-        row.file,
-    });
+    return std::make_shared<IdentifiableQueryResult>(IdentifiableQueryResult{row, randomUuid()});
 }

@@ -1,18 +1,13 @@
 #include "queryresult.h"
 
 #include "records/bytelist.h"
+#include "records/candidatefields.h"
 
 QJsonObject QueryResult::toJson() const
 {
-    QJsonObject o{
-        {QStringLiteral("name"), name},
-        {QStringLiteral("profession"), profession},
-        {QStringLiteral("email"), email},
-        {QStringLiteral("summarizedText"), summarizedText},
-        {QStringLiteral("invitationMail"), invitationMail},
-        {QStringLiteral("jsonCVData"), jsonCVData.toJson()},
-        {QStringLiteral("score"), double(score)},
-    };
+    QJsonObject o;
+    candidatefields::write(o, *this);
+    o.insert(QStringLiteral("score"), double(score));
     if (file)
         o.insert(QStringLiteral("file"), byteListToJson(*file));
     return o;
@@ -20,14 +15,9 @@ QJsonObject QueryResult::toJson() const
 
 QueryResult QueryResult::read(const JsonReader& reader)
 {
-    return QueryResult{
-        reader.string(u"name"),
-        reader.string(u"profession"),
-        reader.string(u"email"),
-        reader.string(u"summarizedText"),
-        reader.string(u"invitationMail"),
-        JSONCVData::read(reader.member(u"jsonCVData")),
-        reader.member(u"score").toFloat(),
-        reader.optionalByteList(u"file"),
-    };
+    QueryResult r;
+    candidatefields::read(reader, r);
+    r.score = reader.member(u"score").toFloat();
+    r.file = reader.optionalByteList(u"file");
+    return r;
 }

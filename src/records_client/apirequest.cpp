@@ -7,9 +7,11 @@
 #include "records/searchrequest.h"
 #include "records/searchresponse.h"
 
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -158,12 +160,36 @@ bool accept(const Outcome& o, int expectedStatus, const FailureLines& lines)
     return true;
 }
 
+// Owned by the client and destroyed with it, so the raw pointer never dangles.
+class ClientPDFFetcher final : public PDFFetcher
+{
+public:
+    explicit ClientPDFFetcher(APIRequest* client)
+        : m_client(client)
+    {}
+
+    void fetchPDF(const QString& email, Completion completion) override
+    {
+        m_client->fetchPDF(email, [completion = std::move(completion)](
+                                      tl::expected<std::optional<QByteArray>, APIError> result) {
+            if (result)
+                completion(std::move(*result));
+            else
+                completion(tl::unexpected(apiErrorName(result.error())));
+        });
+    }
+
+private:
+    APIRequest* m_client;
+};
+
 } // namespace
 
 APIRequest::APIRequest(QNetworkAccessManager* network, QString recordsServiceURL, QObject* parent)
     : QObject(parent)
     , m_network(network)
     , m_baseURL(std::move(recordsServiceURL))
+    , m_pdfFetcher(std::make_shared<ClientPDFFetcher>(this))
 {}
 
 QString APIRequest::encodeEmailForPath(const QString& email)
@@ -260,8 +286,7 @@ void APIRequest::loadResumes(LoadCompletion completion)
         completion(tl::unexpected(APIError::responseProblem));
         return;
     }
-    QPointer<APIRequest> self(this);
-    whenFinished(send(*req, "GET", {}), [completion = std::move(completion), self](const Outcome& o) {
+    whenFinished(send(*req, "GET", {}), [this, completion = std::move(completion)](const Outcome& o) {
         const FailureLines lines{QStringLiteral("❌ Network Error: "),
                                  QStringLiteral("❌ Invalid response type"),
                                  QStringLiteral("❌ HTTP Error: Expected 200, got "),
@@ -274,18 +299,32 @@ void APIRequest::loadResumes(LoadCompletion completion)
         }
         console::line(QStringLiteral("ℹ️ Received data: ") + QString::number(o.body.size()) +
                       QStringLiteral(" bytes"));
-        const auto decoded = QueryResponse::decode(o.body);
+        decodeList(o.body, completion);
+    });
+}
+
+void APIRequest::decodeList(const QByteArray& body, const LoadCompletion& completion)
+{
+    // A long list is tens of megabytes: it is decoded on the thread pool and the rows
+    // come back here through the event loop. The watcher dies with the client, and
+    // with it a decoding nobody is left to hear.
+    using Decoded = JsonResult<QueryResponse>;
+    auto* watcher = new QFutureWatcher<Decoded>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, body, completion] {
+        watcher->deleteLater();
+        const Decoded decoded = watcher->future().takeResult();
         if (!decoded) {
-            writeDecodingError(decoded.error(), o.body);
+            writeDecodingError(decoded.error(), body);
             completion(tl::unexpected(APIError::decodingProblem));
             return;
         }
         QList<DBRecordPtr> records;
         records.reserve(decoded->response.size());
         for (const DBRecordResponse& row : decoded->response)
-            records.append(DBRecordRepresentation::fromResponse(row, self.data()));
+            records.append(DBRecordRepresentation::fromResponse(row, m_pdfFetcher));
         completion(std::move(records));
     });
+    watcher->setFuture(QtConcurrent::run([body] { return QueryResponse::decode(body); }));
 }
 
 void APIRequest::fetchPDF(const QString& email, PDFCompletion completion)

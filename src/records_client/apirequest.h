@@ -38,6 +38,9 @@ public:
     APIRequest(QNetworkAccessManager* network, QString recordsServiceURL, QObject* parent = nullptr);
 
     const QString& recordsServiceURL() const { return m_baseURL; }
+    // What records use to fetch their PDFs through this client; it expires with the
+    // client, so a record never keeps the client alive nor calls a dead one.
+    std::weak_ptr<PDFFetcher> pdfFetcher() const { return m_pdfFetcher; }
     // For a service that has moved (a restarted local one); calls already sent stay
     // with the old address. An empty address makes every later call fail at once.
     void setRecordsServiceURL(QString url) { m_baseURL = std::move(url); }
@@ -64,8 +67,10 @@ private:
     QNetworkReply* send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body);
     template <class Handler>
     void whenFinished(QNetworkReply* reply, Handler handler);
+    void decodeList(const QByteArray& body, const LoadCompletion& completion);
 
     QPointer<QNetworkAccessManager> m_network;
     QString m_baseURL;
     std::chrono::milliseconds m_timeout = defaultTransferTimeout;
+    std::shared_ptr<PDFFetcher> m_pdfFetcher;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/appsettings.h"
+
 #include <QString>
 
 #include <optional>
@@ -10,4 +12,4 @@
 inline constexpr auto defaultRecordsServiceURL = "http://127.0.0.1:8765";
 
 // The configured address, or none when the local service is to be used.
-std::optional<QString> configuredRecordsServiceURL();
+std::optional<QString> configuredRecordsServiceURL(const AppSettings& settings = AppSettings::shared());

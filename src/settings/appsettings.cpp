@@ -39,6 +39,9 @@ AppSettings::AppSettings(QObject* parent)
     m_ollamaURL = storedText(settings, ollamaURLKey).value_or(defaultOllamaURL.toString());
     const std::optional<QString> embedding = storedText(settings, selectedEmbeddingModelKey);
     const std::optional<QString> llm = storedText(settings, selectedLLMModelKey);
+    if (const auto records = storedText(settings, recordsServiceURLKey);
+        records && !records->trimmed().isEmpty())
+        m_recordsServiceURL = records->trimmed();
     // Through the normal write path, so that a non-text value leaves no key behind.
     setSelectedEmbeddingModel(embedding);
     setSelectedLLMModel(llm);

@@ -24,6 +24,7 @@ public:
     static constexpr QStringView ollamaURLKey = u"ollamaURL";
     static constexpr QStringView selectedEmbeddingModelKey = u"selectedEmbeddingModel";
     static constexpr QStringView selectedLLMModelKey = u"selectedLLMModel";
+    static constexpr QStringView recordsServiceURLKey = u"recordsServiceURL";
 
     // The one object of the run, loaded from the store on first use.
     static AppSettings& shared();
@@ -37,6 +38,9 @@ public:
     std::optional<QString> selectedLLMModel() const;
     // Both names present; an empty name counts as present.
     bool bothModelsSelected() const;
+    // A shared records service's address, trimmed; none (also for blank text) when the
+    // program runs its own. Read once, fixed for the run, not in the settings window.
+    const std::optional<QString>& recordsServiceURL() const { return m_recordsServiceURL; }
 
     void setOllamaURL(const QString& url);
     // None removes the key from the store.
@@ -56,4 +60,5 @@ private:
     QString m_ollamaURL;
     std::optional<QString> m_selectedEmbeddingModel;
     std::optional<QString> m_selectedLLMModel;
+    std::optional<QString> m_recordsServiceURL;
 };

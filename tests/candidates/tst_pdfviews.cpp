@@ -1,7 +1,7 @@
 #include "candidatefixtures.h"
 #include "candidates/pdfkitview.h"
 #include "candidates/pdfpreviewsheet.h"
-#include "records/pdfbytes.h"
+#include "intake/pdfbytes.h"
 
 #include <QLabel>
 #include <QPdfDocument>

@@ -7,6 +7,30 @@
 #include <QJsonDocument>
 #include <QTest>
 
+namespace {
+
+// Answers each ask from a list, at once, inside fetchPDF: as the client does when it
+// cannot even form a request.
+struct ListFetcher : PDFFetcher
+{
+    QList<Result> answers;
+    int asks = 0;
+    void fetchPDF(const QString&, Completion completion) override
+    {
+        ++asks;
+        completion(answers.isEmpty() ? Result(tl::unexpected(QStringLiteral("none left"))) : answers.takeFirst());
+    }
+};
+
+DBRecordPtr recordFetchingFrom(const std::shared_ptr<ListFetcher>& fetcher)
+{
+    return DBRecordRepresentation::create({QStringLiteral("Ana"), QStringLiteral("P"), QStringLiteral("a@b.c"),
+                                           {}, {}, {}, std::nullopt},
+                                          fetcher);
+}
+
+} // namespace
+
 class TestRecords : public QObject
 {
     Q_OBJECT
@@ -15,6 +39,8 @@ private Q_SLOTS:
     void cvDataText();
     void cvDataTextIsValidJSON();
     void insertBody();
+    void wireBytes_data();
+    void wireBytes();
     void insertReplyDecoding();
     void listRows();
     void listRowFailures_data();
@@ -24,6 +50,8 @@ private Q_SLOTS:
     void searchRows();
     void fileReply();
     void identity();
+    void fetchAnsweredAtOnce();
+    void askingAgainFromAFailure();
 };
 
 void TestRecords::cvDataText_data()
@@ -84,6 +112,57 @@ void TestRecords::insertBody()
     QCOMPARE(body.value(u"file").toString(), QStringLiteral("JVBERi0xLjQK//4="));
 }
 
+void TestRecords::wireBytes_data()
+{
+    // What goes over the wire, to the byte: the service and stored files rely on it.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected");
+
+    const JSONCVData cv{QStringLiteral("Femenino"), {QStringLiteral("Liderazgo")}, {QStringLiteral("Figma")},
+                        {QStringLiteral("Español")}};
+    const QByteArray cvObject =
+        R"({"gender":"Femenino","languages":["Español"],"softSkills":["Liderazgo"],"techSkills":["Figma"]})";
+    const auto compact = [](const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); };
+
+    DBRecord insert{QStringLiteral("Ana \"A\""), QStringLiteral("Diseñadora"), QStringLiteral("ana@correo.es"),
+                    QStringLiteral("Resumen\\n"), QStringLiteral("Carta"), cv.description(), std::nullopt};
+    const QByteArray insertJSON =
+        R"("invitationMail":"Carta","jsonCVData":"{\"gender\":\"Femenino\",\"softSkills\":[\"Liderazgo\"],)"
+        R"(\"techSkills\":[\"Figma\"],\"languages\":[\"Español\"]}","name":"Ana \"A\"","profession":"Diseñadora",)"
+        R"("summarizedText":"Resumen\\n"})";
+    QTest::newRow("insert body") << insert.toJsonBytes() << R"({"email":"ana@correo.es",)" + insertJSON;
+    insert.file = QByteArray("%PDF", 4);
+    QTest::newRow("insert body with file")
+        << insert.toJsonBytes() << R"({"email":"ana@correo.es","file":"JVBERg==",)" + insertJSON;
+
+    DBRecordResponse listRow{QStringLiteral("Ana"), QStringLiteral("P"), QStringLiteral("a@b.c"),
+                             QStringLiteral("S"), std::nullopt, cv, std::nullopt};
+    QTest::newRow("list row without letter")
+        << compact(listRow.toJson())
+        << R"({"email":"a@b.c","jsonCVData":)" + cvObject + R"(,"name":"Ana","profession":"P","summarizedText":"S"})";
+    listRow.invitationMail = QStringLiteral("Carta");
+    listRow.file = QByteArray("\x00\xff", 2);
+    QTest::newRow("list row with letter and file")
+        << compact(listRow.toJson())
+        << R"({"email":"a@b.c","file":[0,255],"invitationMail":"Carta","jsonCVData":)" + cvObject +
+               R"(,"name":"Ana","profession":"P","summarizedText":"S"})";
+    QTest::newRow("list reply") << QueryResponse{{listRow}}.toJsonBytes()
+                                << R"({"response":[)" + compact(listRow.toJson()) + "]}";
+
+    const QueryResult searchRow{QStringLiteral("Ana"), QStringLiteral("P"), QStringLiteral("a@b.c"),
+                                QStringLiteral("S"), QString(), cv, 87.5f, std::nullopt};
+    QTest::newRow("search row") << compact(searchRow.toJson())
+                                << R"({"email":"a@b.c","invitationMail":"","jsonCVData":)" + cvObject +
+                                       R"(,"name":"Ana","profession":"P","score":87.5,"summarizedText":"S"})";
+}
+
+void TestRecords::wireBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(bytes, expected);
+}
+
 void TestRecords::insertReplyDecoding()
 {
     DBRecord sent{QStringLiteral("Ana"), QStringLiteral("P"), QStringLiteral("a@b.c"), QStringLiteral("S"),
@@ -124,7 +203,7 @@ void TestRecords::listRows()
     QCOMPARE(decoded->response.at(2).invitationMail.value(), QStringLiteral("Carta"));
 
     // Bytes a row carries are not kept: the PDF is always fetched lazily.
-    const auto record = DBRecordRepresentation::fromResponse(decoded->response.at(2), nullptr);
+    const auto record = DBRecordRepresentation::fromResponse(decoded->response.at(2), {});
     QVERIFY(!record->file());
     QCOMPARE(record->jsonCVData().techSkills, QStringList{QStringLiteral("Figma")});
 }
@@ -233,6 +312,39 @@ void TestRecords::identity()
     QVERIFY(!(*a == *b));
     QVERIFY(*a == *a);
     QVERIFY(a->id().version() == QUuid::Random);
+}
+
+void TestRecords::fetchAnsweredAtOnce()
+{
+    auto fetcher = std::make_shared<ListFetcher>();
+    fetcher->answers = {std::optional<QByteArray>("%PDF")};
+    const DBRecordPtr record = recordFetchingFrom(fetcher);
+    QList<std::optional<QByteArray>> got;
+    record->loadPDF([&](const std::optional<QByteArray>& f) { got.append(f); });
+    QCOMPARE(got, (QList<std::optional<QByteArray>>{QByteArray("%PDF")}));
+    QVERIFY(!record->isFetchingPDF());
+    record->loadPDF([&](const std::optional<QByteArray>& f) { got.append(f); }); // held now
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(fetcher->asks, 1);
+}
+
+void TestRecords::askingAgainFromAFailure()
+{
+    // A callback that asks again while the failure is being answered starts a fetch
+    // of its own, and every callback is answered exactly once.
+    auto fetcher = std::make_shared<ListFetcher>();
+    fetcher->answers = {tl::unexpected(QStringLiteral("responseProblem")), std::optional<QByteArray>("%PDF")};
+    const DBRecordPtr record = recordFetchingFrom(fetcher);
+    QStringList got;
+    record->loadPDF([&](const std::optional<QByteArray>& f) {
+        got.append(f ? QStringLiteral("first: bytes") : QStringLiteral("first: none"));
+        record->loadPDF([&](const std::optional<QByteArray>& g) {
+            got.append(g ? QStringLiteral("again: bytes") : QStringLiteral("again: none"));
+        });
+    });
+    QCOMPARE(got, (QStringList{QStringLiteral("first: none"), QStringLiteral("again: bytes")}));
+    QCOMPARE(fetcher->asks, 2);
+    QCOMPARE(record->file().value(), QByteArray("%PDF"));
 }
 
 QTEST_MAIN(TestRecords)

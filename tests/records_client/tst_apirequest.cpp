@@ -1,14 +1,15 @@
-#include "records_client/apirequest.h"
-
-#include "consolecapture.h"
-#include "fakehttpserver.h"
+#include "clientfixture.h"
 #include "refusingurl.h"
+
+#include "common/console.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 Q_DECLARE_METATYPE(FakeReply)
 Q_DECLARE_METATYPE(APIError)
@@ -44,6 +45,15 @@ DBRecordPtr sampleRecord(std::optional<QByteArray> file = std::nullopt)
                                            QStringLiteral("Resumen"), QStringLiteral("Carta"), file});
 }
 
+// A list reply long enough that decoding it takes a noticeable while.
+QByteArray longList(int rows)
+{
+    QByteArray body = "{\"response\":[";
+    for (int i = 0; i < rows; ++i)
+        body += (i ? "," : "") + listRow("c" + QByteArray::number(i));
+    return body + "]}";
+}
+
 template <class T>
 struct Result
 {
@@ -60,7 +70,7 @@ struct Result
 
 } // namespace
 
-class TestAPIRequest : public QObject
+class TestAPIRequest : public QObject, private ClientFixture
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -68,6 +78,8 @@ private Q_SLOTS:
     void cleanup();
 
     void listSuccess();
+    void longListDecodesWhileTheLoopRuns();
+    void clientGoneWhileDecoding();
     void listFailures_data();
     void listFailures();
     void unreachableService();
@@ -89,29 +101,16 @@ private Q_SLOTS:
     void deleteReplies();
     void search_data();
     void search();
-
-private:
-    std::unique_ptr<FakeHttpServer> server;
-    std::unique_ptr<QNetworkAccessManager> network;
-    std::unique_ptr<APIRequest> api;
-    std::unique_ptr<ConsoleCapture> console;
 };
 
 void TestAPIRequest::init()
 {
-    server = std::make_unique<FakeHttpServer>();
-    QVERIFY(server->listen());
-    network = std::make_unique<QNetworkAccessManager>();
-    api = std::make_unique<APIRequest>(network.get(), server->baseUrl());
-    console = std::make_unique<ConsoleCapture>();
+    QVERIFY(startClient());
 }
 
 void TestAPIRequest::cleanup()
 {
-    console.reset();
-    api.reset();
-    network.reset();
-    server.reset();
+    stopClient();
 }
 
 void TestAPIRequest::listSuccess()
@@ -139,6 +138,54 @@ void TestAPIRequest::listSuccess()
     QTRY_COMPARE(empty.calls, 1);
     QVERIFY(empty.value->has_value() && (*empty.value)->isEmpty());
     QCOMPARE(console->lines().size(), 2);
+}
+
+void TestAPIRequest::longListDecodesWhileTheLoopRuns()
+{
+    server->route("GET", "/curriculums", FakeReply::json(200, longList(20'000)));
+    // Ticks counted between the reply's arrival and the completion: none if the
+    // event loop waited for the decoding.
+    int ticks = 0;
+    std::optional<int> ticksAtArrival;
+    QTimer ticker;
+    ticker.setInterval(1);
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    ticker.start();
+    console::setSink([&](const QString& line) {
+        if (line.startsWith(QStringLiteral("ℹ️ Received data")))
+            ticksAtArrival = ticks;
+    });
+    int calls = 0;
+    int ticksAtCompletion = -1;
+    qsizetype rows = 0;
+    api->loadResumes([&](tl::expected<QList<DBRecordPtr>, APIError> result) {
+        ++calls;
+        ticksAtCompletion = ticks;
+        QCOMPARE(QThread::currentThread(), qApp->thread());
+        rows = result ? result->size() : -1;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 20'000);
+    console::setSink({});
+    QCOMPARE(rows, 20'000);
+    QVERIFY(ticksAtArrival);
+    QVERIFY2(ticksAtCompletion > *ticksAtArrival, "the event loop stood still while the list was decoded");
+    QTest::qWait(50);
+    QCOMPARE(calls, 1);
+}
+
+void TestAPIRequest::clientGoneWhileDecoding()
+{
+    server->route("GET", "/curriculums", FakeReply::json(200, longList(20'000)));
+    console::setSink([&](const QString& line) {
+        if (line.startsWith(QStringLiteral("ℹ️ Received data")))
+            QTimer::singleShot(0, this, [&] { api.reset(); });
+    });
+    int calls = 0;
+    api->loadResumes([&](tl::expected<QList<DBRecordPtr>, APIError>) { ++calls; });
+    QTRY_VERIFY_WITH_TIMEOUT(!api, 20'000);
+    console::setSink({});
+    QTest::qWait(300); // the decoding ends with nobody left to hear it
+    QCOMPARE(calls, 0);
 }
 
 void TestAPIRequest::listFailures_data()

@@ -1,13 +1,9 @@
-#include "records_client/apirequest.h"
-
-#include "consolecapture.h"
-#include "fakehttpserver.h"
+#include "clientfixture.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
-#include <QPdfDocument>
 #include <QTest>
 
 namespace {
@@ -30,7 +26,7 @@ QByteArray fileReply(const QByteArray& bytes)
 
 } // namespace
 
-class TestLoadPDF : public QObject
+class TestLoadPDF : public QObject, private ClientFixture
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -40,7 +36,8 @@ private Q_SLOTS:
     void heldBytesAnswerAtOnce();
     void failureAnswersEveryoneAndRetriesLater();
     void noPDFHeld();
-    void unreadableBytes();
+    void unreadableBytesAreKept();
+    void clientGoneFailsLater();
     void recordDestroyedDuringFetch();
 
 private:
@@ -49,31 +46,19 @@ private:
         return DBRecordRepresentation::create(
             {QStringLiteral("Francisco Villa"), QStringLiteral("Historiador"), QStringLiteral("panchovilla@gmail.com"),
              {}, QStringLiteral("S"), QStringLiteral("I"), std::move(file)},
-            api.get());
+            api->pdfFetcher());
     }
     static constexpr const char* path = "/curriculums/panchovilla@gmail.com/file";
-
-    std::unique_ptr<FakeHttpServer> server;
-    std::unique_ptr<QNetworkAccessManager> network;
-    std::unique_ptr<APIRequest> api;
-    std::unique_ptr<ConsoleCapture> console;
 };
 
 void TestLoadPDF::init()
 {
-    server = std::make_unique<FakeHttpServer>();
-    QVERIFY(server->listen());
-    network = std::make_unique<QNetworkAccessManager>();
-    api = std::make_unique<APIRequest>(network.get(), server->baseUrl());
-    console = std::make_unique<ConsoleCapture>();
+    QVERIFY(startClient());
 }
 
 void TestLoadPDF::cleanup()
 {
-    console.reset();
-    api.reset();
-    network.reset();
-    server.reset();
+    stopClient();
 }
 
 void TestLoadPDF::concurrentCallsShareOneFetch()
@@ -83,15 +68,15 @@ void TestLoadPDF::concurrentCallsShareOneFetch()
     server->route("GET", path, FakeReply::json(200, fileReply(pdf)).after(100));
     auto r = record();
 
-    QList<std::pair<int, QPdfDocument*>> answers;
-    r->loadPDF([&](std::shared_ptr<QPdfDocument> d) { answers.append({1, d.get()}); });
-    r->loadPDF([&](std::shared_ptr<QPdfDocument> d) { answers.append({2, d.get()}); });
+    QList<std::pair<int, std::optional<QByteArray>>> answers;
+    r->loadPDF([&](const std::optional<QByteArray>& f) { answers.append({1, f}); });
+    r->loadPDF([&](const std::optional<QByteArray>& f) { answers.append({2, f}); });
     QVERIFY(r->isFetchingPDF());
     QTRY_COMPARE(answers.size(), 2);
     QCOMPARE(answers.at(0).first, 1);
     QCOMPARE(answers.at(1).first, 2);
-    QVERIFY(answers.at(0).second);
-    QCOMPARE(answers.at(0).second, answers.at(1).second); // the same document
+    QCOMPARE(answers.at(0).second, std::optional<QByteArray>(pdf));
+    QCOMPARE(answers.at(1).second, std::optional<QByteArray>(pdf));
     QCOMPARE(server->requestsTo("GET", path).size(), 1);
     QCOMPARE(r->file().value(), pdf);
     QVERIFY(!r->isFetchingPDF());
@@ -100,9 +85,9 @@ void TestLoadPDF::concurrentCallsShareOneFetch()
 void TestLoadPDF::heldBytesAnswerAtOnce()
 {
     auto r = record(fixturePdf());
-    int pages = -1;
-    r->loadPDF([&](std::shared_ptr<QPdfDocument> d) { pages = d ? d->pageCount() : 0; });
-    QCOMPARE(pages, 1); // before loadPDF returned
+    std::optional<QByteArray> answer;
+    r->loadPDF([&](const std::optional<QByteArray>& f) { answer = f; });
+    QCOMPARE(answer, std::optional<QByteArray>(fixturePdf())); // before loadPDF returned
     QVERIFY(server->requests().isEmpty());
 }
 
@@ -112,15 +97,15 @@ void TestLoadPDF::failureAnswersEveryoneAndRetriesLater()
     server->route("GET", path, FakeReply::json(200, fileReply(fixturePdf())));
     auto r = record();
     int nulls = 0;
-    r->loadPDF([&](std::shared_ptr<QPdfDocument> d) { nulls += d ? 0 : 1; });
-    r->loadPDF([&](std::shared_ptr<QPdfDocument> d) { nulls += d ? 0 : 1; });
+    r->loadPDF([&](const std::optional<QByteArray>& f) { nulls += f ? 0 : 1; });
+    r->loadPDF([&](const std::optional<QByteArray>& f) { nulls += f ? 0 : 1; });
     QTRY_COMPARE(nulls, 2);
     QVERIFY(!r->file());
     QCOMPARE(console->lines().last(),
              QStringLiteral("❌ Failed to load PDF for panchovilla@gmail.com: responseProblem"));
 
     bool loaded = false;
-    r->loadPDF([&](std::shared_ptr<QPdfDocument> d) { loaded = bool(d); });
+    r->loadPDF([&](const std::optional<QByteArray>& f) { loaded = bool(f); });
     QTRY_VERIFY(loaded);
     QCOMPARE(server->requestsTo("GET", path).size(), 2);
 }
@@ -130,23 +115,42 @@ void TestLoadPDF::noPDFHeld()
     server->route("GET", path, FakeReply::json(200, R"({})"));
     auto r = record();
     int calls = 0;
-    r->loadPDF([&](std::shared_ptr<QPdfDocument> d) { calls += d ? 100 : 1; });
+    r->loadPDF([&](const std::optional<QByteArray>& f) { calls += f ? 100 : 1; });
     QTRY_COMPARE(calls, 1);
     QVERIFY(!r->file());
-    r->loadPDF([&](std::shared_ptr<QPdfDocument>) { ++calls; });
+    r->loadPDF([&](const std::optional<QByteArray>&) { ++calls; });
     QTRY_COMPARE(calls, 2);
     QCOMPARE(server->requestsTo("GET", path).size(), 2); // nothing held, so asked again
 }
 
-void TestLoadPDF::unreadableBytes()
+void TestLoadPDF::unreadableBytesAreKept()
 {
+    // Whether bytes are a readable PDF is the views' question: the record keeps and
+    // hands on what the service sent, and does not ask again.
     server->route("GET", path, FakeReply::json(200, fileReply("not a pdf at all")));
     auto r = record();
+    QList<std::optional<QByteArray>> answers;
+    r->loadPDF([&](const std::optional<QByteArray>& f) { answers.append(f); });
+    QTRY_COMPARE(answers.size(), 1);
+    QCOMPARE(answers.at(0), std::optional<QByteArray>("not a pdf at all"));
+    QCOMPARE(r->file().value(), QByteArray("not a pdf at all"));
+    r->loadPDF([&](const std::optional<QByteArray>& f) { answers.append(f); });
+    QCOMPARE(answers.size(), 2);
+    QCOMPARE(server->requestsTo("GET", path).size(), 1);
+}
+
+void TestLoadPDF::clientGoneFailsLater()
+{
+    auto r = record();
+    api.reset(); // the record's hold on the client is weak
     int calls = 0;
-    r->loadPDF([&](std::shared_ptr<QPdfDocument> d) { calls += d ? 100 : 1; });
+    r->loadPDF([&](const std::optional<QByteArray>& f) { calls += f ? 100 : 1; });
+    QCOMPARE(calls, 0); // never before loadPDF returns
+    QVERIFY(r->isFetchingPDF());
     QTRY_COMPARE(calls, 1);
-    QCOMPARE(r->file().value(), QByteArray("not a pdf at all")); // kept
-    QVERIFY(!r->pdfDocument());
+    QCOMPARE(console->lines(),
+             QStringList{QStringLiteral("❌ Failed to load PDF for panchovilla@gmail.com: responseProblem")});
+    QVERIFY(server->requests().isEmpty());
 }
 
 void TestLoadPDF::recordDestroyedDuringFetch()
@@ -157,7 +161,7 @@ void TestLoadPDF::recordDestroyedDuringFetch()
     {
         auto r = record();
         weak = r;
-        r->loadPDF([&](std::shared_ptr<QPdfDocument>) { called = true; });
+        r->loadPDF([&](const std::optional<QByteArray>&) { called = true; });
     }
     QVERIFY(weak.expired()); // the fetch does not keep it alive
     QTRY_COMPARE(server->requests().size(), 1);

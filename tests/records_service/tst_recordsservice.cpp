@@ -58,7 +58,7 @@ DBRecordPtr representation(const Candidate& c, APIRequest* api)
             r.name, r.profession, r.email,
             JSONCVData{c.gender, {QStringLiteral("Trabajo en equipo")}, c.techSkills, c.languages},
             r.summarizedText, r.invitationMail, c.pdf},
-        api);
+        api ? api->pdfFetcher() : std::weak_ptr<PDFFetcher>());
 }
 
 // What the service embeds for a candidate, so that a test can ask for exactly it.

@@ -1,5 +1,7 @@
 #include "candidatefixtures.h"
 
+#include "records_client/apirequest.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -73,5 +75,5 @@ DBRecordPtr makeRecord(const CandidateRow& row, APIRequest* api, std::optional<Q
         {row.name, row.profession, row.email,
          JSONCVData{row.gender, row.softSkills, row.techSkills, row.languages}, row.summarizedText,
          row.invitationMail, std::move(file)},
-        api);
+        api ? api->pdfFetcher() : std::weak_ptr<PDFFetcher>());
 }
