@@ -48,6 +48,10 @@ QVariant CandidateListModel::data(const QModelIndex& index, int role) const
         return row->name();
     case Qt::ToolTipRole:
         return QString(row->name() + QLatin1Char('\n') + row->profession());
+    case Qt::AccessibleTextRole:
+        // What a screen reader says of the row: who, and what they do.
+        return row->profession().isEmpty() ? row->name()
+                                           : QString(row->name() + QStringLiteral(", ") + row->profession());
     case ProfessionRole:
         return row->profession();
     case EmojiRole:

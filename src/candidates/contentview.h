@@ -17,9 +17,9 @@ class OllamaService;
 class QAction;
 class QLabel;
 class QListView;
-class QListWidget;
 class QSplitter;
 class QStackedWidget;
+class SidebarEntry;
 
 // The main window's content: a sidebar with the search entry and the stored
 // candidates, and a detail area with the chosen candidate, the search pane or the
@@ -82,7 +82,7 @@ public:
 
     // The parts, for the window's tests.
     QListView* candidateList() const { return m_candidateList; }
-    QListWidget* searchEntry() const { return m_searchEntry; }
+    SidebarEntry* searchEntry() const { return m_searchEntry; }
     CandidateListModel* candidateListModel() const { return m_listModel; }
     CandidateDetailUIView* detailView() const { return m_detailView; }
     QWidget* searchPane() const { return m_searchPane; }
@@ -102,6 +102,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -116,6 +117,7 @@ private:
     void showDetail();
     void confirmDelete();
     void readPdfFile(const QString& path, bool reportFailure);
+    void drawLogo();
 
     bool m_shown = false;
     Model* m_model = nullptr; // both belong to the window, which outlives the view
@@ -128,7 +130,7 @@ private:
     SearchPaneFactory m_searchPaneFactory;
 
     QSplitter* m_splitter = nullptr;
-    QListWidget* m_searchEntry = nullptr;
+    SidebarEntry* m_searchEntry = nullptr;
     QListView* m_candidateList = nullptr;
     CandidateListModel* m_listModel = nullptr;
     QStackedWidget* m_detailStack = nullptr;

@@ -1,5 +1,8 @@
 #include "progressspinner.h"
 
+#include "accessibility.h"
+#include "themecolours.h"
+
 #include <QPainter>
 #include <QPen>
 
@@ -7,6 +10,7 @@ ProgressSpinner::ProgressSpinner(int diameter, QWidget* parent)
     : QWidget(parent)
     , m_diameter(diameter)
 {
+    accessibility::install();
     m_timer.setInterval(50);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         m_angle = (m_angle + 30) % 360;
@@ -28,9 +32,13 @@ void ProgressSpinner::paintEvent(QPaintEvent*)
     const qreal pen = qMax(2.0, side / 9.0);
     const QRectF box((width() - side) / 2.0 + pen / 2, (height() - side) / 2.0 + pen / 2, side - pen,
                      side - pen);
-    painter.setPen(QPen(QColor(0, 0, 0, 30), pen));
+    // The track faintly, the arc as secondary text: both from the palette.
+    QColor track = palette().color(QPalette::WindowText);
+    track.setAlphaF(0.12f);
+    painter.setPen(QPen(track, pen));
     painter.drawEllipse(box);
-    painter.setPen(QPen(QColor(0x6e, 0x6e, 0x73), pen, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(themecolours::secondaryText(palette(), QPalette::WindowText, QPalette::Window), pen,
+                        Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(box, -m_angle * 16, 100 * 16);
 }
 

@@ -3,7 +3,8 @@
 #include <QTimer>
 #include <QWidget>
 
-// An indeterminate progress indicator: a turning arc.
+// An indeterminate progress indicator: a turning arc. Screen readers see a busy
+// progress bar; give it an accessible name that says what is loading.
 class ProgressSpinner : public QWidget
 {
     Q_OBJECT

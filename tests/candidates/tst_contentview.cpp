@@ -5,6 +5,7 @@
 #include "candidates/candidaterowdelegate.h"
 #include "candidates/contentview.h"
 #include "candidates/dropoverlay.h"
+#include "candidates/sidebarentry.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "fakerecordsservice.h"
@@ -14,7 +15,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QListView>
-#include <QListWidget>
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QPushButton>
@@ -158,8 +158,8 @@ void TestContentView::emptyListShowsLogo()
 {
     loadView({});
     QCOMPARE(view->candidateListModel()->rowCount(), 0);
-    QCOMPARE(view->searchEntry()->count(), 1);
-    QCOMPARE(view->searchEntry()->item(0)->text(), QStringLiteral("Buscar"));
+    QCOMPARE(view->searchEntry()->text(), QStringLiteral("Buscar"));
+    QVERIFY(!view->searchEntry()->isChosen());
     QCOMPARE(view->currentDetail(), view->logoView());
     QVERIFY(!view->logoView()->pixmap().isNull());
     QCOMPARE(view->logoView()->pixmap().deviceIndependentSize().toSize(), QSize(150, 150));
@@ -468,9 +468,10 @@ void TestContentView::searchEntryShowsItsPane()
         return pane;
     });
     select(0);
-    QListWidget* entry = view->searchEntry();
-    QTest::mouseClick(entry->viewport(), Qt::LeftButton, {}, entry->visualItemRect(entry->item(0)).center());
+    SidebarEntry* entry = view->searchEntry();
+    QTest::mouseClick(entry, Qt::LeftButton);
     QVERIFY(view->isShowingSearch());
+    QVERIFY(entry->isChosen());
     QCOMPARE(made, 1);
     QCOMPARE(view->currentDetail(), view->searchPane());
     QCOMPARE(view->searchPane()->property("model").value<QObject*>(), view->model());
@@ -480,12 +481,14 @@ void TestContentView::searchEntryShowsItsPane()
 
     select(1);
     QVERIFY(!view->isShowingSearch());
-    QVERIFY(entry->selectedItems().isEmpty());
+    QVERIFY(!entry->isChosen());
     QCOMPARE(view->currentDetail(), view->detailView());
 
-    // Chosen again: a new pane.
-    QTest::mouseClick(entry->viewport(), Qt::LeftButton, {}, entry->visualItemRect(entry->item(0)).center());
+    // Chosen again, by the keyboard this time: a new pane.
+    entry->setFocus();
+    QTest::keyClick(entry, Qt::Key_Space);
     QCOMPARE(made, 2);
+    QVERIFY(entry->isChosen());
 }
 
 void TestContentView::dropOverlayFollowsThePdfDrag()
