@@ -73,7 +73,8 @@ void SegmentedControl::paintEvent(QPaintEvent*)
     QRectF whole;
     for (int i = 0; i < count(); ++i)
         whole |= QRectF(tabRect(i));
-    whole.adjust(0.5, 0.5, -0.5, -0.5);
+    // The bar may lay its tabs out a pixel past its own edge.
+    whole = whole.intersected(QRectF(rect())).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath outline;
     outline.addRoundedRect(whole, cornerRadius, cornerRadius);
     painter.fillPath(outline, button);

@@ -1,6 +1,7 @@
 #include "capabilitybadge.h"
 
 #include "widgets/textstyles.h"
+#include "widgets/themecolours.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -45,6 +46,10 @@ void CapabilityBadge::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(background);
     painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    painter.setPen(m_color);
+    // The badge keeps its colour; only its lightness moves where the pane's base
+    // (light or dark) would swallow it.
+    const QColor base = parentWidget() ? parentWidget()->palette().color(QPalette::Window)
+                                       : palette().color(QPalette::Base);
+    painter.setPen(themecolours::readableOn(m_color, themecolours::mix(base, m_color, backgroundOpacity)));
     painter.drawText(rect(), Qt::AlignCenter, m_text);
 }

@@ -2,6 +2,7 @@
 
 #include "modelpickerdelegate.h"
 #include "widgets/textstyles.h"
+#include "widgets/themecolours.h"
 
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -71,9 +72,11 @@ void ModelPicker::paintEvent(QPaintEvent*)
         ModelPickerDelegate::drawEntry(
             &painter, field, font(), entry.title,
             palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText),
-            entry.sizeText.value_or(QString()));
+            entry.sizeText.value_or(QString()),
+            themecolours::secondaryText(palette(), QPalette::ButtonText, QPalette::Button));
     } else if (m_selection) {
-        ModelPickerDelegate::drawEntry(&painter, field, font(), *m_selection, textstyles::formSecondaryText(),
-                                       QString());
+        ModelPickerDelegate::drawEntry(&painter, field, font(), *m_selection,
+                                       themecolours::secondaryText(palette(), QPalette::ButtonText, QPalette::Button),
+                                       QString(), QColor());
     }
 }

@@ -38,14 +38,15 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
     auto* status = new FormSection(rowSpacing);
     status->setObjectName(QStringLiteral("statusSection"));
     m_statusRow = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), textstyles::green(),
-                                  QStringLiteral("Models loaded"), textstyles::headline(),
-                                  palette().color(QPalette::WindowText), status);
+                                  QStringLiteral("Models loaded"), textstyles::headline(), QColor(), status);
     m_statusRow->setObjectName(QStringLiteral("statusRow"));
     status->rows()->addWidget(m_statusRow);
     m_errorRow =
         new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), textstyles::orange(), QString(),
                         textstyles::subheadline(), textstyles::formSecondaryText(), status);
     m_errorRow->setObjectName(QStringLiteral("errorRow"));
+    m_errorRow->useSecondaryText();
+    formparts::nameSymbol(m_errorRow);
     m_errorRow->setContentsMargins(0, errorRowMargin, 0, errorRowMargin);
     m_errorRow->label()->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status->rows()->addWidget(m_errorRow);
@@ -54,6 +55,7 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
                         QStringLiteral("Refresh Models"), status);
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
     m_refreshButton->setAutoDefault(false);
+    m_refreshButton->setAccessibleDescription(QStringLiteral("Lists the models of the Ollama server again"));
     status->rows()->addWidget(m_refreshButton, 0, Qt::AlignLeft);
     sections->addWidget(status);
 
@@ -83,12 +85,14 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
         new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), textstyles::orange(), QString(),
                         textstyles::subheadline(), textstyles::formSecondaryText(), saving);
     m_storedStatusRow->setObjectName(QStringLiteral("storedStatusRow"));
+    m_storedStatusRow->useSecondaryText();
     saving->rows()->addWidget(m_storedStatusRow);
     auto* saveLine = new QHBoxLayout;
     saveLine->addStretch(1);
     m_saveButton = new QPushButton(QStringLiteral("Save Selection"), saving);
     m_saveButton->setObjectName(QStringLiteral("saveSelectionButton"));
     formparts::makeProminent(m_saveButton);
+    m_saveButton->setAccessibleDescription(QStringLiteral("Stores both chosen models"));
     saveLine->addWidget(m_saveButton);
     saving->rows()->addLayout(saveLine);
     sections->addWidget(saving);
@@ -150,6 +154,7 @@ void ModelSettingsView::updateLoading()
         m_statusRow->setText(QStringLiteral("Models loaded"));
     }
     m_statusRow->symbol()->setSpinning(loading);
+    formparts::nameSymbol(m_statusRow);
     m_refreshButton->setEnabled(!loading);
 }
 
@@ -175,6 +180,7 @@ void ModelSettingsView::updateStoredStatus()
         m_storedStatusRow->setSymbol(QStringLiteral("exclamationmark.triangle.fill"), textstyles::orange());
         m_storedStatusRow->setText(QStringLiteral("Please select both models to use the app"));
     }
+    formparts::nameSymbol(m_storedStatusRow);
 }
 
 void ModelSettingsView::updateSaveButton()

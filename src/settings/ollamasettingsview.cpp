@@ -44,10 +44,12 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     m_urlField->setObjectName(QStringLiteral("urlField"));
     m_urlField->setPlaceholderText(defaultURL);
     m_urlField->setAccessibleName(QStringLiteral("Ollama Server URL"));
+    m_urlField->setAccessibleDescription(QStringLiteral("The address of the Ollama server, with http:// or https://"));
     fieldLine->addWidget(m_urlField, 1);
     m_resetButton = new QPushButton(QStringLiteral("Reset"), address);
     m_resetButton->setObjectName(QStringLiteral("resetButton"));
     m_resetButton->setAutoDefault(false);
+    m_resetButton->setAccessibleDescription(QStringLiteral("Puts the default server address into the field"));
     fieldLine->addWidget(m_resetButton);
     address->rows()->addLayout(fieldLine);
 
@@ -56,6 +58,8 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
                         textstyles::subheadline(), textstyles::formSecondaryText(), address);
     m_errorRow->setObjectName(QStringLiteral("errorRow"));
     m_errorRow->setContentsMargins(0, messageRowMargin, 0, messageRowMargin);
+    m_errorRow->useSecondaryText();
+    formparts::nameSymbol(m_errorRow);
     m_errorRow->hide();
     address->rows()->addWidget(m_errorRow);
 
@@ -64,6 +68,8 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
                         textstyles::subheadline(), textstyles::formSecondaryText(), address);
     m_confirmationRow->setObjectName(QStringLiteral("confirmationRow"));
     m_confirmationRow->setContentsMargins(0, messageRowMargin, 0, messageRowMargin);
+    m_confirmationRow->useSecondaryText();
+    formparts::nameSymbol(m_confirmationRow);
     m_confirmationRow->hide();
     address->rows()->addWidget(m_confirmationRow);
 
@@ -72,6 +78,7 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     m_saveButton = new QPushButton(QStringLiteral("Save"), address);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     formparts::makeProminent(m_saveButton);
+    m_saveButton->setAccessibleDescription(QStringLiteral("Checks and stores the server address"));
     saveLine->addWidget(m_saveButton);
     address->rows()->addLayout(saveLine);
     sections->addWidget(address);
@@ -83,12 +90,10 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     for (const SettingsURLExample& example : settingsURLExamples()) {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        QLabel* title =
-            formparts::label(example.title, exampleFont, textstyles::formSecondaryText(), examples);
+        QLabel* title = formparts::secondaryLabel(example.title, exampleFont, examples);
         title->setFixedWidth(exampleTitleWidth);
         line->addWidget(title);
-        line->addWidget(formparts::label(example.url, textstyles::monospaced(exampleFont),
-                                         textstyles::formSecondaryText(), examples));
+        line->addWidget(formparts::secondaryLabel(example.url, textstyles::monospaced(exampleFont), examples));
         line->addStretch(1);
         examples->rows()->addLayout(line);
     }

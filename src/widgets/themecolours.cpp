@@ -90,9 +90,8 @@ QColor secondaryText(const QPalette& palette, QPalette::ColorRole text, QPalette
     const QColor ink = palette.color(text);
     const QColor paper = palette.color(background);
     // Fade as far as the contrast allows, but never more than half way: secondary
-    // text is a quieter voice, not a different one. A bit of head room keeps the
-    // anti-aliased edges of small type readable too.
-    const double wanted = bodyTextContrast + 0.5;
+    // text is a quieter voice, not a different one.
+    const double wanted = smallTextContrast;
     if (contrastRatio(ink, paper) <= wanted)
         return ink;
     qreal low = 0.0;
@@ -127,8 +126,7 @@ QColor readableOn(const QColor& colour, const QColor& background, double contras
 
 QColor prominentFill(const QPalette& palette)
 {
-    return readableOn(palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText),
-                      bodyTextContrast + 0.3);
+    return readableOn(palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText));
 }
 
 void useSecondaryText(QWidget* widget, QPalette::ColorRole background)

@@ -12,6 +12,9 @@ namespace themecolours {
 
 // Body text needs this contrast against its background (WCAG 2, level AA).
 inline constexpr double bodyTextContrast = 4.5;
+// What the colours aim at: small type is anti-aliased, and its thin strokes reach the
+// full colour only in their middle, so the colours keep a margin above the minimum.
+inline constexpr double smallTextContrast = bodyTextContrast + 1.5;
 
 // WCAG relative luminance of an opaque colour, 0 (black) to 1 (white).
 double luminance(const QColor& colour);
@@ -25,7 +28,7 @@ QColor mix(const QColor& from, const QColor& to, qreal amount);
 QColor secondaryText(const QPalette& palette, QPalette::ColorRole text = QPalette::Text,
                      QPalette::ColorRole background = QPalette::Base);
 // `colour` darkened or lightened, keeping its hue, until it reads on `background`.
-QColor readableOn(const QColor& colour, const QColor& background, double contrast = bodyTextContrast);
+QColor readableOn(const QColor& colour, const QColor& background, double contrast = smallTextContrast);
 
 // The prominent button: the accent colour under the highlighted text, darkened or
 // lightened where the desktop's pair would not read.

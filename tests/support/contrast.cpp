@@ -1,6 +1,8 @@
 #include "contrast.h"
 
+#include <algorithm>
 #include <cmath>
+#include <QList>
 #include <QHash>
 #include <QStyle>
 #include <QStyleFactory>
@@ -51,24 +53,33 @@ std::optional<Measure> measure(const QImage& source, const QRect& area)
     }
     Measure result;
     result.background = QColor(background);
-    QRgb ink = background;
-    int inkCount = 0;
+    // The strokes' colours, the most distant from the background first.
+    QList<std::pair<double, QRgb>> shades;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         if (it.key() == background)
             continue;
+        const double apart = ratio(QColor(it.key()), result.background);
         // Shades barely apart from the background are the fringes of the strokes.
-        if (ratio(QColor(it.key()), result.background) < 1.3)
+        if (apart < 1.3)
             continue;
         result.inkPixels += it.value();
-        if (it.value() > inkCount) {
-            inkCount = it.value();
-            ink = it.key();
+        shades.append({apart, it.key()});
+    }
+    if (shades.isEmpty())
+        return std::nullopt;
+    std::sort(shades.begin(), shades.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    // The ink is where the most distant tenth of the stroke pixels ends: the solid
+    // middle of the strokes, not a stray pixel and not the anti-aliased edges.
+    const int tenth = std::max(1, result.inkPixels / 10);
+    int seen = 0;
+    for (const auto& [apart, colour] : shades) {
+        seen += counts.value(colour);
+        if (seen >= tenth) {
+            result.ink = QColor(colour);
+            result.ratio = apart;
+            break;
         }
     }
-    if (inkCount == 0)
-        return std::nullopt;
-    result.ink = QColor(ink);
-    result.ratio = ratio(result.ink, result.background);
     return result;
 }
 

@@ -15,15 +15,15 @@ double ratio(const QColor& a, const QColor& b);
 struct Measure
 {
     QColor background; // the commonest colour of the area
-    QColor ink;        // the commonest colour of the rest, where the glyphs are solid
+    QColor ink;        // the colour of the strokes' solid middle
     int inkPixels = 0; // pixels that are not background
     double ratio = 1.0;
 };
 
-// Inside `area` of `image`: the background is the commonest colour; the text is the
-// commonest of the colours clearly apart from it, the solid middle of the strokes
-// (anti-aliased edges spread over many shades, each rare). None for an area without
-// such pixels.
+// Inside `area` of `image`: the background is the commonest colour; the text is what
+// is clearly apart from it, taken where its most distant tenth ends (the solid middle
+// of the strokes, not their anti-aliased edges nor a stray pixel). None for an area
+// without such pixels.
 std::optional<Measure> measure(const QImage& image, const QRect& area);
 
 // Palettes for the screenshot tests: Fusion's own light one, and a dark one as
