@@ -3,6 +3,8 @@
 #include "common/console.h"
 #include "records_client/apirequest.h"
 
+#include <algorithm>
+
 namespace {
 
 // Folds values that differ only in case into one entry, written as the last one met.
@@ -132,11 +134,52 @@ void Model::deleteSelectedRecord()
     const qsizetype index = indexOf(m_selectedDBRecord);
     if (index < 0)
         return;
+    removeAt(index);
+    m_selectedDBRecord.reset();
+    Q_EMIT selectedDBRecordChanged();
+    rebuildCatalogues();
+}
+
+void Model::removeAt(qsizetype index)
+{
     Q_EMIT recordsAboutToBeRemoved(int(index), int(index));
     m_dbRecords.removeAt(index);
     Q_EMIT recordsRemoved(int(index), int(index));
     Q_EMIT dbRecordsChanged();
-    m_selectedDBRecord.reset();
-    Q_EMIT selectedDBRecordChanged();
-    rebuildCatalogues();
+}
+
+void Model::insertRecord(qsizetype index, const DBRecordPtr& record)
+{
+    if (!record)
+        return;
+    const int at = int(std::clamp<qsizetype>(index, 0, m_dbRecords.size()));
+    Q_EMIT recordsAboutToBeInserted(at, at);
+    m_dbRecords.insert(at, record);
+    Q_EMIT recordsInserted(at, at);
+    Q_EMIT dbRecordsChanged();
+}
+
+void Model::removeRecord(const DBRecordPtr& record)
+{
+    const qsizetype index = indexOf(record);
+    if (index < 0)
+        return;
+    // Decided before the views hear of the removal: they may move the selection.
+    const bool selected = m_selectedDBRecord && *m_selectedDBRecord == *record;
+    removeAt(index);
+    if (selected) {
+        m_selectedDBRecord.reset();
+        Q_EMIT selectedDBRecordChanged();
+    }
+}
+
+void Model::setNotStored(const QString& email, bool notStored)
+{
+    if (notStored == m_notStoredEmails.contains(email))
+        return;
+    if (notStored)
+        m_notStoredEmails.insert(email);
+    else
+        m_notStoredEmails.remove(email);
+    Q_EMIT notStoredChanged(email);
 }

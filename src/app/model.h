@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include "records_client/apirequest.h"
@@ -39,6 +40,15 @@ public:
     void rebuildCatalogues();
     // Removes the selected résumé, found by identity, and clears the selection.
     void deleteSelectedRecord();
+    // Puts a résumé (back) at `index`, or at the end when the list is shorter now.
+    void insertRecord(qsizetype index, const DBRecordPtr& record);
+    // Removes the résumé with this identity, if listed; a selection of it is cleared.
+    void removeRecord(const DBRecordPtr& record);
+
+    // E-mail addresses whose last store failed: the service does not hold what the list
+    // shows under them. Marked until a store of the same address succeeds.
+    bool isNotStored(const QString& email) const { return m_notStoredEmails.contains(email); }
+    void setNotStored(const QString& email, bool notStored);
 
     // Index of the record with this identity, or -1.
     qsizetype indexOf(const DBRecordPtr& record) const;
@@ -53,9 +63,11 @@ Q_SIGNALS:
     void techSkillsChanged();
     void softSkillsChanged();
     void languagesChanged();
+    void notStoredChanged(const QString& email);
 
 private:
     void load();
+    void removeAt(qsizetype index);
 
     QPointer<APIRequest> m_api;
     QList<DBRecordPtr> m_dbRecords;
@@ -66,4 +78,5 @@ private:
     QHash<QString, QString> m_techSkillsDictionary;
     QHash<QString, QString> m_softSkillsDictionary;
     QHash<QString, QString> m_languagesDictionary;
+    QSet<QString> m_notStoredEmails;
 };

@@ -22,6 +22,7 @@ void CandidateListModel::setSourceModel(Model* model)
         m_connections << connect(m_model, &Model::recordsAboutToBeRemoved, this,
                                  [this](int first, int last) { beginRemoveRows({}, first, last); });
         m_connections << connect(m_model, &Model::recordsRemoved, this, [this] { endRemoveRows(); });
+        m_connections << connect(m_model, &Model::notStoredChanged, this, &CandidateListModel::markChanged);
         m_connections << connect(m_model, &QObject::destroyed, this, [this] {
             beginResetModel();
             m_connections.clear();
@@ -47,11 +48,16 @@ QVariant CandidateListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return row->name();
     case Qt::ToolTipRole:
+        if (m_model->isNotStored(row->email()))
+            return QString(row->name() + QLatin1Char('\n') + row->profession() + QLatin1Char('\n') +
+                           notStoredNote);
         return QString(row->name() + QLatin1Char('\n') + row->profession());
     case Qt::AccessibleTextRole:
         // What a screen reader says of the row: who, and what they do.
         return row->profession().isEmpty() ? row->name()
                                            : QString(row->name() + QStringLiteral(", ") + row->profession());
+    case NotStoredRole:
+        return m_model->isNotStored(row->email());
     case ProfessionRole:
         return row->profession();
     case EmojiRole:
@@ -69,6 +75,7 @@ QHash<int, QByteArray> CandidateListModel::roleNames() const
     names.insert(ProfessionRole, "profession");
     names.insert(EmojiRole, "emoji");
     names.insert(RecordRole, "record");
+    names.insert(NotStoredRole, "notStored");
     return names;
 }
 
@@ -88,4 +95,13 @@ QString CandidateListModel::emojiForGender(const QString& gender)
 {
     return gender == QStringLiteral("Masculino") ? QStringLiteral("\U0001F468\u200D\U0001F4BB")
                                                  : QStringLiteral("\U0001F469\u200D\U0001F4BB");
+}
+
+void CandidateListModel::markChanged(const QString& email)
+{
+    const QList<DBRecordPtr>& records = m_model->dbRecords();
+    for (int row = 0; row < records.size(); ++row) {
+        if (records.at(row)->email() == email)
+            Q_EMIT dataChanged(index(row), index(row), {Qt::ToolTipRole, NotStoredRole});
+    }
 }

@@ -18,8 +18,12 @@ public:
     {
         ProfessionRole = Qt::UserRole + 1,
         EmojiRole,
-        RecordRole, // the DBRecordPtr
+        RecordRole,    // the DBRecordPtr
+        NotStoredRole, // true while the records service does not hold the row
     };
+
+    static inline const QString notStoredNote =
+        QStringLiteral("No se pudo guardar en el servicio de registros: se perderá al cerrar Quenda.");
 
     explicit CandidateListModel(QObject* parent = nullptr);
 
@@ -39,6 +43,8 @@ public:
     static QString emojiForGender(const QString& gender);
 
 private:
+    void markChanged(const QString& email);
+
     QPointer<Model> m_model;
     QList<QMetaObject::Connection> m_connections;
 };

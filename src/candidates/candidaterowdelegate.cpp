@@ -1,6 +1,7 @@
 #include "candidaterowdelegate.h"
 
 #include "candidatelistmodel.h"
+#include "widgets/symbols.h"
 #include "widgets/textstyles.h"
 #include "widgets/themecolours.h"
 
@@ -79,7 +80,17 @@ void CandidateRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QFontMetrics nameMetrics(nameFont);
     const QFontMetrics professionMetrics(professionFont);
     const int textLeft = emojiRect.right() + 1 + spacing;
-    const int textWidth = qMax(0, content.right() - textLeft);
+    int textRight = content.right();
+    if (index.data(CandidateListModel::NotStoredRole).toBool()) {
+        // The service does not hold this candidate: a warning at the end of the row.
+        const QRect mark(content.right() - notStoredMarkSize + 1,
+                         content.top() + (content.height() - notStoredMarkSize) / 2, notStoredMarkSize,
+                         notStoredMarkSize);
+        painter->drawPixmap(mark.topLeft(), symbols::pixmap(u"exclamationmark.triangle.fill", mark.size(),
+                                                            textstyles::orange(), dpr));
+        textRight = mark.left() - spacing;
+    }
+    const int textWidth = qMax(0, textRight - textLeft);
     const int textHeight = nameMetrics.height() + professionMetrics.height();
     const int top = content.top() + (content.height() - textHeight) / 2;
 

@@ -5,7 +5,8 @@
 #include <QStyledItemDelegate>
 
 // Draws one candidate row: the gender emoji at 36, the name in the headline style
-// and below it the profession, each on one line. No widget per row, and every row has
+// and below it the profession, each on one line, and a warning at the end of a row the
+// records service does not hold. No widget per row, and every row has
 // the same height, so a list of ten thousand candidates scrolls as fast as one of ten.
 class CandidateRowDelegate : public QStyledItemDelegate
 {
@@ -15,6 +16,7 @@ public:
     static constexpr int verticalInset = 4;
     static constexpr int spacing = 8;
     static constexpr int horizontalInset = 8;
+    static constexpr int notStoredMarkSize = 18;
 
     explicit CandidateRowDelegate(QObject* parent = nullptr);
 

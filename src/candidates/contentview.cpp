@@ -7,6 +7,8 @@
 #include "candidaterowdelegate.h"
 #include "common/console.h"
 #include "dropoverlay.h"
+#include "intake/alertbox.h"
+#include "intake/resumeintake.h"
 #include "pdfdrop.h"
 #include "records_client/apirequest.h"
 #include "sidebarentry.h"
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QVBoxLayout>
 
@@ -59,6 +62,7 @@ ContentView::ContentView(QWidget* parent)
     layout->addWidget(m_splitter);
 
     m_overlay = new DropOverlay(this);
+    connectIntake();
 
     m_deleteAction = new QAction(QStringLiteral("Eliminar"), this);
     m_deleteAction->setShortcut(QKeySequence::Delete);
@@ -203,14 +207,17 @@ void ContentView::setModel(Model* model)
         return;
     m_model = model;
     m_listModel->setSourceModel(m_model);
+    m_intake->setModel(m_model);
     connect(m_model, &Model::selectedDBRecordChanged, this, &ContentView::followModelSelection);
     Q_EMIT modelCreated(m_model);
 }
 
 void ContentView::setOllamaService(OllamaService* service)
 {
-    if (!m_ollama)
-        m_ollama = service;
+    if (m_ollama)
+        return;
+    m_ollama = service;
+    m_intake->setOllamaService(m_ollama);
 }
 
 APIRequest* ContentView::api() const
@@ -367,15 +374,50 @@ void ContentView::confirmDelete()
     const DBRecordPtr record = m_model ? m_model->selectedDBRecord() : nullptr;
     if (!record)
         return;
-    // The list does not wait for the service: a refused delete is only logged.
+    // The list does not wait for the service; a refused delete puts the record back.
+    const qsizetype index = m_model->indexOf(record);
+    const QPointer<ContentView> self(this);
+    const auto completed = [self, record, index](bool deleted) {
+        // Queued: without a records service the answer comes before the row has gone.
+        if (!deleted && self)
+            QTimer::singleShot(0, self,
+                               [self, record, index] { self->restoreUndeletedRecord(record, index); });
+    };
     if (APIRequest* client = api())
-        client->deleteResume(record->email());
+        client->deleteResume(record->email(), completed);
+    else
+        completed(false);
     m_model->deleteSelectedRecord();
+}
+
+void ContentView::restoreUndeletedRecord(const DBRecordPtr& record, qsizetype index)
+{
+    if (!m_model || m_model->indexOf(record) >= 0)
+        return;
+    m_model->insertRecord(index, record);
+    m_model->rebuildCatalogues();
+    QMessageBox* box =
+        makeAlert(this, QMessageBox::Warning, QStringLiteral("No se pudo borrar el currículum"),
+                  QStringLiteral("El servicio de registros no borró el currículum de ") + record->name() +
+                      QStringLiteral(" (") + record->email() +
+                      QStringLiteral("). Sigue guardado y vuelve a estar en la lista."));
+    box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    m_deleteFailure = box;
+    box->open();
+}
+
+void ContentView::connectIntake()
+{
+    m_intake = new ResumeIntake(this);
+    IntakeState* state = m_intake->state();
+    connect(state, &IntakeState::isTargetedChanged, m_overlay,
+            [this, state] { m_overlay->setTargeted(state->isTargeted()); });
+    connect(this, &ContentView::pdfDropped, m_intake, &ResumeIntake::processDroppedPDF);
 }
 
 bool ContentView::isTargeted() const
 {
-    return m_overlay->isTargeted();
+    return m_intake->state()->isTargeted();
 }
 
 void ContentView::takeInPdf(const QByteArray& bytes)
@@ -412,7 +454,7 @@ void ContentView::dragEnterEvent(QDragEnterEvent* event)
         return;
     }
     event->acceptProposedAction();
-    m_overlay->setTargeted(true);
+    m_intake->state()->setTargeted(true);
 }
 
 void ContentView::dragMoveEvent(QDragMoveEvent* event)
@@ -425,13 +467,13 @@ void ContentView::dragMoveEvent(QDragMoveEvent* event)
 
 void ContentView::dragLeaveEvent(QDragLeaveEvent* event)
 {
-    m_overlay->setTargeted(false);
+    m_intake->state()->setTargeted(false);
     event->accept();
 }
 
 void ContentView::dropEvent(QDropEvent* event)
 {
-    m_overlay->setTargeted(false);
+    m_intake->state()->setTargeted(false);
     if (const std::optional<QByteArray> bytes = pdfdrop::firstPdfData(event->mimeData())) {
         event->acceptProposedAction();
         takeInPdf(*bytes);

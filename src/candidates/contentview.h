@@ -20,6 +20,7 @@ class QListView;
 class QSplitter;
 class QStackedWidget;
 class SidebarEntry;
+class ResumeIntake;
 
 // The main window's content: a sidebar with the search entry and the stored
 // candidates, and a detail area with the chosen candidate, the search pane or the
@@ -68,6 +69,8 @@ public:
     void deleteCommand();
     bool alertIsShowing() const { return m_alertIsShowing; }
     QMessageBox* deleteConfirmation() const { return m_deleteConfirmation; }
+    // Shown when the service refused a delete and the record was put back.
+    QMessageBox* deleteFailure() const { return m_deleteFailure; }
 
     bool isTargeted() const;
     // Hands a résumé to the intake as if its PDF had been dropped on the window.
@@ -75,6 +78,8 @@ public:
     // The same for a file, read off the user-interface thread; a file that cannot be
     // read gives a console line instead. `pdfDropped` follows from the event loop.
     void takeInPdfFile(const QString& path);
+    // The intake of dropped résumés: its state, the validation sheet and its alerts.
+    ResumeIntake* intake() const { return m_intake; }
 
     // Shared with the window's menus.
     QAction* deleteAction() const { return m_deleteAction; }
@@ -118,6 +123,8 @@ private:
     void confirmDelete();
     void readPdfFile(const QString& path, bool reportFailure);
     void drawLogo();
+    void connectIntake();
+    void restoreUndeletedRecord(const DBRecordPtr& record, qsizetype index);
 
     bool m_shown = false;
     Model* m_model = nullptr; // both belong to the window, which outlives the view
@@ -142,4 +149,6 @@ private:
     QAction* m_deleteAction = nullptr;
     QAction* m_refreshAction = nullptr;
     QPointer<QMessageBox> m_deleteConfirmation;
+    ResumeIntake* m_intake = nullptr;
+    QPointer<QMessageBox> m_deleteFailure;
 };

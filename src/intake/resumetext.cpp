@@ -2,6 +2,7 @@
 
 #include "userperceivedcharacters.h"
 
+#include <algorithm>
 #include <QPdfDocument>
 #include <QPdfSelection>
 
@@ -50,9 +51,21 @@ bool isNumeric(QStringView c)
 QString extractResumeText(QPdfDocument& document)
 {
     QString text;
-    for (int page = 0; page < document.pageCount(); ++page)
-        text += pageText(document, page);
+    for (int page = 0; page < document.pageCount(); ++page) {
+        const QString next = pageText(document, page);
+        // QtPdf's page text ends without a line break: joined as they are, the last word
+        // of a page and the first word of the next would reach the model as one word.
+        if (!text.isEmpty() && !next.isEmpty() && !text.endsWith(u'\n'))
+            text += u'\n';
+        text += next;
+    }
     return cleanResumeText(text);
+}
+
+bool holdsResumeText(const QString& cleanedText)
+{
+    return std::any_of(cleanedText.cbegin(), cleanedText.cend(),
+                       [](QChar c) { return c.isLetterOrNumber(); });
 }
 
 QString cleanResumeText(const QString& text)

@@ -394,19 +394,23 @@ void APIRequest::insertResume(const DBRecordRepresentation& record, InsertComple
     });
 }
 
-void APIRequest::deleteResume(const QString& email)
+void APIRequest::deleteResume(const QString& email, DeleteCompletion completion)
 {
     const auto req = request(deletePath(email));
     if (!req || !m_network) {
         console::line(QStringLiteral("Failure! Record could not be deleted"));
+        if (completion)
+            completion(false);
         return;
     }
-    whenFinished(send(*req, "DELETE", deleteBody(email)), [](const Outcome& o) {
-        if (o.kind == Outcome::Kind::http && o.status == 204)
-            console::line(QStringLiteral("Resume deleted successfully from database"));
-        else
-            console::line(QStringLiteral("Failure! Record could not be deleted"));
-    });
+    whenFinished(send(*req, "DELETE", deleteBody(email)),
+                 [completion = std::move(completion)](const Outcome& o) {
+                     const bool deleted = o.kind == Outcome::Kind::http && o.status == 204;
+                     console::line(deleted ? QStringLiteral("Resume deleted successfully from database")
+                                           : QStringLiteral("Failure! Record could not be deleted"));
+                     if (completion)
+                         completion(deleted);
+                 });
 }
 
 void APIRequest::searchResumes(const QString& sql, SearchCompletion completion)
@@ -417,16 +421,34 @@ void APIRequest::searchResumes(const QString& sql, SearchCompletion completion)
         return;
     }
     whenFinished(send(*req, "POST", SearchRequest{sql}.toJsonBytes()),
-                 [completion = std::move(completion)](const Outcome& o) {
+                 [this, completion = std::move(completion)](const Outcome& o) {
                      if (o.kind != Outcome::Kind::http || o.status != 200 || o.body.isEmpty()) {
                          completion(tl::unexpected(APIError::responseProblem));
                          return;
                      }
-                     const auto decoded = SearchResponse::decode(o.body);
-                     if (!decoded) {
-                         completion(tl::unexpected(APIError::decodingProblem));
-                         return;
-                     }
-                     completion(IdentifiableSearchResponse::fromSearchResponse(*decoded));
+                     decodeSearch(o.body, completion);
                  });
+}
+
+void APIRequest::decodeSearch(const QByteArray& body, const SearchCompletion& completion)
+{
+    // A broad search answers with up to ten thousand rows, tens of megabytes: decoded
+    // on the thread pool like the list, the reply coming back through the event loop.
+    using Decoded = std::optional<std::shared_ptr<IdentifiableSearchResponse>>;
+    auto* watcher = new QFutureWatcher<Decoded>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, completion] {
+        watcher->deleteLater();
+        Decoded decoded = watcher->future().takeResult();
+        if (!decoded) {
+            completion(tl::unexpected(APIError::decodingProblem));
+            return;
+        }
+        completion(std::move(*decoded));
+    });
+    watcher->setFuture(QtConcurrent::run([body]() -> Decoded {
+        const auto decoded = SearchResponse::decode(body);
+        if (!decoded)
+            return std::nullopt;
+        return IdentifiableSearchResponse::fromSearchResponse(*decoded);
+    }));
 }

@@ -32,6 +32,8 @@ public:
     using LoadCompletion = std::function<void(tl::expected<QList<DBRecordPtr>, APIError>)>;
     using PDFCompletion = std::function<void(tl::expected<std::optional<QByteArray>, APIError>)>;
     using InsertCompletion = std::function<void(tl::expected<DBRecord, APIError>)>;
+    // Whether the service deleted the résumé; the console lines are written either way.
+    using DeleteCompletion = std::function<void(bool deleted)>;
     using SearchCompletion =
         std::function<void(tl::expected<std::shared_ptr<IdentifiableSearchResponse>, APIError>)>;
 
@@ -49,7 +51,7 @@ public:
     void loadResumes(LoadCompletion completion);
     void fetchPDF(const QString& email, PDFCompletion completion);
     void insertResume(const DBRecordRepresentation& record, InsertCompletion completion);
-    void deleteResume(const QString& email);
+    void deleteResume(const QString& email, DeleteCompletion completion = {});
     void searchResumes(const QString& sql, SearchCompletion completion);
 
     // Request building, kept apart from sending so it can be checked on its own.
@@ -68,6 +70,7 @@ private:
     template <class Handler>
     void whenFinished(QNetworkReply* reply, Handler handler);
     void decodeList(const QByteArray& body, const LoadCompletion& completion);
+    void decodeSearch(const QByteArray& body, const SearchCompletion& completion);
 
     QPointer<QNetworkAccessManager> m_network;
     QString m_baseURL;

@@ -37,6 +37,7 @@ AppSettings::AppSettings(QObject* parent)
     const QSettings settings = store();
     // Only the URL is taken as stored without writing it back; an empty text is kept.
     m_ollamaURL = storedText(settings, ollamaURLKey).value_or(defaultOllamaURL.toString());
+    m_invitationCcAddress = storedText(settings, invitationCcAddressKey).value_or(QString());
     const std::optional<QString> embedding = storedText(settings, selectedEmbeddingModelKey);
     const std::optional<QString> llm = storedText(settings, selectedLLMModelKey);
     if (const auto records = storedText(settings, recordsServiceURLKey);
@@ -71,6 +72,12 @@ bool AppSettings::bothModelsSelected() const
     return m_selectedEmbeddingModel.has_value() && m_selectedLLMModel.has_value();
 }
 
+QString AppSettings::invitationCcAddress() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_invitationCcAddress;
+}
+
 void AppSettings::setOllamaURL(const QString& url)
 {
     {
@@ -81,6 +88,18 @@ void AppSettings::setOllamaURL(const QString& url)
         settings.sync();
     }
     Q_EMIT ollamaURLChanged(url);
+}
+
+void AppSettings::setInvitationCcAddress(const QString& address)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_invitationCcAddress = address;
+        QSettings settings = store();
+        settings.setValue(invitationCcAddressKey.toString(), address);
+        settings.sync();
+    }
+    Q_EMIT invitationCcAddressChanged(address);
 }
 
 void AppSettings::setSelectedEmbeddingModel(const std::optional<QString>& name)

@@ -6,7 +6,8 @@
 #include <QString>
 #include <QStringView>
 
-// The user's settings: the Ollama server address and the two chosen model names.
+// The user's settings: the Ollama server address, the two chosen model names and the
+// address put in copy of every invitation mail.
 // Values live in memory and every write goes to the per-user store at once
 // (QSettings, organisation and application "Quenda", so the file is under the XDG
 // config folder). Reads and writes are serialized so a request that starts while a
@@ -15,6 +16,8 @@ class AppSettings : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString ollamaURL READ ollamaURL WRITE setOllamaURL NOTIFY ollamaURLChanged)
+    Q_PROPERTY(QString invitationCcAddress READ invitationCcAddress WRITE setInvitationCcAddress NOTIFY
+                   invitationCcAddressChanged)
     Q_PROPERTY(bool bothModelsSelected READ bothModelsSelected NOTIFY bothModelsSelectedChanged)
 
 public:
@@ -24,6 +27,7 @@ public:
     static constexpr QStringView ollamaURLKey = u"ollamaURL";
     static constexpr QStringView selectedEmbeddingModelKey = u"selectedEmbeddingModel";
     static constexpr QStringView selectedLLMModelKey = u"selectedLLMModel";
+    static constexpr QStringView invitationCcAddressKey = u"invitationCcAddress";
     static constexpr QStringView recordsServiceURLKey = u"recordsServiceURL";
 
     // The one object of the run, loaded from the store on first use.
@@ -38,6 +42,8 @@ public:
     std::optional<QString> selectedLLMModel() const;
     // Both names present; an empty name counts as present.
     bool bothModelsSelected() const;
+    // Empty when none is set; stored as given.
+    QString invitationCcAddress() const;
     // A shared records service's address, trimmed; none (also for blank text) when the
     // program runs its own. Read once, fixed for the run, not in the settings window.
     const std::optional<QString>& recordsServiceURL() const { return m_recordsServiceURL; }
@@ -46,12 +52,14 @@ public:
     // None removes the key from the store.
     void setSelectedEmbeddingModel(const std::optional<QString>& name);
     void setSelectedLLMModel(const std::optional<QString>& name);
+    void setInvitationCcAddress(const QString& address);
 
 Q_SIGNALS:
     void ollamaURLChanged(const QString& url);
     void selectedEmbeddingModelChanged();
     void selectedLLMModelChanged();
     void bothModelsSelectedChanged(bool both);
+    void invitationCcAddressChanged(const QString& address);
 
 private:
     void storeModel(QStringView key, const std::optional<QString>& name);
@@ -60,5 +68,6 @@ private:
     QString m_ollamaURL;
     std::optional<QString> m_selectedEmbeddingModel;
     std::optional<QString> m_selectedLLMModel;
+    QString m_invitationCcAddress;
     std::optional<QString> m_recordsServiceURL;
 };

@@ -3,6 +3,7 @@
 #include "appsettings.h"
 #include "formparts.h"
 #include "formsection.h"
+#include "invitationcopysection.h"
 #include "serveraddress.h"
 #include "settingsurlexample.h"
 #include "widgets/symbollabel.h"
@@ -98,6 +99,8 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
         examples->rows()->addLayout(line);
     }
     sections->addWidget(examples);
+    // The examples belong to the server address; the copy address comes after them.
+    sections->addWidget(new InvitationCopySection);
     sections->addStretch(1);
 
     // Return only ends the edit: nothing is connected to it, and no button is a default.

@@ -13,6 +13,7 @@ class SymbolLabel;
 // The pane in which the recruiter sets the Ollama server address. The field is a
 // working copy of AppSettings::shared().ollamaURL(), reloaded every time the pane is
 // shown; "Save" checks it and stores the trimmed address, then confirms for a while.
+// Below it, the copy address of the invitation mails (InvitationCopySection).
 class OllamaSettingsView : public QWidget
 {
     Q_OBJECT

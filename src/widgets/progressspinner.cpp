@@ -24,6 +24,12 @@ QSize ProgressSpinner::sizeHint() const
     return {m_diameter, m_diameter};
 }
 
+void ProgressSpinner::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
 void ProgressSpinner::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -33,12 +39,14 @@ void ProgressSpinner::paintEvent(QPaintEvent*)
     const QRectF box((width() - side) / 2.0 + pen / 2, (height() - side) / 2.0 + pen / 2, side - pen,
                      side - pen);
     // The track faintly, the arc as secondary text: both from the palette.
-    QColor track = palette().color(QPalette::WindowText);
-    track.setAlphaF(0.12f);
+    QColor track = m_color.isValid() ? m_color : palette().color(QPalette::WindowText);
+    track.setAlphaF(m_color.isValid() ? 0.25f : 0.12f);
     painter.setPen(QPen(track, pen));
     painter.drawEllipse(box);
-    painter.setPen(QPen(themecolours::secondaryText(palette(), QPalette::WindowText, QPalette::Window), pen,
-                        Qt::SolidLine, Qt::RoundCap));
+    const QColor arc = m_color.isValid()
+                           ? m_color
+                           : themecolours::secondaryText(palette(), QPalette::WindowText, QPalette::Window);
+    painter.setPen(QPen(arc, pen, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(box, -m_angle * 16, 100 * 16);
 }
 

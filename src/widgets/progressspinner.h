@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QTimer>
 #include <QWidget>
 
@@ -12,6 +13,9 @@ public:
     explicit ProgressSpinner(int diameter = 28, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    // The arc's colour, white on a dark backdrop for instance; by default the
+    // palette's secondary text colour.
+    void setColor(const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -22,4 +26,5 @@ private:
     QTimer m_timer;
     int m_diameter;
     int m_angle = 0;
+    QColor m_color; // invalid: from the palette
 };

@@ -54,6 +54,8 @@ private Q_SLOTS:
     void deleteSelected_data();
     void deleteSelected();
     void listSignalsAllowRowUpdates();
+    void putBackAndRemove();
+    void notStoredMarks();
 
 private:
     std::unique_ptr<FakeRecordsService> records;
@@ -199,6 +201,49 @@ void TestModel::listSignalsAllowRowUpdates()
     model.deleteSelectedRecord();
     QCOMPARE(events, (QList<QString>{"insert? 0-1 size 0", "inserted 0-1 size 2", "insert? 2-2 size 2",
                                      "inserted 2-2 size 3", "remove? 1-1 size 3", "removed 1-1 size 2"}));
+}
+
+void TestModel::putBackAndRemove()
+{
+    Model model(nullptr);
+    const DBRecordPtr a = withSkills({}), b = withSkills({}), c = withSkills({});
+    model.appendRecords({a, b, c});
+    QSignalSpy inserted(&model, &Model::recordsInserted);
+    model.setSelectedDBRecord(b);
+    model.deleteSelectedRecord();
+    model.insertRecord(1, b);
+    QCOMPARE(model.dbRecords(), (QList<DBRecordPtr>{a, b, c}));
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.at(0).at(0).toInt(), 1);
+    // Where the list has grown shorter meanwhile, the record goes to the end.
+    model.removeRecord(c);
+    model.removeRecord(b);
+    model.insertRecord(2, b);
+    QCOMPARE(model.dbRecords(), (QList<DBRecordPtr>{a, b}));
+
+    // Removing by identity clears a selection of that record, and only of that one.
+    model.setSelectedDBRecord(a);
+    model.removeRecord(b);
+    QCOMPARE(model.selectedDBRecord(), a);
+    model.removeRecord(withSkills({}));
+    QCOMPARE(model.dbRecords().size(), 1);
+    model.removeRecord(a);
+    QVERIFY(model.dbRecords().isEmpty());
+    QVERIFY(!model.selectedDBRecord());
+}
+
+void TestModel::notStoredMarks()
+{
+    Model model(nullptr);
+    QSignalSpy changed(&model, &Model::notStoredChanged);
+    model.setNotStored(QStringLiteral("ana@correo.es"), true);
+    model.setNotStored(QStringLiteral("ana@correo.es"), true);
+    QVERIFY(model.isNotStored(QStringLiteral("ana@correo.es")));
+    QVERIFY(!model.isNotStored(QStringLiteral("otra@correo.es")));
+    model.setNotStored(QStringLiteral("ana@correo.es"), false);
+    model.setNotStored(QStringLiteral("otra@correo.es"), false);
+    QVERIFY(!model.isNotStored(QStringLiteral("ana@correo.es")));
+    QCOMPARE(changed.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestModel)

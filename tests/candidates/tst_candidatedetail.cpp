@@ -2,7 +2,6 @@
 #include "candidates/candidatedetailuiview.h"
 #include "candidates/pdfkitview.h"
 #include "candidates/prettyjson.h"
-#include "candidates/segmentedcontrol.h"
 #include "consolecapture.h"
 #include "contrast.h"
 #include "fakehttpserver.h"
@@ -10,6 +9,7 @@
 #include "intake/prompts.h"
 #include "intake/resumetext.h"
 #include "records_client/apirequest.h"
+#include "widgets/segmentedcontrol.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void deleteLeavesNoRowSelected_data();
     void deleteLeavesNoRowSelected();
     void noRowSelectedAtStart();
+    void deleteWithoutServicePutsBack();
     void cancelKeepsTheCandidate();
     void editMenuDeleteAsksToo();
     void refreshOnlyWritesALine();
@@ -303,14 +304,16 @@ void TestContentView::deleteAsksThenRemovesAtOnce_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("deleted") << 204 << QStringLiteral("Resume deleted successfully from database");
-    QTest::newRow("refused") << 500 << QStringLiteral("Failure! Record could not be deleted");
+    QTest::addColumn<bool>("putBack");
+    QTest::newRow("deleted") << 204 << QStringLiteral("Resume deleted successfully from database") << false;
+    QTest::newRow("refused") << 500 << QStringLiteral("Failure! Record could not be deleted") << true;
 }
 
 void TestContentView::deleteAsksThenRemovesAtOnce()
 {
     QFETCH(int, status);
     QFETCH(QString, outcome);
+    QFETCH(bool, putBack);
     records->server.route("DELETE", "/curriculums/candidato1@correo.es", FakeReply::empty(status).after(150));
     loadView(numberedRows(3));
     activate();
@@ -332,6 +335,7 @@ void TestContentView::deleteAsksThenRemovesAtOnce()
     QCOMPARE(box->defaultButton(), ok);
     console->clear();
 
+    const DBRecordPtr deleted = view->model()->selectedDBRecord();
     ok->click();
     // Gone before the service has answered.
     QVERIFY(!view->alertIsShowing());
@@ -345,8 +349,52 @@ void TestContentView::deleteAsksThenRemovesAtOnce()
     QCOMPARE(records->server.requestsTo("DELETE", "/curriculums/candidato1@correo.es").first().body,
              QByteArray("\"candidato1@correo.es\""));
     QTRY_VERIFY(console->lines().contains(outcome));
+    if (!putBack) {
+        QTest::qWait(50);
+        QCOMPARE(view->candidateListModel()->rowCount(), 2);
+        QCOMPARE(view->model()->dbRecords().at(1)->name(), QStringLiteral("Candidato 2"));
+        QVERIFY(!view->deleteFailure());
+        return;
+    }
+    // The service still holds it: the very record is back where it was, and the
+    // recruiter is told.
+    QTRY_COMPARE(view->candidateListModel()->rowCount(), 3);
+    QCOMPARE(view->model()->dbRecords().at(1)->name(), QStringLiteral("Candidato 1"));
+    QCOMPARE(view->candidateListModel()->record(1), deleted);
+    QVERIFY(!view->selection());
+    QMessageBox* failure = view->deleteFailure();
+    QVERIFY(failure);
+    QTRY_VERIFY(failure->isVisible());
+    QCOMPARE(failure->windowTitle(), QStringLiteral("No se pudo borrar el currículum"));
+    QVERIFY2(failure->informativeText().contains(QStringLiteral("Candidato 1 (candidato1@correo.es)")),
+             qPrintable(failure->informativeText()));
+    QCOMPARE(failure->buttons().size(), 1);
+    failure->buttons().first()->click();
+    QTRY_VERIFY(!view->deleteFailure());
+}
+
+void TestContentView::deleteWithoutServicePutsBack()
+{
+    // An address no request can be sent to: the delete fails before the call returns.
+    QNetworkAccessManager network;
+    APIRequest unusable(&network, QStringLiteral("not a url"));
+    model = std::make_unique<Model>(&unusable);
+    view->show();
+    view->setModel(model.get());
+    for (int i = 0; i < 3; ++i)
+        view->model()->appendRecord(makeRecord(numberedRows(3).at(i), view->api()));
+    const DBRecordPtr chosen = view->model()->dbRecords().at(2);
+    view->model()->setSelectedDBRecord(chosen);
+    view->deleteCommand();
+    QMessageBox* box = view->deleteConfirmation();
+    QVERIFY(box);
+    console->clear();
+    buttonNamed(box, QStringLiteral("OK"))->click();
+    QVERIFY(console->lines().contains(QStringLiteral("Failure! Record could not be deleted")));
     QCOMPARE(view->candidateListModel()->rowCount(), 2);
-    QCOMPARE(view->model()->dbRecords().at(1)->name(), QStringLiteral("Candidato 2"));
+    QTRY_COMPARE(view->candidateListModel()->rowCount(), 3);
+    QCOMPARE(view->model()->dbRecords().at(2), chosen);
+    QTRY_VERIFY(view->deleteFailure() && view->deleteFailure()->isVisible());
 }
 
 void TestContentView::deleteLeavesNoRowSelected_data()

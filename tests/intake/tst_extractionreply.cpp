@@ -17,6 +17,8 @@ private Q_SLOTS:
     void strictDecode_data();
     void strictDecode();
     void fallbackOnInvalidJson();
+    void rfcGrammar_data();
+    void rfcGrammar();
     void fallbackOnTopLevelArray();
     void fallbackSpanishMembers();
     void fallbackSecondPass();
@@ -169,6 +171,50 @@ void TestExtractionReply::fallbackOnInvalidJson()
         // An escaped line break and a control character outside strings are fine.
         QCOMPARE(parseExtractionReply(u8("{\"name\":\n\t\"Uno\\nDos \\\\\"}")).name, u8("Uno\nDos \\"));
     }
+}
+
+void TestExtractionReply::rfcGrammar_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("fault"); // empty: standard JSON
+
+    QTest::newRow("every standard escape")
+        << u8("\"\\\" \\\\ \\/ \\b \\f \\n \\r \\t \\u00e9 \\uD83D\\uDE00\"") << QString();
+    QTest::newRow("numbers") << u8("[0, -0, 7, -12.50, 1e5, 1E+5, 2.5e-3, 0.0]") << QString();
+    QTest::newRow("apostrophe escape") << u8("\"l\\'Hospitalet\"") << u8("invalid escape sequence");
+    QTest::newRow("hex escape") << u8("\"\\x41\"") << u8("invalid escape sequence");
+    QTest::newRow("bell escape") << u8("\"\\a\"") << u8("invalid escape sequence");
+    QTest::newRow("trailing point") << u8("1.") << u8("illegal number");
+    QTest::newRow("leading point") << u8(".5") << u8("illegal number");
+    QTest::newRow("point before exponent") << u8("1.e5") << u8("illegal number");
+    QTest::newRow("raw tab in a string") << u8("\"a\tb\"") << u8("unescaped control character in string");
+}
+
+// Whatever QJsonDocument lets through that standard JSON refuses takes the tolerant path
+// with its log lines, in the strict decode and in the dynamic reader alike.
+void TestExtractionReply::rfcGrammar()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, fault);
+
+    const QString answer = u8("{\"name\":\"Ana\",\"x\":") + value + u8("}");
+    ConsoleCapture console;
+    const ExtractedCandidateData data = parseExtractionReply(answer);
+    if (fault.isEmpty()) {
+        QCOMPARE(data.name, u8("Ana"));
+        QCOMPARE(console.lines(), QStringList{validLine + answer});
+        QVERIFY(DynamicJsonValue::parse(answer));
+        return;
+    }
+    QCOMPARE(data, fallbackEmpty());
+    const QStringList lines = console.lines();
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), failedLine + fault);
+    QCOMPARE(lines.at(1), fallbackLine);
+    QCOMPARE(lines.at(2), illegalLine);
+    QVERIFY(!DynamicJsonValue::parse(answer));
+    // The same fault deeper in the document, and in an array at the top, is found too.
+    QVERIFY(!DynamicJsonValue::parse(u8("[{\"a\":[1,{\"b\":") + value + u8("}]}]")));
 }
 
 void TestExtractionReply::fallbackOnTopLevelArray()

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void realResumes();
     void pagesJoinInOrder();
     void scannedResumeHasNoText();
+    void holdsText_data();
+    void holdsText();
 };
 
 static QString u8(const char* text)
@@ -128,9 +130,23 @@ void TestResumeText::pagesJoinInOrder()
     // digits and the bullet before the address goes.
     QVERIFY2(text.startsWith(u8("JOSÉ DOROTEO ARANGO ARÁMBULA\n+525556231715  panchovilla@gmail.com\n")),
              qPrintable(text.left(200)));
-    // Page 1 ends in "vídeo" and page 2 starts with its running head: no separator.
-    QVERIFY2(text.contains(u8("formatos de vídeoVilla Pancho pag.2\nEXPERIENCIA EN ÁMBITO ACADÉMICO\n")),
+    // Page 1 ends in "vídeo" without a line break and page 2 starts with its running
+    // head: a line break keeps the two words apart.
+    QVERIFY2(text.contains(u8("formatos de vídeo\nVilla Pancho pag.2\nEXPERIENCIA EN ÁMBITO ACADÉMICO\n")),
              qPrintable(text));
+
+    // Every page break of a longer résumé separates its words; none doubles a line break.
+    QPdfDocument document;
+    QCOMPARE(document.load(resumePath(QStringLiteral("en-awesomecv-cv-multipage.pdf"))),
+             QPdfDocument::Error::None);
+    QCOMPARE(document.pageCount(), 5);
+    QString joined;
+    for (int page = 0; page < document.pageCount(); ++page)
+        joined += cleanResumeText(
+            document.getAllText(page).text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    const QString multipage = extractResumeText(document);
+    QVERIFY(!multipage.contains(u"\n\n"));
+    QCOMPARE(multipage.count(u'\n'), joined.count(u'\n') + document.pageCount() - 1);
 }
 
 void TestResumeText::scannedResumeHasNoText()
@@ -141,8 +157,28 @@ void TestResumeText::scannedResumeHasNoText()
     QCOMPARE(document.pageCount(), 2);
     const QString text = extractResumeText(document);
     QCOMPARE(text, QString());
+    QVERIFY(!holdsResumeText(text));
     QVERIFY(buildExtractionPrompt(text).startsWith(extractionPromptHeader.toString() + u'\n' +
                                                    extractionInstructions[0].toString()));
+}
+
+void TestResumeText::holdsText_data()
+{
+    QTest::addColumn<QString>("cleaned");
+    QTest::addColumn<bool>("holds");
+
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("marks and line breaks only") << u8("\n. - / @ : ¿?¡!\n") << false;
+    QTest::newRow("one digit") << u8("\n- 7") << true;
+    QTest::newRow("one accented letter") << u8("¿á?") << true;
+    QTest::newRow("ü") << u8(" ü") << true;
+}
+
+void TestResumeText::holdsText()
+{
+    QFETCH(QString, cleaned);
+    QFETCH(bool, holds);
+    QCOMPARE(holdsResumeText(cleaned), holds);
 }
 
 QTEST_GUILESS_MAIN(TestResumeText)

@@ -301,8 +301,10 @@ void TestAPIRequest::unusableBaseURL()
     broken.searchResumes(QStringLiteral("select 1"), search.completion());
     QCOMPARE(search.calls, 1);
 
-    broken.deleteResume(QStringLiteral("a@b.c"));
+    std::optional<bool> deleted;
+    broken.deleteResume(QStringLiteral("a@b.c"), [&](bool result) { deleted = result; });
     QCOMPARE(console->lines(), QStringList{QStringLiteral("Failure! Record could not be deleted")});
+    QCOMPARE(deleted, false);
     QTest::qWait(20);
     QVERIFY(server->requests().isEmpty());
 }
@@ -458,20 +460,33 @@ void TestAPIRequest::deleteReplies_data()
 {
     QTest::addColumn<FakeReply>("reply");
     QTest::addColumn<QString>("line");
-    QTest::newRow("204") << FakeReply::empty(204) << "Resume deleted successfully from database";
-    QTest::newRow("200") << FakeReply::json(200, "{}") << "Failure! Record could not be deleted";
-    QTest::newRow("404") << FakeReply::json(404, "{}") << "Failure! Record could not be deleted";
-    QTest::newRow("cut") << FakeReply::cut() << "Failure! Record could not be deleted";
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("204") << FakeReply::empty(204) << "Resume deleted successfully from database" << true;
+    QTest::newRow("200") << FakeReply::json(200, "{}") << "Failure! Record could not be deleted" << false;
+    QTest::newRow("404") << FakeReply::json(404, "{}") << "Failure! Record could not be deleted" << false;
+    QTest::newRow("cut") << FakeReply::cut() << "Failure! Record could not be deleted" << false;
 }
 
 void TestAPIRequest::deleteReplies()
 {
     QFETCH(FakeReply, reply);
     QFETCH(QString, line);
+    QFETCH(bool, deleted);
     server->route("DELETE", "/curriculums/ana@correo.es", reply);
+    // The completion is optional; given, it comes once, after the line.
     api->deleteResume(QStringLiteral("ana@correo.es"));
-    QTRY_COMPARE(console->lines().size(), 1);
+    QList<std::pair<bool, int>> outcomes;
+    api->deleteResume(QStringLiteral("ana@correo.es"),
+                      [&](bool result) { outcomes.append({result, int(console->lines().size())}); });
+    QVERIFY(outcomes.isEmpty());
+    QTRY_COMPARE(console->lines().size(), 2);
     QCOMPARE(console->lines().at(0), line);
+    QCOMPARE(console->lines().at(1), line);
+    QTRY_COMPARE(outcomes.size(), 1);
+    QCOMPARE(outcomes.at(0).first, deleted);
+    QVERIFY(outcomes.at(0).second >= 1);
+    QTest::qWait(20);
+    QCOMPARE(outcomes.size(), 1);
     QCOMPARE(server->requests().at(0).body, QByteArray(R"("ana@correo.es")"));
 }
 

@@ -47,6 +47,7 @@ private Q_SLOTS:
     void bothModelsSelected_data();
     void bothModelsSelected();
     void persistsAcrossRestart();
+    void invitationCcAddress();
 };
 
 void TestAppSettings::init()
@@ -198,6 +199,29 @@ void TestAppSettings::persistsAcrossRestart()
     QCOMPARE(settings.selectedEmbeddingModel(), OptionalText(QStringLiteral("all-minilm:latest")));
     QVERIFY(settings.bothModelsSelected());
     QVERIFY(QFile::exists(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Quenda/Quenda.conf")));
+}
+
+void TestAppSettings::invitationCcAddress()
+{
+    {
+        AppSettings settings;
+        QCOMPARE(settings.invitationCcAddress(), QString());
+        QVERIFY(!rawHas(QStringLiteral("invitationCcAddress")));
+
+        QSignalSpy spy(&settings, &AppSettings::invitationCcAddressChanged);
+        settings.setInvitationCcAddress(QStringLiteral("seleccion@norcasa.mx"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("seleccion@norcasa.mx"));
+        QCOMPARE(rawStore().value(QStringLiteral("invitationCcAddress")).toString(),
+                 QStringLiteral("seleccion@norcasa.mx"));
+        QCOMPARE(AppSettings().invitationCcAddress(), QStringLiteral("seleccion@norcasa.mx"));
+
+        // Emptied again, the key stays with an empty text rather than a default.
+        settings.setInvitationCcAddress(QString());
+        QCOMPARE(AppSettings().invitationCcAddress(), QString());
+    }
+    writeRaw(QStringLiteral("invitationCcAddress"), QStringList{QStringLiteral("a@x"), QStringLiteral("b@x")});
+    QCOMPARE(AppSettings().invitationCcAddress(), QString());
 }
 
 int main(int argc, char** argv)

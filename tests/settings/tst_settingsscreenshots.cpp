@@ -1,8 +1,8 @@
 // Pictures of both panes in a 600 by 500 tab view, written to the build folder's
 // screenshots/ for a person to look at.
 #include "fakeollamaserver.h"
-#include "refusingurl.h"
 #include "llm_client/ollamaservice.h"
+#include "refusingurl.h"
 #include "settings/appsettings.h"
 #include "settings/modelpicker.h"
 #include "settings/modelrolesection.h"
@@ -40,7 +40,6 @@ void choose(ModelPicker* picker, const QString& name)
     Q_EMIT picker->activated(index);
 }
 
-
 } // namespace
 
 class TestSettingsScreenshots : public QObject
@@ -50,6 +49,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void serverPane();
+    void serverPaneWithCopyAddress();
     void modelPaneWithModels();
     void modelPaneWithError();
     void modelPaneWithoutEmbeddingModel();
@@ -129,6 +129,22 @@ void TestSettingsScreenshots::serverPane()
 
     field->setText(QStringLiteral("   "));
     save(QStringLiteral("general-empty"));
+}
+
+void TestSettingsScreenshots::serverPaneWithCopyAddress()
+{
+    AppSettings::shared().setOllamaURL(AppSettings::defaultOllamaURL.toString());
+    AppSettings::shared().setInvitationCcAddress(QStringLiteral("seleccion@norcasa.mx"));
+    showTab(m_general);
+    auto* field = m_general->findChild<QLineEdit*>(QStringLiteral("ccAddressField"));
+    QCOMPARE(field->text(), QStringLiteral("seleccion@norcasa.mx"));
+    QTest::mouseClick(m_general->findChild<QPushButton*>(QStringLiteral("ccSaveButton")), Qt::LeftButton);
+    save(QStringLiteral("general-copy-address"), m_general);
+
+    field->setText(QStringLiteral("RRHH <rrhh@norcasa.mx>"));
+    QTest::mouseClick(m_general->findChild<QPushButton*>(QStringLiteral("ccSaveButton")), Qt::LeftButton);
+    save(QStringLiteral("general-copy-address-error"), m_general);
+    AppSettings::shared().setInvitationCcAddress(QString());
 }
 
 void TestSettingsScreenshots::modelPaneWithModels()

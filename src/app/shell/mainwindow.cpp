@@ -4,6 +4,7 @@
 #include "candidates/contentview.h"
 #include "llm_client/ollamaservice.h"
 #include "records_client/apirequest.h"
+#include "search/searchpane.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +15,7 @@
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , m_contentView(new ContentView(this))
+    , m_searchNetwork(new QNetworkAccessManager(this))
 {
     setWindowTitle(QStringLiteral("Quenda"));
     setObjectName(QStringLiteral("main"));
@@ -38,6 +40,9 @@ MainWindow::MainWindow(QWidget* parent)
     m_editMenu->addAction(m_contentView->deleteAction());
     m_viewMenu = menuBar()->addMenu(QStringLiteral("Visualización"));
     m_viewMenu->addAction(m_contentView->refreshAction());
+
+    m_contentView->setSearchPaneFactory(
+        [this](Model* model, QWidget* parent) { return makeSearchPane(model, m_searchNetwork, parent); });
 
     connect(m_contentView, &ContentView::firstShown, this, [this] {
         m_viewShown = true;

@@ -57,6 +57,9 @@ private:
     std::optional<QString> m_recordsServiceURL;
     QNetworkAccessManager* m_recordsNetwork = nullptr;
     QNetworkAccessManager* m_ollamaNetwork = nullptr;
+    // The embedding requests of the search panes' semantic searches, each made by an
+    // OllamaService of its own.
+    QNetworkAccessManager* m_searchNetwork;
     APIRequest* m_api = nullptr;
     Model* m_model = nullptr;
     OllamaService* m_ollama = nullptr;

@@ -1,13 +1,16 @@
 // Runs the real program offscreen, as a user would start it, with its own local
 // records service, and checks that the service never outlives it.
+#include "fakeollamaserver.h"
 #include "processprobe.h"
 #include "records/dbrecordrepresentation.h"
 #include "records_client/apirequest.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,6 +55,7 @@ private Q_SLOTS:
     void cleanup();
     void listsTheStoredCandidatesAndStopsItsService_data();
     void listsTheStoredCandidatesAndStopsItsService();
+    void asksAboutTheResumeItIsGiven();
 
 private:
     QProcessEnvironment environment() const;
@@ -164,6 +168,45 @@ void TestStartup::listsTheStoredCandidatesAndStopsItsService()
         QVERIFY(processGone(child)); // stopped before Quenda ended
     }
     QTRY_VERIFY_WITH_TIMEOUT(processGone(child), 3'000);
+}
+
+// `quenda FILE.pdf`, as the desktop opens a PDF with it: the résumé goes through the
+// intake, whose two questions reach the configured Ollama server in turn; with the
+// validation sheet open, Quenda still quits when asked to.
+void TestStartup::asksAboutTheResumeItIsGiven()
+{
+    FakeOllamaServer ollama;
+    QVERIFY(ollama.listen());
+    const QString model = QStringLiteral("llama3.2:latest");
+    ollama.enqueueChatContent(model, QStringLiteral("{\"name\":\"Francisco Villa\"}"), 200);
+    ollama.enqueueChatContent(model, QStringLiteral("Estimado Sr Villa"));
+    {
+        QSettings settings(home->filePath(QStringLiteral("config/Quenda/Quenda.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("ollamaURL"), ollama.baseUrl());
+        settings.setValue(QStringLiteral("selectedLLMModel"), model);
+    }
+
+    QProcess program;
+    program.setProgram(quenda);
+    program.setArguments({QStringLiteral(QUENDA_FIXTURES_DIR "/resumes/es-unam-curriculum-1page.pdf")});
+    program.setProcessEnvironment(environment());
+    program.start();
+    QVERIFY(program.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(ollama.requestBodies("/api/chat").size(), 2, 10'000);
+    const QList<QJsonObject> bodies = ollama.requestBodies("/api/chat");
+    const auto prompt = [](const QJsonObject& body) {
+        return body.value(u"messages").toArray().at(0).toObject().value(u"content").toString();
+    };
+    QVERIFY(prompt(bodies.at(0)).contains(u"panchovilla@gmail.com"));
+    QVERIFY(prompt(bodies.at(0)).contains(u"Necesitas extraer la siguiente información del CV"));
+    QVERIFY(prompt(bodies.at(1)).contains(u"Quiero que generes un texto"));
+    QCOMPARE(bodies.at(0).value(u"options").toObject().value(u"temperature").toDouble(), 0.3);
+    QCOMPARE(bodies.at(1).value(u"options").toObject().value(u"temperature").toDouble(), 0.7);
+    QTest::qWait(200); // the letter has come: the sheet shows the form
+    program.terminate();
+    QVERIFY(program.waitForFinished(10'000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -10,7 +10,7 @@
 #include "candidates/candidatedetailuiview.h"
 #include "candidates/candidatelistmodel.h"
 #include "candidates/contentview.h"
-#include "candidates/segmentedcontrol.h"
+#include "widgets/segmentedcontrol.h"
 #include "candidates/sidebarentry.h"
 #include "consolecapture.h"
 #include "contrast.h"

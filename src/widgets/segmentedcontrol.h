@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/tabstrip.h"
+#include "tabstrip.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "segmentedcontrol.h"
 
-#include "widgets/themecolours.h"
+#include "themecolours.h"
 
 #include <QPainter>
 #include <QPainterPath>

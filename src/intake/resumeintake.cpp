@@ -1,0 +1,120 @@
+#include "resumeintake.h"
+
+#include "alertbox.h"
+#include "app/model.h"
+#include "intaketask.h"
+#include "llm_client/ollamaservice.h"
+#include "pdfbytes.h"
+#include "prompts.h"
+#include "resumetext.h"
+#include "validationsheetview.h"
+
+#include <QMessageBox>
+#include <QPdfDocument>
+#include <QPushButton>
+#include <QWidget>
+
+ResumeIntake::ResumeIntake(QWidget* window)
+    : QObject(window)
+    , m_window(window)
+    , m_state(new IntakeState(this))
+{
+    connect(m_state, &IntakeState::processingErrorChanged, this, &ResumeIntake::followProcessingError);
+    connect(m_state, &IntakeState::sheetIsShowingChanged, this, &ResumeIntake::followSheetIsShowing);
+}
+
+ValidationSheetView* ResumeIntake::sheet() const
+{
+    return m_sheet;
+}
+
+void ResumeIntake::followSheetIsShowing()
+{
+    if (m_state->sheetIsShowing()) {
+        if (m_sheet)
+            return;
+        // A new sheet for every intake: it starts on its first tab, with the catalogues
+        // as they are now.
+        m_sheet = new ValidationSheetView(m_state, m_model, m_window);
+        m_sheet->open();
+        return;
+    }
+    if (m_sheet) {
+        m_sheet->hide();
+        m_sheet->deleteLater();
+        m_sheet = nullptr;
+    }
+}
+
+void ResumeIntake::setModel(Model* model)
+{
+    m_model = model;
+    if (m_sheet)
+        m_sheet->setModel(model);
+}
+
+void ResumeIntake::setOllamaService(OllamaService* ollama)
+{
+    m_ollama = ollama;
+}
+
+void ResumeIntake::processDroppedPDF(const QByteArray& bytes)
+{
+    std::shared_ptr<QPdfDocument> document = openPdf(bytes);
+    if (!document) {
+        m_state->setProcessingError(processingErrorPrefix +
+                                    QStringLiteral("el archivo no es un PDF que se pueda leer."));
+        return;
+    }
+    const QString text = extractResumeText(*document);
+    // Without text the model answers with the example candidate of its prompt, and the
+    // recruiter would be shown invented data.
+    if (!holdsResumeText(text)) {
+        m_state->setProcessingError(
+            processingErrorPrefix +
+            QStringLiteral("el PDF no contiene texto (por ejemplo, es un documento escaneado)."));
+        return;
+    }
+    m_state->setPdf(std::move(document), bytes);
+
+    const QPointer<Model> model = m_model;
+    CatalogueSource catalogues = [model] {
+        if (!model)
+            return IntakeCatalogues{};
+        return IntakeCatalogues{model->techSkillsDictionary(), model->softSkillsDictionary(),
+                                model->languagesDictionary()};
+    };
+    // A new intake shows its progress even when an earlier one finished behind a closed
+    // sheet. The sheet opens before the task starts, so that a request that fails at once
+    // has its alert over the sheet.
+    m_state->setDataExtracted(false);
+    m_state->setSheetIsShowing(true);
+    // Runs on by itself; the task object may go, the coroutine lives until it ends.
+    QCoro::Task<> task = runIntakeTask(m_state, m_ollama, std::move(catalogues), buildExtractionPrompt(text),
+                                       buildInvitationPrompt(text));
+}
+
+void ResumeIntake::followProcessingError()
+{
+    const std::optional<QString>& error = m_state->processingError();
+    if (!error) {
+        if (m_errorAlert)
+            m_errorAlert->close();
+        return;
+    }
+    if (m_errorAlert) {
+        m_errorAlert->setInformativeText(*error);
+        return;
+    }
+    QMessageBox* box = makeAlert(m_window, QMessageBox::Warning, errorAlertTitle, *error);
+    QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    m_errorAlert = box;
+    connect(box, &QMessageBox::finished, this, [this] {
+        // No result will come for this intake: the progress sheet goes with the alert.
+        m_state->setProcessingError(std::nullopt);
+        m_state->setSheetIsShowing(false);
+    });
+    box->open();
+}

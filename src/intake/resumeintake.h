@@ -1,0 +1,51 @@
+#pragma once
+
+#include "intakestate.h"
+
+#include <QByteArray>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+
+class Model;
+class OllamaService;
+class QWidget;
+class ValidationSheetView;
+
+// The main window's résumé intake: its state, the start of every intake, the validation
+// sheet and the intake error alert, all shown over the window it is given. The window
+// owns it; the model and the language-model client come when the window has them.
+class ResumeIntake : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString errorAlertTitle = QStringLiteral("Error procesando currículum");
+    static inline const QString processingErrorPrefix = QStringLiteral("Error procesando el currículum: ");
+
+    explicit ResumeIntake(QWidget* window);
+
+    IntakeState* state() const { return m_state; }
+    void setModel(Model* model);
+    void setOllamaService(OllamaService* ollama);
+
+    // Starts the intake of dropped PDF bytes and returns at once. Bytes that are not a
+    // readable PDF, or a PDF without text (a scan), start nothing and open the intake
+    // error alert instead of the sheet.
+    void processDroppedPDF(const QByteArray& bytes);
+
+    // The alert while processingError is present, and the sheet while sheetIsShowing,
+    // for the window's tests.
+    QMessageBox* errorAlert() const { return m_errorAlert; }
+    ValidationSheetView* sheet() const;
+
+private:
+    void followProcessingError();
+    void followSheetIsShowing();
+
+    QWidget* m_window;
+    IntakeState* m_state;
+    QPointer<Model> m_model;
+    QPointer<OllamaService> m_ollama;
+    QPointer<QMessageBox> m_errorAlert;
+    QPointer<ValidationSheetView> m_sheet;
+};

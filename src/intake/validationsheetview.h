@@ -1,0 +1,140 @@
+#pragma once
+
+#include "validatedresume.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QPointer>
+
+class IntakeState;
+class Model;
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class SegmentedControl;
+class TokenField;
+
+// The sheet's two tabs; each case's text value is its own name.
+enum class valuetypesTagTypes
+{
+    extracted,
+    generated,
+};
+
+// The sheet over the main window in which the recruiter checks a dropped résumé. While
+// the model works it shows a progress message and nothing to press; once the intake has
+// filled in the candidate, the extracted data and the generated texts in two tabs. It
+// edits the intake state in place, both ways, and owns nothing but its tab choice. It
+// closes itself through the state (sheetIsShowing), by Cancel (also Escape) or by a
+// store that passes its checks.
+class ValidationSheetView : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr QSize formSize{700, 500};
+
+    // The six token fields, in-catalogue and out-of-catalogue for each list.
+    enum class Tokens
+    {
+        techSkills,
+        techSkills2,
+        softSkills,
+        softSkills2,
+        languages,
+        languages2,
+    };
+
+    ValidationSheetView(IntakeState* state, Model* model, QWidget* window);
+
+    // The model, when the window has it only after the sheet opened (a résumé handed
+    // over at start-up): the store needs it, the token fields keep their catalogues.
+    void setModel(Model* model);
+
+    valuetypesTagTypes valuetype() const { return m_valuetype; }
+    void setValuetype(valuetypesTagTypes valuetype);
+    bool isShowingForm() const;
+
+    // OK: checks the five required texts, asks before replacing a stored candidate of the
+    // same e-mail, closes the sheet and stores the candidate without waiting for the
+    // records service.
+    void storeValidatedResume();
+    // Cancel: closes the sheet; the fields keep their values.
+    void cancel();
+
+    // The parts, for tests.
+    QLineEdit* nameField() const { return m_name; }
+    QLineEdit* professionField() const { return m_profession; }
+    QLineEdit* emailField() const { return m_email; }
+    QPlainTextEdit* summaryEditor() const { return m_summary; }
+    QPlainTextEdit* invitationMailEditor() const { return m_invitationMail; }
+    TokenField* tokenField(Tokens which) const { return m_tokens.value(which); }
+    QRadioButton* masculineButton() const { return m_masculine; }
+    QRadioButton* feminineButton() const { return m_feminine; }
+    QLabel* genderEmoji() const { return m_emoji; }
+    SegmentedControl* tabs() const { return m_tabs; }
+    QPushButton* okButton() const { return m_ok; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    QLabel* progressText() const { return m_progressText; }
+    // The warning at the end of a required row; it stays in place when not shown.
+    QLabel* warning(RequiredText which) const { return m_warnings.value(which); }
+    bool isWarningShown(RequiredText which) const;
+    QMessageBox* duplicateAlert() const { return m_duplicateAlert; }
+
+    static QString emojiForGender(const QString& gender);
+
+public Q_SLOTS:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* buildProgressPage();
+    QWidget* buildFormPage();
+    QWidget* buildExtractedTab();
+    QWidget* buildGeneratedTab();
+    QLabel* addWarning(RequiredText which);
+    QWidget* tokenRow(const QString& label, Tokens inCatalogue, Tokens outOfCatalogue,
+                      const QStringList& catalogue);
+    void bindLine(QLineEdit* field, const QString& (IntakeState::*get)() const,
+                  void (IntakeState::*set)(const QString&), void (IntakeState::*changed)());
+    void bindEditor(QPlainTextEdit* editor, const QString& (IntakeState::*get)() const,
+                    void (IntakeState::*set)(const QString&), void (IntakeState::*changed)());
+    void bindTokens(Tokens which, const QStringList& (IntakeState::*get)() const,
+                    void (IntakeState::*set)(const QStringList&), void (IntakeState::*changed)());
+    void followGender();
+    void followDataExtracted();
+    void updateWarnings();
+    void store();
+
+    QPointer<IntakeState> m_state;
+    QPointer<Model> m_model;
+    QPointer<QWidget> m_window;
+    valuetypesTagTypes m_valuetype = valuetypesTagTypes::extracted;
+
+    QStackedWidget* m_pages = nullptr;
+    QWidget* m_progressPage = nullptr;
+    QWidget* m_formPage = nullptr;
+    QLabel* m_progressText = nullptr;
+    SegmentedControl* m_tabs = nullptr;
+    QStackedWidget* m_tabPages = nullptr;
+    QLabel* m_emoji = nullptr;
+    QButtonGroup* m_genders = nullptr;
+    QRadioButton* m_masculine = nullptr;
+    QRadioButton* m_feminine = nullptr;
+    QLineEdit* m_name = nullptr;
+    QLineEdit* m_profession = nullptr;
+    QLineEdit* m_email = nullptr;
+    QPlainTextEdit* m_summary = nullptr;
+    QPlainTextEdit* m_invitationMail = nullptr;
+    QHash<Tokens, TokenField*> m_tokens;
+    QHash<RequiredText, QLabel*> m_warnings;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPointer<QMessageBox> m_duplicateAlert;
+};

@@ -1,0 +1,241 @@
+#include "searchuiview.h"
+
+#include "search/searchcontroller.h"
+#include "search/searchresultlist.h"
+#include "search/searchresultrowstate.h"
+#include "widgets/textstyles.h"
+#include "widgets/tokenfield.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int paneMargin = 16;
+constexpr int defaultMargin = 12;
+
+QFont titleFont()
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * 1.6);
+    return font;
+}
+
+QFont headingFont()
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(18);
+    return font;
+}
+
+QLabel* heading(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(headingFont());
+    return label;
+}
+
+} // namespace
+
+SearchUIView::SearchUIView(APIRequest* api, QNetworkAccessManager* embeddingNetwork,
+                           const Catalogues& catalogues, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(new SearchController(api, embeddingNetwork, this))
+{
+    setAccessibleName(QStringLiteral("Búsqueda"));
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::Base, Qt::white);
+    setPalette(white);
+
+    auto* title = new QLabel(QStringLiteral("Búsqueda"), this);
+    title->setFont(titleFont());
+    title->setAlignment(Qt::AlignHCenter);
+
+    m_resultList = new SearchResultList(api, this);
+    m_resultList->hide();
+    m_filler = new QWidget(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, paneMargin, 0, 0);
+    layout->setSpacing(paneMargin);
+    layout->addWidget(title);
+    auto* panelRow = new QHBoxLayout;
+    panelRow->setContentsMargins(paneMargin, 0, paneMargin, 0);
+    panelRow->addWidget(buildCriteriaPanel(catalogues));
+    layout->addLayout(panelRow);
+    auto* listRow = new QHBoxLayout;
+    listRow->setContentsMargins(paneMargin, 0, paneMargin, 0);
+    listRow->addWidget(m_resultList);
+    layout->addLayout(listRow, 1);
+    layout->addWidget(m_filler, 1);
+
+    connect(m_controller, &SearchController::resultsChanged, this, &SearchUIView::showResults);
+    connect(m_resultList, &SearchResultList::previewRequested, this, &SearchUIView::presentPreview);
+    connect(m_clearButton, &QPushButton::clicked, m_controller, &SearchController::clear);
+    connect(m_searchButton, &QPushButton::clicked, m_controller, &SearchController::search);
+}
+
+SearchUIView::~SearchUIView() = default;
+
+QWidget* SearchUIView::buildCriteriaPanel(const Catalogues& catalogues)
+{
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("criteriaPanel"));
+    // The palette's grey at 10 % opacity, in a rounded box.
+    const QColor grey = palette().color(QPalette::Mid);
+    panel->setStyleSheet(QStringLiteral("QFrame#criteriaPanel { background-color: rgba(%1, %2, %3, 26); "
+                                        "border-radius: 12px; }")
+                             .arg(grey.red())
+                             .arg(grey.green())
+                             .arg(grey.blue()));
+
+    // The gender: its symbol follows the choice.
+    m_genderSymbol = new QLabel(panel);
+    m_genderSymbol->setFont(textstyles::emoji(72));
+    m_genderGroup = new QButtonGroup(panel);
+    auto* genderButtons = new QVBoxLayout;
+    genderButtons->setSpacing(4);
+    const std::pair<Gender, QString> choices[] = {{Gender::female, QStringLiteral("Mujer")},
+                                                  {Gender::male, QStringLiteral("Hombre")},
+                                                  {Gender::any, QStringLiteral("Indistinto")}};
+    for (const auto& [gender, text] : choices) {
+        auto* button = new QRadioButton(text, panel);
+        m_genderGroup->addButton(button, int(gender));
+        genderButtons->addWidget(button);
+    }
+    auto* genderRow = new QHBoxLayout;
+    genderRow->setSpacing(defaultMargin);
+    genderRow->addWidget(m_genderSymbol);
+    genderRow->addLayout(genderButtons);
+    genderRow->addStretch(1);
+
+    // The token fields accept only what the stored résumés hold.
+    m_techSkills = new TokenField(catalogues.techSkills, panel);
+    m_softSkills = new TokenField(catalogues.softSkills, panel);
+    m_languages = new TokenField(catalogues.languages, panel);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(20);
+    grid->setVerticalSpacing(12);
+    grid->setColumnStretch(1, 1);
+    const std::pair<QString, TokenField*> fields[] = {
+        {QStringLiteral("Habilidades técnicas"), m_techSkills},
+        {QStringLiteral("Habilidades personales"), m_softSkills},
+        {QStringLiteral("Idiomas"), m_languages}};
+    int row = 0;
+    for (const auto& [text, field] : fields) {
+        auto* label = new QLabel(text, panel);
+        label->setBuddy(field->editLine());
+        field->setAccessibleName(text);
+        grid->addWidget(label, row, 0, Qt::AlignLeading | Qt::AlignVCenter);
+        grid->addWidget(field, row, 1);
+        ++row;
+    }
+
+    m_freeText = new QPlainTextEdit(panel);
+    m_freeText->setAccessibleName(QStringLiteral("Búsqueda no estructurada"));
+    m_freeText->setMaximumHeight(freeTextMaximumHeight);
+    m_freeText->setTabChangesFocus(true);
+    // No correction of what the recruiter types: the text is embedded as it stands.
+    m_freeText->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    m_freeText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_freeText->setFixedHeight(freeTextMaximumHeight);
+
+    m_clearButton = new QPushButton(QStringLiteral("Limpiar"), panel);
+    m_searchButton = new QPushButton(QStringLiteral("Buscar"), panel);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_clearButton);
+    buttons->addWidget(m_searchButton);
+
+    auto* stack = new QVBoxLayout(panel);
+    stack->setContentsMargins(defaultMargin, defaultMargin, defaultMargin, defaultMargin);
+    stack->setSpacing(defaultMargin);
+    stack->addWidget(heading(QStringLiteral("Búsqueda estructurada"), panel));
+    stack->addLayout(genderRow);
+    stack->addLayout(grid);
+    stack->addWidget(heading(QStringLiteral("Búsqueda no estructurada"), panel));
+    stack->addWidget(m_freeText);
+    stack->addLayout(buttons);
+
+    // Both ways: the widgets set the criteria, and the criteria ("Limpiar") the widgets.
+    connect(m_genderGroup, &QButtonGroup::idClicked, m_controller,
+            [this](int id) { m_controller->setGenderRequired(Gender(id)); });
+    connect(m_controller, &SearchController::genderRequiredChanged, this, &SearchUIView::showGender);
+    connect(m_techSkills, &TokenField::tokensChanged, m_controller,
+            &SearchController::setTechSkillsRequiredTokens);
+    connect(m_softSkills, &TokenField::tokensChanged, m_controller,
+            &SearchController::setSoftSkillsRequiredTokens);
+    connect(m_languages, &TokenField::tokensChanged, m_controller,
+            &SearchController::setLanguagesRequiredTokens);
+    connect(m_controller, &SearchController::techSkillsRequiredTokensChanged, m_techSkills,
+            &TokenField::setTokens);
+    connect(m_controller, &SearchController::softSkillsRequiredTokensChanged, m_softSkills,
+            &TokenField::setTokens);
+    connect(m_controller, &SearchController::languagesRequiredTokensChanged, m_languages,
+            &TokenField::setTokens);
+    connect(m_freeText, &QPlainTextEdit::textChanged, m_controller,
+            [this] { m_controller->setFreeTextSearchString(m_freeText->toPlainText()); });
+    connect(m_controller, &SearchController::freeTextSearchStringChanged, this, [this](const QString& text) {
+        if (m_freeText->toPlainText() != text)
+            m_freeText->setPlainText(text);
+    });
+    showGender(m_controller->genderRequired());
+    return panel;
+}
+
+void SearchUIView::setInviteAction(InviteAction invite)
+{
+    m_resultList->setInviteAction(std::move(invite));
+}
+
+QRadioButton* SearchUIView::genderButton(Gender gender) const
+{
+    return qobject_cast<QRadioButton*>(m_genderGroup->button(int(gender)));
+}
+
+void SearchUIView::showGender(Gender gender)
+{
+    m_genderGroup->button(int(gender))->setChecked(true);
+    m_genderSymbol->setText(::genderSymbol(gender));
+    m_genderSymbol->setAccessibleName(m_genderGroup->button(int(gender))->text());
+}
+
+void SearchUIView::showResults()
+{
+    const auto& results = m_controller->results();
+    m_resultList->setVisible(results != nullptr);
+    m_filler->setVisible(results == nullptr);
+    // The list takes the filler's room now, not on the next turn, so the rows it
+    // builds for its height are the ones that show.
+    layout()->activate();
+    m_resultList->setResults(results);
+}
+
+void SearchUIView::presentPreview(SearchResultRowState* state)
+{
+    const QPointer<SearchResultRowState> row(state);
+    QDialog* sheet = m_presentPreview && state->loadedPDFDocument()
+                         ? m_presentPreview(state->loadedPDFDocument(), this)
+                         : nullptr;
+    if (!sheet) {
+        state->setShowingQuickLook(false);
+        return;
+    }
+    m_previewSheet = sheet;
+    connect(sheet, &QDialog::finished, this, [row] {
+        if (row)
+            row->setShowingQuickLook(false);
+    });
+}

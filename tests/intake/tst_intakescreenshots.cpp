@@ -1,0 +1,176 @@
+// Renders the intake's sheet and alerts over the main window into PNG files under the
+// build folder's screenshots/, for people to look at: the progress state, both tabs of
+// the form after a real résumé was read, the intake error, the duplicate question and a
+// candidate the records service did not take. Fonts are fixed so the pictures do not
+// depend on the desktop.
+#include "app/model.h"
+#include "candidatefixtures.h"
+#include "candidates/contentview.h"
+#include "consolecapture.h"
+#include "fakehttpserver.h"
+#include "fakeollamaserver.h"
+#include "intake/intakestate.h"
+#include "intake/resumeintake.h"
+#include "intake/validationsheetview.h"
+#include "llm_client/ollamaservice.h"
+#include "records_client/apirequest.h"
+#include "settings/appsettings.h"
+#include "widgets/segmentedcontrol.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+const QString screenshotDir = QStringLiteral(QUENDA_BUILD_DIR "/screenshots");
+const QString chatModel = QStringLiteral("llama3.2:latest");
+
+QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+const QString extractionAnswer =
+    u8("```json\n{\"name\":\"José Doroteo Arango Arámbula\",\"profession\":\"Ingeniero en Computación\","
+       "\"email\":\"panchovilla@gmail.com\",\"summarizedText\":\"Ingeniero en computación con maestría en "
+       "ciencias, experiencia docente en la UNAM y en proyectos de visión por computadora y procesamiento "
+       "de vídeo.\",\"softSkills\":[\"trabajo en equipo\",\"comunicación efectiva\",\"liderazgo\"],"
+       "\"techSkills\":[\"C/C++\",\"OpenGL\",\"Python\",\"LaTeX\",\"MATLAB\"],"
+       "\"languages\":[\"español\",\"inglés\",\"francés\"]}\n```");
+const QString letter =
+    u8("Estimado Sr José Doroteo Arango Arámbula:\n\nLe agradecemos sinceramente su participación en nuestro "
+       "proceso de selección. Hemos revisado con atención su currículum y nos complace informarle que "
+       "próximamente le invitaremos a una entrevista de trabajo.\n\nAtentamente,\n\nDalia Ferrán, Senior "
+       "Recruiter, Norcasa de México");
+
+} // namespace
+
+class TestIntakeScreenshots : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void intake();
+
+private:
+    // The window with whatever sheet and alerts are open drawn over it, each centred
+    // below the top edge as the desktop places a window-modal dialog.
+    void save(const QString& name, const QList<QWidget*>& over);
+
+    std::unique_ptr<ContentView> view;
+};
+
+void TestIntakeScreenshots::initTestCase()
+{
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    QVERIFY(QDir().mkpath(screenshotDir));
+}
+
+void TestIntakeScreenshots::save(const QString& name, const QList<QWidget*>& over)
+{
+    QPixmap picture = view->grab();
+    {
+        QPainter painter(&picture);
+        int top = 0;
+        for (QWidget* widget : over) {
+            QVERIFY(widget && widget->isVisible());
+            const QPixmap part = widget->grab();
+            const QSize size = part.deviceIndependentSize().toSize();
+            const QPoint at((picture.width() - size.width()) / 2, top);
+            painter.fillRect(QRect(at + QPoint(3, 3), size), QColor(0, 0, 0, 60));
+            painter.drawPixmap(at, part);
+            top += 60;
+        }
+    }
+    const QString path = screenshotDir + QLatin1Char('/') + name + QStringLiteral(".png");
+    QVERIFY2(picture.save(path), qPrintable(path));
+}
+
+void TestIntakeScreenshots::intake()
+{
+    ConsoleCapture console;
+    FakeOllamaServer ollama;
+    QVERIFY(ollama.listen());
+    AppSettings::shared().setOllamaURL(ollama.baseUrl());
+    AppSettings::shared().setSelectedLLMModel(chatModel);
+
+    // Two stored candidates give the catalogues; the second shares the new one's address.
+    CandidateRow ana = candidate(u8("Ana Ruiz Gómez"), u8("Diseñadora gráfica"), u8("ana.ruiz@correo.es"));
+    ana.softSkills = {u8("Trabajo en equipo"), u8("Creatividad")};
+    ana.techSkills = {u8("Figma"), u8("Python")};
+    ana.languages = {u8("Español"), u8("Inglés")};
+    CandidateRow villa = candidate(u8("Pancho Villa"), u8("Docente"), u8("panchovilla@gmail.com"));
+    villa.gender = IntakeState::masculine;
+    villa.techSkills = {u8("LaTeX")};
+    FakeHttpServer records;
+    QVERIFY(records.listen());
+    records.route("GET", "/curriculums", FakeReply::json(200, listReplyBody({ana, villa})));
+    records.route("POST", "/curriculums", FakeReply::json(500, "{\"error\":\"disk full\"}"));
+
+    QNetworkAccessManager network;
+    APIRequest api(&network, records.baseUrl());
+    OllamaService ollamaClient(&network);
+    Model model(&api);
+    view = std::make_unique<ContentView>();
+    view->resize(1100, 720);
+    view->show();
+    view->setModel(&model);
+    view->setOllamaService(&ollamaClient);
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QTRY_COMPARE(view->model()->dbRecords().size(), 2);
+    ResumeIntake* intake = view->intake();
+    IntakeState* state = intake->state();
+
+    ollama.enqueueChatContent(chatModel, extractionAnswer, 400);
+    ollama.enqueueChatContent(chatModel, letter);
+    view->takeInPdf(fixtureResume(QStringLiteral("es-unam-curriculum-posgrado-2page.pdf")));
+    ValidationSheetView* sheet = intake->sheet();
+    QTRY_VERIFY(sheet && sheet->isVisible());
+    QTest::qWait(150); // the spinner has turned
+    save(QStringLiteral("intake-progress"), {sheet});
+
+    QTRY_VERIFY(sheet->isShowingForm());
+    QTest::qWait(50);
+    save(QStringLiteral("intake-extracted"), {sheet});
+    QTest::mouseClick(sheet->tabs(), Qt::LeftButton, {}, sheet->tabs()->tabRect(1).center());
+    QTest::qWait(50);
+    save(QStringLiteral("intake-generated"), {sheet});
+    QTest::mouseClick(sheet->tabs(), Qt::LeftButton, {}, sheet->tabs()->tabRect(0).center());
+
+    sheet->okButton()->click();
+    QMessageBox* duplicate = sheet->duplicateAlert();
+    QTRY_VERIFY(duplicate && duplicate->isVisible());
+    save(QStringLiteral("intake-duplicate"), {sheet, duplicate});
+
+    // Replaced, then refused by the service: the alert and the marked row.
+    for (QAbstractButton* button : duplicate->buttons()) {
+        if (button->text() == u8("Reemplazar"))
+            button->click();
+    }
+    QMessageBox* failure = nullptr;
+    QTRY_VERIFY(failure = view->findChild<QMessageBox*>(QStringLiteral("storeFailure")));
+    QTRY_VERIFY(failure->isVisible());
+    save(QStringLiteral("intake-store-failed"), {failure});
+    failure->buttons().first()->click();
+    QTRY_VERIFY(!view->findChild<QMessageBox*>(QStringLiteral("storeFailure")));
+    QTest::qWait(50);
+    save(QStringLiteral("intake-not-stored-row"), {});
+
+    // The model server answers with an error: the intake alert over the progress sheet.
+    ollama.enqueueChat(chatModel, FakeOllamaServer::errorReply(500, u8("model runner crashed")));
+    view->takeInPdf(fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")));
+    QTRY_VERIFY(intake->errorAlert() && intake->errorAlert()->isVisible());
+    QVERIFY(state->sheetIsShowing());
+    save(QStringLiteral("intake-error"), {intake->sheet(), intake->errorAlert()});
+    intake->errorAlert()->buttons().first()->click();
+    QTRY_VERIFY(!intake->sheet());
+    view.reset();
+}
+
+QTEST_MAIN(TestIntakeScreenshots)
+#include "tst_intakescreenshots.moc"
