@@ -303,7 +303,8 @@ void ContentView::chooseSearch()
     }
     m_searchPane =
         m_searchPaneFactory ? m_searchPaneFactory(m_model, m_detailStack) : new QWidget(m_detailStack);
-    standOnBase(m_searchPane);
+    // The search pane is a form: it keeps the window colour its fields stand out from.
+    m_searchPane->setAutoFillBackground(true);
     m_detailStack->addWidget(m_searchPane);
     showDetail();
 }

@@ -9,6 +9,7 @@
 #include "widgets/segmentedcontrol.h"
 #include "widgets/symbols.h"
 #include "widgets/textstyles.h"
+#include "widgets/themecolours.h"
 #include "widgets/tokenfield.h"
 
 #include <QButtonGroup>
@@ -41,9 +42,7 @@ QLabel* boldLabel(const QString& text, QWidget* parent)
 QLabel* caption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, textstyles::secondaryText());
-    label->setPalette(palette);
+    themecolours::useSecondaryText(label, QPalette::Window);
     return label;
 }
 

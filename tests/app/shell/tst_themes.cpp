@@ -228,7 +228,9 @@ void TestThemes::mainWindow()
                        shownRect(list->viewport(), &window, profession));
         }
         SidebarEntry* search = content->searchEntry();
-        check.text(QStringLiteral("Buscar"), shownRect(search, &window, search->rect().adjusted(30, 4, -4, -4)));
+        if (!search->isChosen()) // chosen, it is drawn in the selection colours too
+            check.text(QStringLiteral("Buscar"),
+                       shownRect(search, &window, search->rect().adjusted(30, 4, -4, -4)));
         check.labels(content, &window);
     };
 
@@ -272,6 +274,17 @@ void TestThemes::mainWindow()
             QCOMPARE(measure->background, QApplication::palette().color(QPalette::Base));
         }
     }
+
+    // The search pane in the detail area.
+    content->chooseSearch();
+    QVERIFY(content->searchPane());
+    QTRY_VERIFY(content->searchPane()->isVisible());
+    ContrastCheck check(shot(&window, palette + QStringLiteral("-main-search")), QStringLiteral("search"));
+    checkSidebar(check);
+    check.labels(content->searchPane(), &window);
+    check.buttons(content->searchPane(), &window);
+    failures << check.failures();
+    QVERIFY(check.checked() >= 10);
 }
 
 void TestThemes::settingsWindow_data()
