@@ -7,9 +7,9 @@
 #include "pdfkitview.h"
 #include "prettyjson.h"
 #include "widgets/progressspinner.h"
+#include "widgets/readonlytextview.h"
 #include "widgets/segmentedcontrol.h"
 #include "widgets/symbols.h"
-#include "widgets/readonlytextview.h"
 #include "widgets/textstyles.h"
 #include "widgets/themecolours.h"
 
@@ -253,8 +253,9 @@ QWidget* CandidateDetailUIView::buildExtraerPage()
     m_extractPrompt = makeTextPane(QStringLiteral("Prompt de extracción"),
                                    QStringLiteral("El prompt que pide los datos del candidato, solo lectura"),
                                    m_extractPages);
-    m_extractJSON = makeTextPane(QStringLiteral("Datos extraídos en JSON"),
-                                 QStringLiteral("Los datos del candidato en JSON, solo lectura"), m_extractPages);
+    m_extractJSON =
+        makeTextPane(QStringLiteral("Datos extraídos en JSON"),
+                     QStringLiteral("Los datos del candidato en JSON, solo lectura"), m_extractPages);
     m_extractPages->addWidget(m_extractPrompt);
     m_extractPages->addWidget(m_extractJSON);
     auto* layout = new QVBoxLayout(page);

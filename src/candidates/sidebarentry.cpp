@@ -61,7 +61,8 @@ void SidebarEntry::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), colours.color(group, QPalette::Highlight));
         ink = colours.color(group, QPalette::HighlightedText);
     } else if (isDown() || underMouse()) {
-        painter.fillRect(rect(), themecolours::mix(colours.color(QPalette::Window), ink, isDown() ? 0.16 : 0.08));
+        painter.fillRect(rect(),
+                         themecolours::mix(colours.color(QPalette::Window), ink, isDown() ? 0.16 : 0.08));
     }
     if (hasFocus()) {
         const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
@@ -69,8 +70,7 @@ void SidebarEntry::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(ring, 4, 4);
     }
     const QRect icon(inset, (height() - iconSide) / 2, iconSide, iconSide);
-    painter.drawPixmap(icon.topLeft(),
-                       symbols::tintedImage(m_symbol, icon.size(), ink, devicePixelRatioF()));
+    painter.drawPixmap(icon.topLeft(), symbols::tintedImage(m_symbol, icon.size(), ink, devicePixelRatioF()));
     painter.setPen(ink);
     painter.setFont(font());
     const QRect label = rect().adjusted(icon.right() + 1 + gap, 0, -inset, 0);

@@ -48,8 +48,8 @@ void CapabilityBadge::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     // The badge keeps its colour; only its lightness moves where the pane's base
     // (light or dark) would swallow it.
-    const QColor base = parentWidget() ? parentWidget()->palette().color(QPalette::Window)
-                                       : palette().color(QPalette::Base);
+    const QColor base =
+        parentWidget() ? parentWidget()->palette().color(QPalette::Window) : palette().color(QPalette::Base);
     painter.setPen(themecolours::readableOn(m_color, themecolours::mix(base, m_color, backgroundOpacity)));
     painter.drawText(rect(), Qt::AlignCenter, m_text);
 }

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QEvent>
-
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -30,7 +29,8 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_button && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
+        if (watched == m_button &&
+            (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
             apply();
         return false;
     }
@@ -38,8 +38,8 @@ public:
 private:
     void apply()
     {
-        const QPalette palette = m_button->parentWidget() ? m_button->parentWidget()->palette()
-                                                          : QApplication::palette(m_button);
+        const QPalette palette =
+            m_button->parentWidget() ? m_button->parentWidget()->palette() : QApplication::palette(m_button);
         const QColor fill = themecolours::prominentFill(palette);
         const QColor text = palette.color(QPalette::HighlightedText);
         const QColor pressed = themecolours::mix(fill, palette.color(QPalette::Shadow), 0.2);
@@ -134,6 +134,9 @@ QScrollArea* formPage(QWidget* pane, QVBoxLayout** sections)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(page);
+    // The scrolling area takes the focus to scroll by keys: it goes by the pane's name.
+    scroll->setAccessibleName(pane->accessibleName());
+    scroll->setAccessibleDescription(pane->accessibleDescription());
     // The page shows the window colour behind the white sections.
     scroll->viewport()->setAutoFillBackground(false);
     page->setAutoFillBackground(false);

@@ -29,7 +29,8 @@ void nameSymbol(SymbolLabel* row);
 // the palette.
 void makeProminent(QPushButton* button);
 
-// The scrolling page that holds a pane's sections; `sections` receives them.
+// The scrolling page that holds a pane's sections; `sections` receives them. Name the
+// pane for screen readers first: the page takes its name.
 QScrollArea* formPage(QWidget* pane, QVBoxLayout** sections);
 
 } // namespace formparts

@@ -8,7 +8,6 @@
 #include "widgets/themecolours.h"
 
 #include <QEvent>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -47,8 +46,7 @@ ModelDetailView::ModelDetailView(const OllamaModel& model, QWidget* parent)
     const QFont valueFont = textstyles::monospaced(textstyles::smallestCaption());
     for (const ModelDetailRow& detail : modelDetailRows(model)) {
         QHBoxLayout* line = row(this, detail.label);
-        QLabel* value =
-            formparts::label(detail.value, valueFont, QColor(), this);
+        QLabel* value = formparts::label(detail.value, valueFont, QColor(), this);
         value->setObjectName(QStringLiteral("detailValue"));
         line->addWidget(value);
         line->addStretch(1);
@@ -87,8 +85,9 @@ void ModelDetailView::updatePanelColour()
     QPalette own = palette();
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         // Grey at its opacity over the base, worked out once instead of blended on paint.
-        own.setColor(group, QPalette::Window,
-                     themecolours::mix(form.color(group, QPalette::Base), textstyles::grey(), backgroundOpacity));
+        own.setColor(
+            group, QPalette::Window,
+            themecolours::mix(form.color(group, QPalette::Base), textstyles::grey(), backgroundOpacity));
         own.setColor(group, QPalette::WindowText, form.color(group, QPalette::Text));
     }
     if (own != palette())

@@ -75,8 +75,9 @@ void ModelPicker::paintEvent(QPaintEvent*)
             entry.sizeText.value_or(QString()),
             themecolours::secondaryText(palette(), QPalette::ButtonText, QPalette::Button));
     } else if (m_selection) {
-        ModelPickerDelegate::drawEntry(&painter, field, font(), *m_selection,
-                                       themecolours::secondaryText(palette(), QPalette::ButtonText, QPalette::Button),
-                                       QString(), QColor());
+        ModelPickerDelegate::drawEntry(
+            &painter, field, font(), *m_selection,
+            themecolours::secondaryText(palette(), QPalette::ButtonText, QPalette::Button), QString(),
+            QColor());
     }
 }

@@ -31,6 +31,9 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
         network = new QNetworkAccessManager(this);
     m_service = new OllamaService(network, this);
 
+    setAccessibleName(QStringLiteral("Model"));
+    setAccessibleDescription(
+        QStringLiteral("The embedding model and the language model on the Ollama server"));
     QVBoxLayout* sections = nullptr;
     formparts::formPage(this, &sections);
 

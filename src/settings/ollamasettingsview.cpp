@@ -29,6 +29,8 @@ constexpr int exampleTitleWidth = 100;
 OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     : QWidget(parent)
 {
+    setAccessibleName(QStringLiteral("General"));
+    setAccessibleDescription(QStringLiteral("The address of the Ollama server"));
     QVBoxLayout* sections = nullptr;
     formparts::formPage(this, &sections);
     const QString defaultURL = AppSettings::defaultOllamaURL.toString();
@@ -45,7 +47,8 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     m_urlField->setObjectName(QStringLiteral("urlField"));
     m_urlField->setPlaceholderText(defaultURL);
     m_urlField->setAccessibleName(QStringLiteral("Ollama Server URL"));
-    m_urlField->setAccessibleDescription(QStringLiteral("The address of the Ollama server, with http:// or https://"));
+    m_urlField->setAccessibleDescription(
+        QStringLiteral("The address of the Ollama server, with http:// or https://"));
     fieldLine->addWidget(m_urlField, 1);
     m_resetButton = new QPushButton(QStringLiteral("Reset"), address);
     m_resetButton->setObjectName(QStringLiteral("resetButton"));
@@ -94,7 +97,8 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
         QLabel* title = formparts::secondaryLabel(example.title, exampleFont, examples);
         title->setFixedWidth(exampleTitleWidth);
         line->addWidget(title);
-        line->addWidget(formparts::secondaryLabel(example.url, textstyles::monospaced(exampleFont), examples));
+        line->addWidget(
+            formparts::secondaryLabel(example.url, textstyles::monospaced(exampleFont), examples));
         line->addStretch(1);
         examples->rows()->addLayout(line);
     }

@@ -39,14 +39,15 @@ private:
         // The role set here must not stop the rest of the palette from following the
         // parent: start from the parent's palette, not from the widget's resolved one.
         m_applying = true;
-        const QPalette inherited = m_widget->parentWidget() ? m_widget->parentWidget()->palette()
-                                                            : m_widget->palette();
+        const QPalette inherited =
+            m_widget->parentWidget() ? m_widget->parentWidget()->palette() : m_widget->palette();
         QPalette palette = m_widget->palette();
         const QPalette::ColorRole role = m_widget->foregroundRole();
         for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
             QPalette shades = inherited;
             shades.setCurrentColorGroup(group);
-            const QPalette::ColorRole text = m_background == QPalette::Base ? QPalette::Text : QPalette::WindowText;
+            const QPalette::ColorRole text =
+                m_background == QPalette::Base ? QPalette::Text : QPalette::WindowText;
             palette.setColor(group, role, themecolours::secondaryText(shades, text, m_background));
         }
         if (palette != m_widget->palette())

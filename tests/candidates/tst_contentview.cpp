@@ -415,9 +415,10 @@ void TestContentView::deleteLeavesNoRowSelected()
     activate();
     select(deleted);
     QCOMPARE(view->model()->selectedDBRecord(), view->model()->dbRecords().at(deleted));
-    QTRY_VERIFY(!records->server.requestsTo("GET", "/curriculums/candidato" + QByteArray::number(deleted) +
-                                                       "@correo.es/file")
-                     .isEmpty());
+    QTRY_VERIFY(
+        !records->server
+             .requestsTo("GET", "/curriculums/candidato" + QByteArray::number(deleted) + "@correo.es/file")
+             .isEmpty());
 
     QTest::keyClick(view->candidateList(), Qt::Key_Delete);
     QMessageBox* box = view->deleteConfirmation();
@@ -429,10 +430,11 @@ void TestContentView::deleteLeavesNoRowSelected()
     QCOMPARE(view->currentDetail(), view->logoView());
     QVERIFY(!view->model()->selectedDBRecord());
     QVERIFY(view->candidateList()->selectionModel()->selectedIndexes().isEmpty());
-    QTRY_COMPARE(records->server.requestsTo("DELETE", "/curriculums/candidato" + QByteArray::number(deleted) +
-                                                          "@correo.es")
-                     .size(),
-                 1);
+    QTRY_COMPARE(
+        records->server
+            .requestsTo("DELETE", "/curriculums/candidato" + QByteArray::number(deleted) + "@correo.es")
+            .size(),
+        1);
     QTest::qWait(50);
     QVERIFY(!view->detailView());
     for (int row = 0; row < count; ++row) {

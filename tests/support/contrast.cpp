@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <QList>
 #include <QHash>
+#include <QList>
 #include <QStyle>
 #include <QStyleFactory>
 

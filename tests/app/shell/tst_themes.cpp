@@ -10,7 +10,6 @@
 #include "candidates/candidatedetailuiview.h"
 #include "candidates/candidatelistmodel.h"
 #include "candidates/contentview.h"
-#include "widgets/segmentedcontrol.h"
 #include "candidates/sidebarentry.h"
 #include "consolecapture.h"
 #include "contrast.h"
@@ -22,6 +21,7 @@
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
 #include "widgets/readonlytextview.h"
+#include "widgets/segmentedcontrol.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -161,19 +161,21 @@ void TestThemes::initTestCase()
     QuendaApp::setApplicationNames();
     QVERIFY(QDir().mkpath(screenshotDir));
     QVERIFY(records.listen());
-    CandidateRow villa = candidate(QStringLiteral("José Doroteo Arango Arámbula"),
-                                   QStringLiteral("Ingeniero de software"), QStringLiteral("panchovilla@gmail.com"));
+    CandidateRow villa =
+        candidate(QStringLiteral("José Doroteo Arango Arámbula"), QStringLiteral("Ingeniero de software"),
+                  QStringLiteral("panchovilla@gmail.com"));
     villa.gender = QStringLiteral("Masculino");
     villa.techSkills = {QStringLiteral("C/C++"), QStringLiteral("Qt")};
     villa.invitationMail = QStringLiteral("Estimado Sr Arango:\n\nGracias por su participación.");
     const CandidateRow park = candidate(QStringLiteral("Byungjin Park"), QStringLiteral("DevOps Engineer"),
                                         QStringLiteral("posquit0.bj@gmail.com"));
-    const CandidateRow alta = candidate(QStringLiteral("Your Name Here"),
-                                        QStringLiteral("Your Position or Tagline Here"),
-                                        QStringLiteral("your_name@email.com"));
+    const CandidateRow alta =
+        candidate(QStringLiteral("Your Name Here"), QStringLiteral("Your Position or Tagline Here"),
+                  QStringLiteral("your_name@email.com"));
     records.route("GET", "/curriculums", FakeReply::json(200, listReplyBody({villa, park, alta})));
-    records.route("GET", "/curriculums/panchovilla@gmail.com/file",
-                  FakeReply::json(200, fileReplyBody(fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")))));
+    records.route(
+        "GET", "/curriculums/panchovilla@gmail.com/file",
+        FakeReply::json(200, fileReplyBody(fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")))));
 }
 
 void TestThemes::cleanup()
@@ -322,7 +324,8 @@ void TestThemes::settingsWindow()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     {
-        ContrastCheck check(shot(&window, palette + QStringLiteral("-settings-general")), QStringLiteral("general"));
+        ContrastCheck check(shot(&window, palette + QStringLiteral("-settings-general")),
+                            QStringLiteral("general"));
         check.labels(general, &window);
         check.buttons(general, &window);
         failures << check.failures();
