@@ -9,6 +9,7 @@
 #include "dropoverlay.h"
 #include "intake/alertbox.h"
 #include "intake/resumeintake.h"
+#include "intake/resumestore.h"
 #include "pdfdrop.h"
 #include "records_client/apirequest.h"
 #include "sidebarentry.h"
@@ -394,6 +395,9 @@ void ContentView::confirmDelete()
 void ContentView::restoreUndeletedRecord(const DBRecordPtr& record, qsizetype index)
 {
     if (!m_model || m_model->indexOf(record) >= 0)
+        return;
+    // Stored again meanwhile: the service now holds the new résumé under that address.
+    if (resumestore::listedWithEmail(*m_model, record->email()))
         return;
     m_model->insertRecord(index, record);
     m_model->rebuildCatalogues();

@@ -395,6 +395,19 @@ void TestContentView::deleteWithoutServicePutsBack()
     QTRY_COMPARE(view->candidateListModel()->rowCount(), 3);
     QCOMPARE(view->model()->dbRecords().at(2), chosen);
     QTRY_VERIFY(view->deleteFailure() && view->deleteFailure()->isVisible());
+    view->deleteFailure()->buttons().first()->click();
+    QTRY_VERIFY(!view->deleteFailure());
+
+    // Stored again under the same address before the refusal came: the service holds
+    // the new résumé, and the old one is not put back beside it.
+    view->model()->setSelectedDBRecord(chosen);
+    view->deleteCommand();
+    buttonNamed(view->deleteConfirmation(), QStringLiteral("OK"))->click();
+    view->model()->appendRecord(makeRecord(numberedRows(3).at(2), view->api()));
+    QTest::qWait(50);
+    QCOMPARE(view->candidateListModel()->rowCount(), 3);
+    QVERIFY(view->model()->indexOf(chosen) < 0);
+    QVERIFY(!view->deleteFailure());
 }
 
 void TestContentView::deleteLeavesNoRowSelected_data()

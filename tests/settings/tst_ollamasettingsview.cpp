@@ -174,27 +174,31 @@ void TestOllamaSettingsView::saveRules()
 
 void TestOllamaSettingsView::confirmationHidesAfterTheFirstSave()
 {
-    const auto duration = 400ms;
+    // Long enough that a loaded machine's late timers cannot blur which save's timer hid
+    // the row: the first one fires a whole second before the second one would.
+    const auto duration = 1500ms;
+    const auto betweenSaves = 500ms;
+    m_pane->setConfirmationDuration(duration);
     QElapsedTimer sinceFirst;
     typeAndSave(QStringLiteral("http://127.0.0.1:8080"));
     sinceFirst.start();
     QVERIFY(m_pane->showingSaveConfirmation());
 
     // The second save comes while the first confirmation is still shown.
-    QTest::qWait(150);
+    QTest::qWait(int(betweenSaves.count()));
     QVERIFY(m_pane->showingSaveConfirmation());
     QElapsedTimer sinceSecond;
     typeAndSave(QStringLiteral("http://127.0.0.1:8081"));
     sinceSecond.start();
     QVERIFY(m_pane->showingSaveConfirmation());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!shown(row("confirmationRow")), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shown(row("confirmationRow")), 5000);
     QVERIFY(!m_pane->showingSaveConfirmation());
-    // Hidden by the first save's timer: its full time after the first save, well before
-    // the second save's time had run out.
+    // Hidden by the first save's timer: its full time after the first save, before the
+    // second save's time had run out.
     QVERIFY2(sinceFirst.elapsed() >= duration.count() * 9 / 10,
              qPrintable(QString::number(sinceFirst.elapsed())));
-    QVERIFY2(sinceSecond.elapsed() < duration.count() - 50,
+    QVERIFY2(sinceSecond.elapsed() < duration.count(),
              qPrintable(QString::number(sinceSecond.elapsed())));
 }
 
