@@ -283,6 +283,7 @@ void TestAccessibility::tabOrderFollowsTheMainWindow_data()
     QTest::addColumn<int>("sub");
     QTest::addColumn<int>("stops"); // at least, in the detail area
     QTest::newRow("logo") << -1 << 0 << 0;
+    QTest::newRow("search") << -2 << 0 << 4;
     QTest::newRow("pdf") << int(mainTagTypes::pdf) << 0 << 2;
     QTest::newRow("texto") << int(mainTagTypes::text) << 0 << 2;
     QTest::newRow("extraer prompt") << int(mainTagTypes::extraer) << 0 << 3;
@@ -295,6 +296,12 @@ void TestAccessibility::tabOrderFollowsTheMainWindow()
     QFETCH(int, sub);
     QFETCH(int, stops);
     ContentView* content = window->contentView();
+    if (tab == -2) {
+        content->chooseSearch();
+        QVERIFY(content->searchPane());
+        QTRY_VERIFY(content->searchPane()->isVisible());
+        QVERIFY(unnamed(window.get()).isEmpty());
+    }
     if (tab >= 0) {
         selectFirst();
         CandidateDetailUIView* pane = content->detailView();
@@ -314,8 +321,7 @@ void TestAccessibility::tabOrderFollowsTheMainWindow()
     if (tab >= 0)
         QCOMPARE(walk.at(2), content->detailView()->mainTabs());
     for (QWidget* stop : walk)
-        QVERIFY2(!stop->accessibleName().isEmpty() || stop == content->candidateList(),
-                 qPrintable(describe(stop)));
+        QVERIFY2(!accessOf(stop)->text(QAccessible::Name).isEmpty(), qPrintable(describe(stop)));
 }
 
 void TestAccessibility::settingsWindow()
