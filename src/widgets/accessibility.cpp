@@ -25,6 +25,10 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object)
         return new AccessibleBusyIndicator(widget);
     if (className == QLatin1String("SymbolView"))
         return new QAccessibleWidget(widget, QAccessible::Graphic);
+    // A plain widget made a window is a window (a frame to the desktop), not the
+    // anonymous filler Qt takes it for.
+    if (className == QLatin1String("QWidget") && widget->isWindow())
+        return new QAccessibleWidget(widget, QAccessible::Window);
     return nullptr;
 }
 

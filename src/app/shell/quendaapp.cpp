@@ -191,6 +191,7 @@ void QuendaApp::showSettings()
     if (!m_settingsWindow) {
         m_settingsWindow = new QWidget(nullptr, Qt::Window);
         m_settingsWindow->setAttribute(Qt::WA_QuitOnClose, false);
+        m_settingsWindow->setAccessibleName(QStringLiteral("Quenda Settings"));
         m_settingsView = new SettingsView(m_settingsWindow);
         m_settingsView->setGeneralPane(new OllamaSettingsView);
         // The model pane's client is its own, with a network manager of its own.

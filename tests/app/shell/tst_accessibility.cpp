@@ -326,6 +326,18 @@ void TestAccessibility::tabOrderFollowsTheMainWindow()
 
 void TestAccessibility::settingsWindow()
 {
+    // The window the application opens is a named window, not an anonymous filler.
+    {
+        QuendaApp quenda;
+        quenda.showSettings();
+        QVERIFY(quenda.settingsWindow());
+        QVERIFY(QTest::qWaitForWindowExposed(quenda.settingsWindow()));
+        QAccessibleInterface* window = accessOf(quenda.settingsWindow());
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Quenda Settings"));
+        QVERIFY(quenda.settingsWindow()->findChild<SettingsView*>());
+    }
+
     // A server that refuses at once: the model pane is done loading in no time.
     AppSettings::shared().setOllamaURL(refusingURL());
     SettingsView settings;
