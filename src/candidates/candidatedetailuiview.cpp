@@ -13,6 +13,7 @@
 #include "widgets/textstyles.h"
 #include "widgets/themecolours.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPdfDocument>
 #include <QPointer>
@@ -57,8 +58,11 @@ public:
         secondary
     };
 
-    BlockWriter(QTextBrowser* pane, int spacing)
+    // `colours`: the detail pane's; on a theme switch the text panes in it are told
+    // only after it.
+    BlockWriter(QTextBrowser* pane, int spacing, const QPalette& colours)
         : m_pane(pane)
+        , m_secondary(themecolours::secondaryText(colours))
         , m_spacing(spacing)
     {
         pane->clear();
@@ -72,7 +76,7 @@ public:
         if (style == bold)
             format.setFontWeight(QFont::Bold);
         if (style == secondary)
-            format.setForeground(themecolours::secondaryText(m_pane->palette()));
+            format.setForeground(m_secondary);
         // The spacing goes above a block's first line only; its own lines stay together.
         const QStringList lines = text.split(QLatin1Char('\n'));
         for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -97,6 +101,7 @@ public:
 
 private:
     QTextBrowser* m_pane;
+    QColor m_secondary;
     QTextCursor m_cursor;
     int m_spacing;
     bool m_first = true;
@@ -170,7 +175,7 @@ CandidateDetailUIView::CandidateDetailUIView(DBRecordPtr dbRecord, QWidget* pare
 
     m_extractJSON->setPlainText(extractedJSONText(*m_dbRecord));
     {
-        BlockWriter writer(m_correoJSON, 16);
+        BlockWriter writer(m_correoJSON, 16, palette());
         writer.add(letterJSONText(*m_dbRecord), BlockWriter::plain);
         writer.add(QStringLiteral("Valor inferido"), BlockWriter::bold);
         // The value belongs to its label: no extra spacing between them.
@@ -203,8 +208,8 @@ QWidget* CandidateDetailUIView::buildPdfPage()
     auto* unavailablePage = new QWidget(m_pdfStates);
     auto* unavailableLayout = new QVBoxLayout(unavailablePage);
     auto* symbol = new QLabel(unavailablePage);
-    symbol->setPixmap(symbols::tintedImage(u"doc.text.fill", QSize(60, 60),
-                                           themecolours::secondaryText(palette()), devicePixelRatioF()));
+    m_unavailableSymbol = symbol;
+    drawUnavailableSymbol();
     symbol->setAccessibleName(QStringLiteral("Documento no disponible"));
     auto* message = secondaryLabel(QStringLiteral("PDF no disponible"), unavailablePage);
     message->setFont(textstyles::headline());
@@ -339,6 +344,23 @@ void CandidateDetailUIView::showEvent(QShowEvent* event)
     loadPDFIfNeeded();
 }
 
+void CandidateDetailUIView::drawUnavailableSymbol()
+{
+    m_unavailableSymbol->setPixmap(symbols::tintedImage(
+        u"doc.text.fill", QSize(60, 60), themecolours::secondaryText(palette()), devicePixelRatioF()));
+}
+
+void CandidateDetailUIView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // What was drawn in a colour worked out from the palette is drawn again with the
+    // new one (a switch of the desktop's theme).
+    if (event->type() == QEvent::PaletteChange && m_unavailableSymbol) {
+        drawUnavailableSymbol();
+        renderPrompts();
+    }
+}
+
 void CandidateDetailUIView::loadPDFIfNeeded()
 {
     if (m_isLoadingPDF || m_pdfDocument)
@@ -403,7 +425,7 @@ void CandidateDetailUIView::renderPrompts()
     // The document's text, taken from it once when it arrived, as the prompts were built.
     const std::optional<QString>& cleaned = m_pdfText;
     {
-        BlockWriter writer(m_extractPrompt, 8);
+        BlockWriter writer(m_extractPrompt, 8, palette());
         writer.add(QString::fromUtf8(extractionPromptHeader), BlockWriter::bold);
         if (cleaned)
             writer.add(*cleaned, BlockWriter::plain);
@@ -414,7 +436,7 @@ void CandidateDetailUIView::renderPrompts()
         writer.add(QString::fromUtf8(extractionExampleJSON), BlockWriter::bold);
     }
     {
-        BlockWriter writer(m_correoPrompt, 8);
+        BlockWriter writer(m_correoPrompt, 8, palette());
         writer.add(QString::fromUtf8(extractionPromptHeader), BlockWriter::bold);
         if (cleaned)
             writer.add(*cleaned + QLatin1Char('\n'), BlockWriter::plain);

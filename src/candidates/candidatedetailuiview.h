@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class PDFKitView;
+class QLabel;
 class QPdfDocument;
 class QStackedWidget;
 class QTextBrowser;
@@ -65,6 +66,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* buildPdfPage();
@@ -74,6 +76,7 @@ private:
     void finishLoading(std::shared_ptr<QPdfDocument> document);
     void showPdfState();
     void renderPrompts();
+    void drawUnavailableSymbol();
 
     DBRecordPtr m_dbRecord;
     mainTagTypes m_mainTagType = mainTagTypes::pdf;
@@ -93,6 +96,7 @@ private:
     QStackedWidget* m_extractPages = nullptr;
     QStackedWidget* m_correoPages = nullptr;
     PDFKitView* m_pdfKitView = nullptr;
+    QLabel* m_unavailableSymbol = nullptr;
     QTextBrowser* m_textPane = nullptr;
     QTextBrowser* m_extractPrompt = nullptr;
     QTextBrowser* m_extractJSON = nullptr;

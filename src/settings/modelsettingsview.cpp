@@ -10,6 +10,7 @@
 #include "widgets/symbolview.h"
 #include "widgets/textstyles.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -144,6 +145,14 @@ void ModelSettingsView::showEvent(QShowEvent* event)
     m_llmSection->setSelection(m_selection.llmModel);
     updateSaveButton();
     refreshModels();
+}
+
+void ModelSettingsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The button's symbol is drawn in the button text's colour: again for a new theme.
+    if (event->type() == QEvent::PaletteChange && m_refreshButton)
+        m_refreshButton->setIcon(symbols::icon(u"arrow.clockwise", palette().color(QPalette::ButtonText)));
 }
 
 void ModelSettingsView::updateLoading()

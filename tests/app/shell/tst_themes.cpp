@@ -124,6 +124,29 @@ public:
         }
     }
 
+    // The candidate rows (but a selected one: the desktop's own selection colours),
+    // Buscar and the sidebar's labels.
+    void sidebar(const ContentView* content, const QWidget* window)
+    {
+        const QListView* list = content->candidateList();
+        for (int row = 0; row < content->candidateListModel()->rowCount(); ++row) {
+            const QModelIndex index = content->candidateListModel()->index(row);
+            if (list->selectionModel()->isSelected(index))
+                continue;
+            // Right of the emoji: the name above, the profession below.
+            const QRect cell = list->visualRect(index).adjusted(60, 4, -8, -4);
+            const QRect name(cell.left(), cell.top(), cell.width(), cell.height() / 2);
+            const QRect profession(cell.left(), cell.center().y(), cell.width(), cell.height() / 2);
+            text(QStringLiteral("name of row %1").arg(row), shownRect(list->viewport(), window, name));
+            text(QStringLiteral("profession of row %1").arg(row),
+                 shownRect(list->viewport(), window, profession));
+        }
+        const SidebarEntry* search = content->searchEntry();
+        if (!search->isChosen()) // chosen, it is drawn in the selection colours too
+            text(QStringLiteral("Buscar"), shownRect(search, window, search->rect().adjusted(30, 4, -4, -4)));
+        labels(content, window);
+    }
+
     int checked() const { return m_checked; }
     const QStringList& failures() const { return m_failures; }
 
@@ -146,6 +169,7 @@ private Q_SLOTS:
     void mainWindow();
     void settingsWindow_data();
     void settingsWindow();
+    void followsAThemeSwitch();
 
 private:
     QImage shot(QWidget* window, const QString& name);
@@ -215,26 +239,7 @@ void TestThemes::mainWindow()
     ContentView* content = window.contentView();
     QTRY_COMPARE(content->candidateListModel()->rowCount(), 3);
 
-    auto checkSidebar = [&](ContrastCheck& check) {
-        QListView* list = content->candidateList();
-        for (int row = 0; row < content->candidateListModel()->rowCount(); ++row) {
-            const QModelIndex index = content->candidateListModel()->index(row);
-            if (list->selectionModel()->isSelected(index))
-                continue; // the desktop's own selection colours
-            // Right of the emoji: the name above, the profession below.
-            const QRect cell = list->visualRect(index).adjusted(60, 4, -8, -4);
-            const QRect name(cell.left(), cell.top(), cell.width(), cell.height() / 2);
-            const QRect profession(cell.left(), cell.center().y(), cell.width(), cell.height() / 2);
-            check.text(QStringLiteral("name of row %1").arg(row), shownRect(list->viewport(), &window, name));
-            check.text(QStringLiteral("profession of row %1").arg(row),
-                       shownRect(list->viewport(), &window, profession));
-        }
-        SidebarEntry* search = content->searchEntry();
-        if (!search->isChosen()) // chosen, it is drawn in the selection colours too
-            check.text(QStringLiteral("Buscar"),
-                       shownRect(search, &window, search->rect().adjusted(30, 4, -4, -4)));
-        check.labels(content, &window);
-    };
+    auto checkSidebar = [&](ContrastCheck& check) { check.sidebar(content, &window); };
 
     {
         ContrastCheck check(shot(&window, palette + QStringLiteral("-main-logo")), QStringLiteral("logo"));
@@ -350,6 +355,58 @@ void TestThemes::settingsWindow()
     }
     failures << check.failures();
     QVERIFY(check.checked() >= 8);
+}
+
+void TestThemes::followsAThemeSwitch()
+{
+    // Made light, then the desktop turns dark while Quenda runs.
+    QApplication::setPalette(contrast::lightPalette());
+    ConsoleCapture console;
+    MainWindow window;
+    window.resize(1100, 720);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setRecordsServiceURL(records.baseUrl());
+    ContentView* content = window.contentView();
+    QTRY_COMPARE(content->candidateListModel()->rowCount(), 3);
+    // A candidate without a PDF: its prompts show the secondary "not available" line.
+    content->model()->setSelectedDBRecord(content->model()->dbRecords().at(1));
+    CandidateDetailUIView* pane = content->detailView();
+    QVERIFY(pane);
+    QTRY_VERIFY(!pane->isLoadingPDF());
+    pane->setMainTagType(mainTagTypes::extraer);
+
+    QApplication::setPalette(contrast::darkPalette());
+    ContrastCheck check(shot(&window, QStringLiteral("switched-main-extraer-prompt")),
+                        QStringLiteral("switched"));
+    check.sidebar(content, &window);
+    check.segments(pane, &window);
+    check.documents(pane, &window);
+    failures << check.failures();
+    QVERIFY(check.checked() >= 10);
+    // The "not available" line of the prompt, in the secondary colour of the new palette.
+    const QColor unavailable = pane->extractPromptPane()
+                                   ->document()
+                                   ->find(QStringLiteral("Contenido no disponible"))
+                                   .charFormat()
+                                   .foreground()
+                                   .color();
+    QVERIFY(contrast::ratio(unavailable, contrast::darkPalette().color(QPalette::Base)) >= 4.5);
+
+    SettingsView settings;
+    auto* general = new OllamaSettingsView;
+    settings.setGeneralPane(general);
+    settings.setModelPane(new ModelSettingsView);
+    QApplication::setPalette(contrast::lightPalette());
+    settings.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&settings));
+    QApplication::setPalette(contrast::darkPalette());
+    ContrastCheck form(shot(&settings, QStringLiteral("switched-settings-general")),
+                       QStringLiteral("switched"));
+    form.labels(general, &settings);
+    form.buttons(general, &settings);
+    failures << form.failures();
+    QVERIFY(form.checked() >= 8);
 }
 
 QTEST_MAIN(TestThemes)
