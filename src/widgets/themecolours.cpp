@@ -60,6 +60,23 @@ private:
     bool m_applying = false;
 };
 
+// How far (up to `limit`) `from` can move towards `to` while it still reads on
+// `background` at `contrast`; the contrast falls as it moves.
+qreal furthestThatReads(const QColor& from, const QColor& to, const QColor& background, qreal limit,
+                        double contrast)
+{
+    qreal low = 0.0;
+    qreal high = limit;
+    for (int step = 0; step < 12; ++step) {
+        const qreal middle = (low + high) / 2;
+        if (themecolours::contrastRatio(themecolours::mix(from, to, middle), background) >= contrast)
+            low = middle;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 } // namespace
 
 namespace themecolours {
@@ -92,37 +109,21 @@ QColor secondaryText(const QPalette& palette, QPalette::ColorRole text, QPalette
     const QColor paper = palette.color(background);
     // Fade as far as the contrast allows, but never more than half way: secondary
     // text is a quieter voice, not a different one.
-    const double wanted = smallTextContrast;
-    if (contrastRatio(ink, paper) <= wanted)
+    if (contrastRatio(ink, paper) <= smallTextContrast)
         return ink;
-    qreal low = 0.0;
-    qreal high = 0.5;
-    for (int step = 0; step < 12; ++step) {
-        const qreal middle = (low + high) / 2;
-        if (contrastRatio(mix(ink, paper, middle), paper) >= wanted)
-            low = middle;
-        else
-            high = middle;
-    }
-    return mix(ink, paper, low);
+    const qreal amount = furthestThatReads(ink, paper, paper, 0.5, smallTextContrast);
+    return mix(ink, paper, amount);
 }
 
 QColor readableOn(const QColor& colour, const QColor& background, double contrast)
 {
     if (contrastRatio(colour, background) >= contrast)
         return colour;
-    // Towards black on light backgrounds, towards white on dark ones.
+    // Towards black on light backgrounds, towards white on dark ones: the least move
+    // that reads is the furthest move back from the end that still does.
     const QColor end = luminance(background) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
-    qreal low = 0.0;
-    qreal high = 1.0;
-    for (int step = 0; step < 12; ++step) {
-        const qreal middle = (low + high) / 2;
-        if (contrastRatio(mix(colour, end, middle), background) >= contrast)
-            high = middle;
-        else
-            low = middle;
-    }
-    return mix(colour, end, high);
+    const qreal back = furthestThatReads(end, colour, background, 1.0, contrast);
+    return mix(end, colour, back);
 }
 
 QColor prominentFill(const QPalette& palette)

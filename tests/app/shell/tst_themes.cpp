@@ -173,6 +173,7 @@ private Q_SLOTS:
 
 private:
     QImage shot(QWidget* window, const QString& name);
+    void openMainWindow(MainWindow& window);
 
     FakeHttpServer records;
     QStringList failures;
@@ -219,6 +220,15 @@ QImage TestThemes::shot(QWidget* window, const QString& name)
     return image;
 }
 
+void TestThemes::openMainWindow(MainWindow& window)
+{
+    window.resize(1100, 720);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setRecordsServiceURL(records.baseUrl());
+    QTRY_COMPARE(window.contentView()->candidateListModel()->rowCount(), 3);
+}
+
 void TestThemes::mainWindow_data()
 {
     QTest::addColumn<QString>("palette");
@@ -232,12 +242,10 @@ void TestThemes::mainWindow()
     QApplication::setPalette(paletteNamed(palette));
     ConsoleCapture console;
     MainWindow window;
-    window.resize(1100, 720);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.setRecordsServiceURL(records.baseUrl());
+    openMainWindow(window);
+    if (QTest::currentTestFailed())
+        return;
     ContentView* content = window.contentView();
-    QTRY_COMPARE(content->candidateListModel()->rowCount(), 3);
 
     auto checkSidebar = [&](ContrastCheck& check) { check.sidebar(content, &window); };
 
@@ -363,12 +371,10 @@ void TestThemes::followsAThemeSwitch()
     QApplication::setPalette(contrast::lightPalette());
     ConsoleCapture console;
     MainWindow window;
-    window.resize(1100, 720);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.setRecordsServiceURL(records.baseUrl());
+    openMainWindow(window);
+    if (QTest::currentTestFailed())
+        return;
     ContentView* content = window.contentView();
-    QTRY_COMPARE(content->candidateListModel()->rowCount(), 3);
     // A candidate without a PDF: its prompts show the secondary "not available" line.
     content->model()->setSelectedDBRecord(content->model()->dbRecords().at(1));
     CandidateDetailUIView* pane = content->detailView();
