@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
+#include <type_traits>
 
 namespace {
 
@@ -160,6 +161,20 @@ bool accept(const Outcome& o, int expectedStatus, const FailureLines& lines)
     return true;
 }
 
+// Runs `work` on the thread pool and hands its result to `done` on `context`'s thread,
+// through the event loop. The watcher dies with `context`, and with it a result nobody
+// is left to hear.
+template <class Work, class Done> void onThreadPool(QObject* context, Work work, Done done)
+{
+    using Result = std::invoke_result_t<Work>;
+    auto* watcher = new QFutureWatcher<Result>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        done(watcher->future().takeResult());
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
 // Owned by the client and destroyed with it, so the raw pointer never dangles.
 class ClientPDFFetcher final : public PDFFetcher
 {
@@ -306,25 +321,21 @@ void APIRequest::loadResumes(LoadCompletion completion)
 void APIRequest::decodeList(const QByteArray& body, const LoadCompletion& completion)
 {
     // A long list is tens of megabytes: it is decoded on the thread pool and the rows
-    // come back here through the event loop. The watcher dies with the client, and
-    // with it a decoding nobody is left to hear.
-    using Decoded = JsonResult<QueryResponse>;
-    auto* watcher = new QFutureWatcher<Decoded>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, body, completion] {
-        watcher->deleteLater();
-        const Decoded decoded = watcher->future().takeResult();
-        if (!decoded) {
-            writeDecodingError(decoded.error(), body);
-            completion(tl::unexpected(APIError::decodingProblem));
-            return;
-        }
-        QList<DBRecordPtr> records;
-        records.reserve(decoded->response.size());
-        for (const DBRecordResponse& row : decoded->response)
-            records.append(DBRecordRepresentation::fromResponse(row, m_pdfFetcher));
-        completion(std::move(records));
-    });
-    watcher->setFuture(QtConcurrent::run([body] { return QueryResponse::decode(body); }));
+    // come back here through the event loop.
+    onThreadPool(
+        this, [body] { return QueryResponse::decode(body); },
+        [this, body, completion](const JsonResult<QueryResponse>& decoded) {
+            if (!decoded) {
+                writeDecodingError(decoded.error(), body);
+                completion(tl::unexpected(APIError::decodingProblem));
+                return;
+            }
+            QList<DBRecordPtr> records;
+            records.reserve(decoded->response.size());
+            for (const DBRecordResponse& row : decoded->response)
+                records.append(DBRecordRepresentation::fromResponse(row, m_pdfFetcher));
+            completion(std::move(records));
+        });
 }
 
 void APIRequest::fetchPDF(const QString& email, PDFCompletion completion)
@@ -435,20 +446,19 @@ void APIRequest::decodeSearch(const QByteArray& body, const SearchCompletion& co
     // A broad search answers with up to ten thousand rows, tens of megabytes: decoded
     // on the thread pool like the list, the reply coming back through the event loop.
     using Decoded = std::optional<std::shared_ptr<IdentifiableSearchResponse>>;
-    auto* watcher = new QFutureWatcher<Decoded>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, completion] {
-        watcher->deleteLater();
-        Decoded decoded = watcher->future().takeResult();
-        if (!decoded) {
-            completion(tl::unexpected(APIError::decodingProblem));
-            return;
-        }
-        completion(std::move(*decoded));
-    });
-    watcher->setFuture(QtConcurrent::run([body]() -> Decoded {
-        const auto decoded = SearchResponse::decode(body);
-        if (!decoded)
-            return std::nullopt;
-        return IdentifiableSearchResponse::fromSearchResponse(*decoded);
-    }));
+    onThreadPool(
+        this,
+        [body]() -> Decoded {
+            const auto decoded = SearchResponse::decode(body);
+            if (!decoded)
+                return std::nullopt;
+            return IdentifiableSearchResponse::fromSearchResponse(*decoded);
+        },
+        [completion](Decoded decoded) {
+            if (!decoded) {
+                completion(tl::unexpected(APIError::decodingProblem));
+                return;
+            }
+            completion(std::move(*decoded));
+        });
 }

@@ -9,7 +9,5 @@
 // Where the records service lives. Fixed for the run and not shown in the settings
 // window: the environment variable QUENDA_RECORDS_URL wins, then the settings key
 // "recordsServiceURL"; with neither, the program starts its own local service.
-inline constexpr auto defaultRecordsServiceURL = "http://127.0.0.1:8765";
-
 // The configured address, or none when the local service is to be used.
 std::optional<QString> configuredRecordsServiceURL(const AppSettings& settings = AppSettings::shared());

@@ -7,10 +7,19 @@
 
 QWidget* makeSearchPane(Model* model, QNetworkAccessManager* embeddingNetwork, QWidget* parent)
 {
-    SearchUIView::Catalogues catalogues;
-    if (model)
-        catalogues = {model->techSkills(), model->softSkills(), model->languages()};
-    auto* pane = new SearchUIView(model ? model->api() : nullptr, embeddingNetwork, catalogues, parent);
+    const auto cataloguesOf = [](const Model* model) {
+        return model ? SearchUIView::Catalogues{model->techSkills(), model->softSkills(), model->languages()}
+                     : SearchUIView::Catalogues{};
+    };
+    auto* pane =
+        new SearchUIView(model ? model->api() : nullptr, embeddingNetwork, cataloguesOf(model), parent);
+    if (model) {
+        // The catalogues grow as résumés arrive or are stored.
+        const auto follow = [pane, model, cataloguesOf] { pane->setCatalogues(cataloguesOf(model)); };
+        QObject::connect(model, &Model::techSkillsChanged, pane, follow);
+        QObject::connect(model, &Model::softSkillsChanged, pane, follow);
+        QObject::connect(model, &Model::languagesChanged, pane, follow);
+    }
     pane->setPreviewPresenter([](std::shared_ptr<QPdfDocument> document, QWidget* over) -> QDialog* {
         auto* sheet = new PDFPreviewSheet(std::move(document), over);
         sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -91,6 +91,7 @@ SearchUIView::~SearchUIView() = default;
 QWidget* SearchUIView::buildCriteriaPanel(const Catalogues& catalogues)
 {
     auto* panel = new QFrame(this);
+    m_panel = panel;
     panel->setObjectName(QStringLiteral("criteriaPanel"));
     // The palette's grey at 10 % opacity, in a rounded box.
     const QColor grey = palette().color(QPalette::Mid);
@@ -121,26 +122,20 @@ QWidget* SearchUIView::buildCriteriaPanel(const Catalogues& catalogues)
     genderRow->addStretch(1);
 
     // The token fields accept only what the stored résumés hold.
-    m_techSkills = new TokenField(catalogues.techSkills, panel);
-    m_softSkills = new TokenField(catalogues.softSkills, panel);
-    m_languages = new TokenField(catalogues.languages, panel);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(20);
-    grid->setVerticalSpacing(12);
-    grid->setColumnStretch(1, 1);
-    const std::pair<QString, TokenField*> fields[] = {
-        {QStringLiteral("Habilidades técnicas"), m_techSkills},
-        {QStringLiteral("Habilidades personales"), m_softSkills},
-        {QStringLiteral("Idiomas"), m_languages}};
-    int row = 0;
-    for (const auto& [text, field] : fields) {
-        auto* label = new QLabel(text, panel);
-        label->setBuddy(field->editLine());
-        field->setAccessibleName(text);
-        grid->addWidget(label, row, 0, Qt::AlignLeading | Qt::AlignVCenter);
-        grid->addWidget(field, row, 1);
-        ++row;
+    m_tokenGrid = new QGridLayout;
+    m_tokenGrid->setHorizontalSpacing(20);
+    m_tokenGrid->setVerticalSpacing(12);
+    m_tokenGrid->setColumnStretch(1, 1);
+    const QString titles[tokenRows] = {QStringLiteral("Habilidades técnicas"),
+                                       QStringLiteral("Habilidades personales"), QStringLiteral("Idiomas")};
+    for (int row = 0; row < tokenRows; ++row) {
+        m_tokenLabels[row] = new QLabel(titles[row], panel);
+        m_tokenGrid->addWidget(m_tokenLabels[row], row, 0, Qt::AlignLeading | Qt::AlignVCenter);
     }
+    m_catalogues = catalogues;
+    placeTokenField(techRow, catalogues.techSkills);
+    placeTokenField(softRow, catalogues.softSkills);
+    placeTokenField(languagesRow, catalogues.languages);
 
     m_freeText = new QPlainTextEdit(panel);
     m_freeText->setAccessibleName(QStringLiteral("Búsqueda no estructurada"));
@@ -163,7 +158,7 @@ QWidget* SearchUIView::buildCriteriaPanel(const Catalogues& catalogues)
     stack->setSpacing(defaultMargin);
     stack->addWidget(heading(QStringLiteral("Búsqueda estructurada"), panel));
     stack->addLayout(genderRow);
-    stack->addLayout(grid);
+    stack->addLayout(m_tokenGrid);
     stack->addWidget(heading(QStringLiteral("Búsqueda no estructurada"), panel));
     stack->addWidget(m_freeText);
     stack->addLayout(buttons);
@@ -172,18 +167,12 @@ QWidget* SearchUIView::buildCriteriaPanel(const Catalogues& catalogues)
     connect(m_genderGroup, &QButtonGroup::idClicked, m_controller,
             [this](int id) { m_controller->setGenderRequired(Gender(id)); });
     connect(m_controller, &SearchController::genderRequiredChanged, this, &SearchUIView::showGender);
-    connect(m_techSkills, &TokenField::tokensChanged, m_controller,
-            &SearchController::setTechSkillsRequiredTokens);
-    connect(m_softSkills, &TokenField::tokensChanged, m_controller,
-            &SearchController::setSoftSkillsRequiredTokens);
-    connect(m_languages, &TokenField::tokensChanged, m_controller,
-            &SearchController::setLanguagesRequiredTokens);
-    connect(m_controller, &SearchController::techSkillsRequiredTokensChanged, m_techSkills,
-            &TokenField::setTokens);
-    connect(m_controller, &SearchController::softSkillsRequiredTokensChanged, m_softSkills,
-            &TokenField::setTokens);
-    connect(m_controller, &SearchController::languagesRequiredTokensChanged, m_languages,
-            &TokenField::setTokens);
+    connect(m_controller, &SearchController::techSkillsRequiredTokensChanged, this,
+            [this](const QStringList& tokens) { m_tokenFields[techRow]->setTokens(tokens); });
+    connect(m_controller, &SearchController::softSkillsRequiredTokensChanged, this,
+            [this](const QStringList& tokens) { m_tokenFields[softRow]->setTokens(tokens); });
+    connect(m_controller, &SearchController::languagesRequiredTokensChanged, this,
+            [this](const QStringList& tokens) { m_tokenFields[languagesRow]->setTokens(tokens); });
     connect(m_freeText, &QPlainTextEdit::textChanged, m_controller,
             [this] { m_controller->setFreeTextSearchString(m_freeText->toPlainText()); });
     connect(m_controller, &SearchController::freeTextSearchStringChanged, this, [this](const QString& text) {
@@ -192,6 +181,71 @@ QWidget* SearchUIView::buildCriteriaPanel(const Catalogues& catalogues)
     });
     showGender(m_controller->genderRequired());
     return panel;
+}
+
+void SearchUIView::placeTokenField(TokenRow row, const QStringList& catalogue)
+{
+    TokenField* old = m_tokenFields[row];
+    auto* field = new TokenField(catalogue, m_panel);
+    field->setAccessibleName(m_tokenLabels[row]->text());
+    field->setTokens(tokensOf(row));
+    m_tokenLabels[row]->setBuddy(field->editLine());
+    connect(field, &TokenField::tokensChanged, m_controller,
+            [this, row](const QStringList& tokens) { setTokensOf(row, tokens); });
+    if (old) {
+        // Half-typed text and the focus go over to the new field.
+        field->editLine()->setText(old->editLine()->text());
+        const bool focused = old->isAncestorOf(QApplication::focusWidget());
+        m_tokenGrid->replaceWidget(old, field);
+        old->hide();
+        old->deleteLater();
+        if (focused)
+            field->editLine()->setFocus();
+    } else {
+        m_tokenGrid->addWidget(field, row, 1);
+    }
+    m_tokenFields[row] = field;
+}
+
+QStringList SearchUIView::tokensOf(TokenRow row) const
+{
+    switch (row) {
+    case techRow:
+        return m_controller->techSkillsRequiredTokens();
+    case softRow:
+        return m_controller->softSkillsRequiredTokens();
+    case languagesRow:
+    case tokenRows:
+        break;
+    }
+    return m_controller->languagesRequiredTokens();
+}
+
+void SearchUIView::setTokensOf(TokenRow row, const QStringList& tokens)
+{
+    switch (row) {
+    case techRow:
+        m_controller->setTechSkillsRequiredTokens(tokens);
+        return;
+    case softRow:
+        m_controller->setSoftSkillsRequiredTokens(tokens);
+        return;
+    case languagesRow:
+    case tokenRows:
+        break;
+    }
+    m_controller->setLanguagesRequiredTokens(tokens);
+}
+
+void SearchUIView::setCatalogues(const Catalogues& catalogues)
+{
+    if (catalogues.techSkills != m_catalogues.techSkills)
+        placeTokenField(techRow, catalogues.techSkills);
+    if (catalogues.softSkills != m_catalogues.softSkills)
+        placeTokenField(softRow, catalogues.softSkills);
+    if (catalogues.languages != m_catalogues.languages)
+        placeTokenField(languagesRow, catalogues.languages);
+    m_catalogues = catalogues;
 }
 
 void SearchUIView::setInviteAction(InviteAction invite)

@@ -13,6 +13,7 @@
 class APIRequest;
 class QNetworkAccessManager;
 class QButtonGroup;
+class QGridLayout;
 
 class QLabel;
 class QPdfDocument;
@@ -31,7 +32,7 @@ class SearchUIView : public QWidget
 {
     Q_OBJECT
 public:
-    // The catalogues the token fields accept, read once when the pane is made.
+    // The catalogues the token fields accept.
     struct Catalogues
     {
         QStringList techSkills;
@@ -50,15 +51,18 @@ public:
 
     void setPreviewPresenter(PreviewPresenter presenter) { m_presentPreview = std::move(presenter); }
     void setInviteAction(InviteAction invite);
+    // New catalogues (the stored résumés changed): a token field reads its catalogue
+    // once, so each field whose catalogue changed is made anew, keeping its tokens.
+    void setCatalogues(const Catalogues& catalogues);
 
     SearchController* controller() const { return m_controller; }
 
     // The parts, for tests.
     QLabel* genderSymbol() const { return m_genderSymbol; }
     QRadioButton* genderButton(Gender gender) const;
-    TokenField* techSkillsField() const { return m_techSkills; }
-    TokenField* softSkillsField() const { return m_softSkills; }
-    TokenField* languagesField() const { return m_languages; }
+    TokenField* techSkillsField() const { return m_tokenFields[techRow]; }
+    TokenField* softSkillsField() const { return m_tokenFields[softRow]; }
+    TokenField* languagesField() const { return m_tokenFields[languagesRow]; }
     QPlainTextEdit* freeTextEditor() const { return m_freeText; }
     QPushButton* clearButton() const { return m_clearButton; }
     QPushButton* searchButton() const { return m_searchButton; }
@@ -70,7 +74,19 @@ public:
     static constexpr int freeTextMaximumHeight = 70;
 
 private:
+    // The rows of the token grid.
+    enum TokenRow
+    {
+        techRow,
+        softRow,
+        languagesRow,
+        tokenRows
+    };
+
     QWidget* buildCriteriaPanel(const Catalogues& catalogues);
+    void placeTokenField(TokenRow row, const QStringList& catalogue);
+    QStringList tokensOf(TokenRow row) const;
+    void setTokensOf(TokenRow row, const QStringList& tokens);
     void showGender(Gender gender);
     void showResults();
     void presentPreview(SearchResultRowState* state);
@@ -79,9 +95,11 @@ private:
     PreviewPresenter m_presentPreview;
     QLabel* m_genderSymbol = nullptr;
     QButtonGroup* m_genderGroup = nullptr;
-    TokenField* m_techSkills = nullptr;
-    TokenField* m_softSkills = nullptr;
-    TokenField* m_languages = nullptr;
+    Catalogues m_catalogues;
+    QWidget* m_panel = nullptr;
+    QGridLayout* m_tokenGrid = nullptr;
+    QLabel* m_tokenLabels[tokenRows] = {};
+    TokenField* m_tokenFields[tokenRows] = {};
     QPlainTextEdit* m_freeText = nullptr;
     QPushButton* m_clearButton = nullptr;
     QPushButton* m_searchButton = nullptr;

@@ -22,6 +22,17 @@ std::optional<QString> storedText(const QSettings& settings, QStringView key)
     return value.toString();
 }
 
+// Written through at once; none removes the key.
+void writeStored(QStringView key, const std::optional<QString>& text)
+{
+    QSettings settings = store();
+    if (text)
+        settings.setValue(key.toString(), *text);
+    else
+        settings.remove(key.toString());
+    settings.sync();
+}
+
 } // namespace
 
 AppSettings& AppSettings::shared()
@@ -40,9 +51,9 @@ AppSettings::AppSettings(QObject* parent)
     m_invitationCcAddress = storedText(settings, invitationCcAddressKey).value_or(QString());
     const std::optional<QString> embedding = storedText(settings, selectedEmbeddingModelKey);
     const std::optional<QString> llm = storedText(settings, selectedLLMModelKey);
-    if (const auto records = storedText(settings, recordsServiceURLKey);
-        records && !records->trimmed().isEmpty())
-        m_recordsServiceURL = records->trimmed();
+    if (const QString records = storedText(settings, recordsServiceURLKey).value_or(QString()).trimmed();
+        !records.isEmpty())
+        m_recordsServiceURL = records;
     // Through the normal write path, so that a non-text value leaves no key behind.
     setSelectedEmbeddingModel(embedding);
     setSelectedLLMModel(llm);
@@ -83,9 +94,7 @@ void AppSettings::setOllamaURL(const QString& url)
     {
         QMutexLocker lock(&m_mutex);
         m_ollamaURL = url;
-        QSettings settings = store();
-        settings.setValue(ollamaURLKey.toString(), url);
-        settings.sync();
+        writeStored(ollamaURLKey, url);
     }
     Q_EMIT ollamaURLChanged(url);
 }
@@ -95,9 +104,7 @@ void AppSettings::setInvitationCcAddress(const QString& address)
     {
         QMutexLocker lock(&m_mutex);
         m_invitationCcAddress = address;
-        QSettings settings = store();
-        settings.setValue(invitationCcAddressKey.toString(), address);
-        settings.sync();
+        writeStored(invitationCcAddressKey, address);
     }
     Q_EMIT invitationCcAddressChanged(address);
 }
@@ -108,7 +115,7 @@ void AppSettings::setSelectedEmbeddingModel(const std::optional<QString>& name)
     {
         QMutexLocker lock(&m_mutex);
         m_selectedEmbeddingModel = name;
-        storeModel(selectedEmbeddingModelKey, name);
+        writeStored(selectedEmbeddingModelKey, name);
     }
     Q_EMIT selectedEmbeddingModelChanged();
     if (const bool after = bothModelsSelected(); after != before)
@@ -121,19 +128,9 @@ void AppSettings::setSelectedLLMModel(const std::optional<QString>& name)
     {
         QMutexLocker lock(&m_mutex);
         m_selectedLLMModel = name;
-        storeModel(selectedLLMModelKey, name);
+        writeStored(selectedLLMModelKey, name);
     }
     Q_EMIT selectedLLMModelChanged();
     if (const bool after = bothModelsSelected(); after != before)
         Q_EMIT bothModelsSelectedChanged(after);
-}
-
-void AppSettings::storeModel(QStringView key, const std::optional<QString>& name)
-{
-    QSettings settings = store();
-    if (name)
-        settings.setValue(key.toString(), *name);
-    else
-        settings.remove(key.toString());
-    settings.sync();
 }

@@ -62,8 +62,6 @@ Q_SIGNALS:
     void invitationCcAddressChanged(const QString& address);
 
 private:
-    void storeModel(QStringView key, const std::optional<QString>& name);
-
     mutable QMutex m_mutex;
     QString m_ollamaURL;
     std::optional<QString> m_selectedEmbeddingModel;

@@ -1,27 +1,13 @@
+#include "candidatefixtures.h"
 #include "clientfixture.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QTest>
 
 namespace {
 
 QByteArray fixturePdf()
 {
-    QFile f(QStringLiteral(QUENDA_FIXTURES_DIR "/resumes/es-unam-curriculum-1page.pdf"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-QByteArray fileReply(const QByteArray& bytes)
-{
-    QJsonArray list;
-    for (char c : bytes)
-        list.append(int(quint8(c)));
-    return QJsonDocument(QJsonObject{{QStringLiteral("file"), list}}).toJson(QJsonDocument::Compact);
+    return fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf"));
 }
 
 } // namespace
@@ -65,7 +51,7 @@ void TestLoadPDF::concurrentCallsShareOneFetch()
 {
     const QByteArray pdf = fixturePdf();
     QVERIFY(!pdf.isEmpty());
-    server->route("GET", path, FakeReply::json(200, fileReply(pdf)).after(100));
+    server->route("GET", path, FakeReply::json(200, fileReplyBody(pdf)).after(100));
     auto r = record();
 
     QList<std::pair<int, std::optional<QByteArray>>> answers;
@@ -94,7 +80,7 @@ void TestLoadPDF::heldBytesAnswerAtOnce()
 void TestLoadPDF::failureAnswersEveryoneAndRetriesLater()
 {
     server->enqueue("GET", path, FakeReply::json(500, R"({"error":"boom"})"));
-    server->route("GET", path, FakeReply::json(200, fileReply(fixturePdf())));
+    server->route("GET", path, FakeReply::json(200, fileReplyBody(fixturePdf())));
     auto r = record();
     int nulls = 0;
     r->loadPDF([&](const std::optional<QByteArray>& f) { nulls += f ? 0 : 1; });
@@ -127,7 +113,7 @@ void TestLoadPDF::unreadableBytesAreKept()
 {
     // Whether bytes are a readable PDF is the views' question: the record keeps and
     // hands on what the service sent, and does not ask again.
-    server->route("GET", path, FakeReply::json(200, fileReply("not a pdf at all")));
+    server->route("GET", path, FakeReply::json(200, fileReplyBody("not a pdf at all")));
     auto r = record();
     QList<std::optional<QByteArray>> answers;
     r->loadPDF([&](const std::optional<QByteArray>& f) { answers.append(f); });
@@ -155,7 +141,7 @@ void TestLoadPDF::clientGoneFailsLater()
 
 void TestLoadPDF::recordDestroyedDuringFetch()
 {
-    server->route("GET", path, FakeReply::json(200, fileReply(fixturePdf())).after(100));
+    server->route("GET", path, FakeReply::json(200, fileReplyBody(fixturePdf())).after(100));
     bool called = false;
     std::weak_ptr<DBRecordRepresentation> weak;
     {

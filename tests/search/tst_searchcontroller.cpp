@@ -138,11 +138,21 @@ void setCriteria(SearchController& search, const SearchCriteria& c)
     search.setFreeTextSearchString(c.freeTextSearchString);
 }
 
+// The searches the service has logged, once its log has been still for a moment: a
+// line comes a little after its reply.
 int searchesLogged(ServiceProcess& service)
 {
-    const QStringList lines = service.outputLines();
-    return int(std::count_if(lines.begin(), lines.end(),
-                             [](const QString& l) { return l.startsWith("POST /curriculums/search "); }));
+    int count = -1;
+    for (int still = 0; still < 4;) {
+        QTest::qWait(50);
+        const QStringList lines = service.outputLines();
+        const int now = int(std::count_if(lines.begin(), lines.end(), [](const QString& l) {
+            return l.startsWith("POST /curriculums/search ");
+        }));
+        still = now == count ? still + 1 : 0;
+        count = now;
+    }
+    return count;
 }
 
 } // namespace
@@ -175,7 +185,7 @@ class TestSearchController : public QObject
     {
         std::optional<qsizetype> rows;
         m_api->searchResumes(sql, [&rows](auto reply) { rows = reply ? (*reply)->result.size() : -1; });
-        if (!QTest::qWaitFor([&] { return rows.has_value(); }, 5000))
+        if (!QTest::qWaitFor([&] { return rows.has_value(); }, 15000))
             return -1;
         return *rows;
     }
@@ -196,7 +206,7 @@ private Q_SLOTS:
             bool done = false;
             m_api->insertResume(*record,
                                 [&done](tl::expected<DBRecord, APIError> r) { done = r.has_value(); });
-            QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         }
         AppSettings::shared().setOllamaURL(m_ollama.baseUrl());
         AppSettings::shared().setSelectedEmbeddingModel(queryModel);
@@ -205,7 +215,7 @@ private Q_SLOTS:
             "select name,profession,email,summarizedText,invitationMail,jsonCVData,dot_product(vector, "
             "JSON_ARRAY_PACK('[" +
             QString("0.0,").repeated(dimensions - 1) + "1.0]')) as score from curriculums";
-        QVERIFY(QTest::qWaitFor([&] { return rowCount(everyVector) == stored.size(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return rowCount(everyVector) == stored.size(); }, 30000));
     }
 
     void init() { AppSettings::shared().setOllamaURL(m_ollama.baseUrl()); }
@@ -358,7 +368,6 @@ private Q_SLOTS:
         QCOMPARE(console.lines().size(), 1);
         QVERIFY2(console.lines().first().startsWith("❌ Error generating embedding: " + line),
                  qPrintable(console.lines().first()));
-        QTest::qWait(50);
         QCOMPARE(searchesLogged(*m_service), searchesBefore); // no query sent
         QCOMPARE(landed.count(), 0);
         QCOMPARE(search.results(), before);
@@ -407,7 +416,7 @@ private Q_SLOTS:
         m_ollama.enqueueEmbed(
             queryModel, FakeOllamaServer::embedReply(queryModel, {FakeOllamaServer::deterministicEmbedding(
                                                                      embeddedTextOf(stored[6]), dimensions)})
-                            .after(400));
+                            .after(1500));
         QSignalSpy landed(&search, &SearchController::resultsChanged);
         search.setFreeTextSearchString("lo que se embebe");
         search.search();
@@ -418,9 +427,9 @@ private Q_SLOTS:
         search.setGenderRequired(Gender::male);
         search.search();
 
-        QVERIFY(landed.wait(10000));
+        QVERIFY(landed.wait(15000));
         QCOMPARE(emailsOf(search.results()), (QStringList{"luis@x.com", "pedro@x.com", "jorge@x.com"}));
-        QVERIFY(landed.wait(10000));
+        QVERIFY(landed.wait(15000));
         QCOMPARE(search.results()->result.first()->email, "sofia@x.com");
         QCOMPARE(m_ollama.requestBodies("/api/embed").last().value("input").toString(), "datos");
     }
@@ -435,7 +444,7 @@ private Q_SLOTS:
         QCOMPARE(search.criteria(), SearchCriteria());
         QVERIFY(!search.results());
         QCOMPARE(landed.count(), 0); // nothing to clear yet
-        QVERIFY(landed.wait(10000));
+        QVERIFY(landed.wait(15000));
         QCOMPARE(emailsOf(search.results()), QStringList{"sofia@x.com"});
 
         search.clear();

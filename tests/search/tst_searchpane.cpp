@@ -179,6 +179,32 @@ private Q_SLOTS:
         QCOMPARE(m_pane->resultList()->rowCount(), 6); // the previous rows stay
     }
 
+    void newCataloguesRemakeOnlyTheirFields()
+    {
+        m_pane->techSkillsField()->setTokens({"Qt"});
+        TokenField* soft = m_pane->softSkillsField();
+        TokenField* before = m_pane->techSkillsField();
+        QTest::keyClicks(before->editLine(), "Ru");
+        before->editLine()->setFocus();
+
+        m_pane->setCatalogues({{"Qt", "Rust"}, catalogues.softSkills, catalogues.languages});
+        TokenField* tech = m_pane->techSkillsField();
+        QVERIFY(tech != before);
+        QCOMPARE(m_pane->softSkillsField(), soft);
+        QCOMPARE(tech->tokens(), QStringList{"Qt"});
+        QCOMPARE(tech->editLine()->text(), "Ru");
+        QTRY_VERIFY(tech->editLine()->hasFocus());
+        QTest::keyClicks(tech->editLine(), "st");
+        QTest::keyClick(tech->editLine(), Qt::Key_Return);
+        QTest::keyClicks(tech->editLine(), "Cobol");
+        QTest::keyClick(tech->editLine(), Qt::Key_Return);
+        QCOMPARE(m_pane->controller()->techSkillsRequiredTokens(), (QStringList{"Qt", "Rust"}));
+
+        // "Limpiar" reaches the new field.
+        QTest::mouseClick(m_pane->clearButton(), Qt::LeftButton);
+        QCOMPARE(tech->tokens(), QStringList());
+    }
+
     void limpiarResetsEverything()
     {
         QTest::mouseClick(m_pane->genderButton(Gender::male), Qt::LeftButton);

@@ -74,6 +74,16 @@ private Q_SLOTS:
         QTest::keyClicks(edit, "Qt");
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(pane->controller()->techSkillsRequiredTokens(), QStringList{"Qt"});
+        // A résumé stored meanwhile brings its skills to the open pane.
+        CandidateRow luis = candidate("Luis Gómez", "Programador", "luis@x.com");
+        luis.techSkills = {"Cobol"};
+        view.model()->appendRecord(makeRecord(luis, nullptr));
+        view.model()->rebuildCatalogues();
+        edit = pane->techSkillsField()->editLine();
+        QTest::keyClicks(edit, "Cobol");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(pane->controller()->techSkillsRequiredTokens(), (QStringList{"Qt", "Cobol"}));
+        pane->techSkillsField()->setTokens({"Qt"});
 
         // Searched through the model's records client.
         QSignalSpy landed(pane->controller(), &SearchController::resultsChanged);
