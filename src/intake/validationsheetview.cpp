@@ -258,6 +258,8 @@ QWidget* ValidationSheetView::buildExtractedTab()
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
+    // It takes the focus to scroll by keys: screen readers say what it holds.
+    scroll->setAccessibleName(QStringLiteral("Datos extraídos"));
     return scroll;
 }
 

@@ -14,6 +14,8 @@
 #include "candidates/sidebarentry.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
+#include "intake/intakestate.h"
+#include "intake/validationsheetview.h"
 #include "llm_client/ollamaservice.h"
 #include "refusingurl.h"
 #include "settings/appsettings.h"
@@ -146,6 +148,7 @@ private Q_SLOTS:
     void tabOrderFollowsTheMainWindow_data();
     void tabOrderFollowsTheMainWindow();
     void settingsWindow();
+    void validationSheet();
 
 private:
     void selectFirst();
@@ -380,6 +383,36 @@ void TestAccessibility::settingsWindow()
     QVERIFY2(walk.size() >= 3, qPrintable(describeAll(walk).join(u'\n')));
     wrong = outOfOrder(walk, &settings, settings.width());
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong + QStringLiteral("\nin ") + describeAll(walk).join(u'\n')));
+}
+
+void TestAccessibility::validationSheet()
+{
+    IntakeState state;
+    state.setName(QStringLiteral("José Doroteo Arango Arámbula"));
+    state.setProfession(QStringLiteral("Ingeniero de software"));
+    state.setEmail(QStringLiteral("panchovilla@gmail.com"));
+    state.setGender(QStringLiteral("Masculino"));
+    state.setTechSkillsTokens({QStringLiteral("Qt")});
+    state.setDataExtracted(true);
+    ValidationSheetView sheet(&state, nullptr, window.get());
+    sheet.show();
+    sheet.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    QTRY_VERIFY(sheet.isShowingForm());
+    QVERIFY2(unnamed(&sheet).isEmpty(), qPrintable(unnamed(&sheet).join(u'\n')));
+    QAccessibleInterface* tabs = accessOf(sheet.tabs());
+    QCOMPARE(tabs->role(), QAccessible::PageTabList);
+    QVERIFY(tabs->child(0)->state().selected);
+
+    // From the tabs at the top through the form, line by line.
+    sheet.tabs()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(sheet.tabs()->hasFocus());
+    const QList<QWidget*> walk = tabWalk(&sheet);
+    QVERIFY2(walk.size() >= 8, qPrintable(describeAll(walk).join(u'\n')));
+    const QString wrong = outOfOrder(walk, &sheet, sheet.width());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong + QStringLiteral("\nin ") + describeAll(walk).join(u'\n')));
+    for (QWidget* stop : walk)
+        QVERIFY2(!accessOf(stop)->text(QAccessible::Name).isEmpty(), qPrintable(describe(stop)));
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -15,6 +15,8 @@
 #include "contrast.h"
 #include "fakehttpserver.h"
 #include "fakeollamaserver.h"
+#include "intake/intakestate.h"
+#include "intake/validationsheetview.h"
 #include "llm_client/ollamaservice.h"
 #include "settings/appsettings.h"
 #include "settings/capabilitybadge.h"
@@ -170,6 +172,8 @@ private Q_SLOTS:
     void settingsWindow_data();
     void settingsWindow();
     void followsAThemeSwitch();
+    void validationSheet_data();
+    void validationSheet();
 
 private:
     QImage shot(QWidget* window, const QString& name);
@@ -413,6 +417,46 @@ void TestThemes::followsAThemeSwitch()
     form.buttons(general, &settings);
     failures << form.failures();
     QVERIFY(form.checked() >= 8);
+}
+
+void TestThemes::validationSheet_data()
+{
+    mainWindow_data();
+}
+
+void TestThemes::validationSheet()
+{
+    QFETCH(QString, palette);
+    QApplication::setPalette(paletteNamed(palette));
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    IntakeState state;
+    state.setName(QStringLiteral("José Doroteo Arango Arámbula"));
+    state.setProfession(QStringLiteral("Ingeniero de software"));
+    state.setEmail(QStringLiteral("panchovilla@gmail.com"));
+    state.setGender(QStringLiteral("Masculino"));
+    state.setSummarizedText(QStringLiteral("Ingeniero de software con formación en matemáticas."));
+    state.setInvitationMail(QStringLiteral("Estimado Sr Arango:\n\nGracias por su participación."));
+    state.setTechSkillsTokens({QStringLiteral("Qt")});
+    state.setTechSkillsTokens2({QStringLiteral("CUDA")});
+    state.setDataExtracted(true);
+    ValidationSheetView sheet(&state, nullptr, &window);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    QTRY_VERIFY(sheet.isShowingForm());
+    for (const int tab : {0, 1}) {
+        sheet.setValuetype(valuetypesTagTypes(tab));
+        const QString name =
+            palette + (tab ? QStringLiteral("-sheet-generated") : QStringLiteral("-sheet-extracted"));
+        ContrastCheck check(shot(&sheet, name), name);
+        check.labels(&sheet, &sheet);
+        check.buttons(&sheet, &sheet);
+        check.segments(&sheet, &sheet);
+        failures << check.failures();
+        QVERIFY(check.checked() >= 4);
+    }
 }
 
 QTEST_MAIN(TestThemes)
