@@ -8,6 +8,7 @@
 
 #include <QtConcurrent>
 #include <QThread>
+#include <sqlite3.h>
 
 namespace {
 
@@ -29,6 +30,7 @@ RecordsService::RecordsService(ServiceOptions options, QObject* parent)
     m_workerOptions.ollamaUrl = m_options.ollamaUrl;
     m_workerOptions.model = m_options.embeddingModel;
     m_pool.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+    m_searchPool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
     m_drainTimer.setInterval(drainIntervalMs);
     connect(&m_drainTimer, &QTimer::timeout, this, [this] {
         if ((m_front && m_front->isIdle()) || ++m_drainTicks > maxDrainTicks)
@@ -42,6 +44,7 @@ RecordsService::~RecordsService()
         m_worker->stop();
     delete m_front;
     m_front = nullptr;
+    m_searchPool.waitForDone();
     m_pool.waitForDone();
 }
 
@@ -53,14 +56,14 @@ void RecordsService::setRetryDelays(std::chrono::milliseconds first, std::chrono
 
 tl::expected<void, QString> RecordsService::start()
 {
-    auto database = RecordDatabase::open(m_options.databasePath);
-    if (!database)
-        return tl::unexpected(QStringLiteral("cannot open the database: ") + database.error());
-    m_database = std::move(*database);
-    m_search = std::make_unique<SearchEngine>(m_options.databasePath, m_database.get(), m_searchLimits);
-    m_api = std::make_unique<RecordsApi>(*m_database, *m_search);
-    m_worker = std::make_unique<EmbeddingWorker>(*m_database, m_pool, m_workerOptions);
-
+    // One query can make a value of up to 64 MB per column and thousands of columns:
+    // past this, SQLite's allocations fail and the query is answered with the error
+    // instead of the process growing until the system stops it.
+    sqlite3_hard_heap_limit64(maxSqliteHeap);
+    // The file is changed (created, switched to WAL, given its tables) only once the
+    // rest of the start has worked: a start that fails leaves it as it was.
+    if (auto ours = RecordDatabase::inspect(m_options.databasePath); !ours)
+        return tl::unexpected(QStringLiteral("cannot open the database: ") + ours.error());
     m_front =
         new HttpFront([this](const HttpRequestData& request) { return handle(request); }, maxBodySize, this);
     const auto port = m_front->listen(m_options.listenAddress, m_options.port);
@@ -68,6 +71,26 @@ tl::expected<void, QString> RecordsService::start()
         return tl::unexpected(
             QStringLiteral("cannot listen on %1:%2: ").arg(m_options.listenHost).arg(m_options.port) +
             port.error());
+    // No request is read before the event loop runs again, so the database is in place
+    // for the first one.
+    auto database = RecordDatabase::open(m_options.databasePath);
+    if (!database) {
+        delete m_front;
+        m_front = nullptr;
+        return tl::unexpected(QStringLiteral("cannot open the database: ") + database.error());
+    }
+    m_database = std::move(*database);
+    m_search = std::make_unique<SearchEngine>(m_options.databasePath, m_database.get(), m_searchLimits);
+    m_api = std::make_unique<RecordsApi>(*m_database, *m_search);
+    m_worker = std::make_unique<EmbeddingWorker>(*m_database, m_pool, m_workerOptions);
+    m_database->setWalLimit(walLimitFrames, [this] {
+        if (m_checkpointing.exchange(true))
+            return;
+        m_pool.start([this] {
+            m_search->runWithoutSearches([this] { m_database->checkpoint(); });
+            m_checkpointing = false;
+        });
+    });
     m_port = *port;
     // From the event loop, so that the caller's "Listening on" line comes first.
     QTimer::singleShot(0, m_worker.get(), &EmbeddingWorker::start);
@@ -108,7 +131,10 @@ QFuture<HttpReply> RecordsService::handle(const HttpRequestData& request)
     case HttpRoute::Kind::remove:
         return QtConcurrent::run(&m_pool, [api, email = route.email] { return api->remove(email); });
     case HttpRoute::Kind::search:
-        return QtConcurrent::run(&m_pool, [api, body = request.body] { return api->search(body); });
+        return QtConcurrent::run(&m_searchPool,
+                                 [api, body = request.body, arrived = std::chrono::steady_clock::now()] {
+                                     return api->search(body, arrived);
+                                 });
     case HttpRoute::Kind::insert:
         return QtConcurrent::run(&m_pool, [api, body = request.body] { return api->insert(body); })
             .then(this, [this](HttpReply reply) {
@@ -141,6 +167,7 @@ void RecordsService::finishShutdown()
     m_drainTimer.stop();
     if (m_front)
         m_front->closeConnections();
+    m_searchPool.waitForDone();
     m_pool.waitForDone();
     m_search.reset();
     m_database.reset();

@@ -4,6 +4,7 @@
 #include "search/searchengine.h"
 #include "serviceoptions.h"
 
+#include <atomic>
 #include <memory>
 #include <QFuture>
 #include <QObject>
@@ -25,6 +26,9 @@ class RecordsService : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 maxBodySize = 32 * 1024 * 1024;
+    static constexpr qint64 maxSqliteHeap = qint64(1) << 30;
+    // 64 MiB of 16 KiB pages: past this the log is emptied while searches are held back.
+    static constexpr int walLimitFrames = 4096;
 
     explicit RecordsService(ServiceOptions options, QObject* parent = nullptr);
     ~RecordsService() override;
@@ -53,7 +57,8 @@ private:
     ServiceOptions m_options;
     SearchEngine::Limits m_searchLimits;
     EmbeddingWorker::Options m_workerOptions;
-    QThreadPool m_pool;
+    QThreadPool m_pool;       // lists, files, inserts, deletes, embeddings
+    QThreadPool m_searchPool; // searches only: however many run, the rest never waits for them
     std::unique_ptr<RecordDatabase> m_database;
     std::unique_ptr<SearchEngine> m_search;
     std::unique_ptr<RecordsApi> m_api;
@@ -61,6 +66,7 @@ private:
     HttpFront* m_front = nullptr;
     quint16 m_port = 0;
     bool m_stopping = false;
+    std::atomic_bool m_checkpointing{false};
     QTimer m_drainTimer;
     int m_drainTicks = 0;
 };

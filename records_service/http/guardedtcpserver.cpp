@@ -43,6 +43,31 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
+    if (m_open >= m_maxConnections) {
+        const HttpReply reply =
+            HttpReply::error(503, QStringLiteral("too many connections; try again later"));
+        socket->write("HTTP/1.1 503 " + httpReasonPhrase(503) + "\r\nContent-Type: " + reply.contentType +
+                      "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + reply.body);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
+        QTimer::singleShot(lingerMs, socket, [socket] { socket->abort(); });
+        return;
+    }
+    ++m_open;
+    connect(socket, &QObject::destroyed, this, [this] { --m_open; });
+    auto* idle = new QTimer(socket);
+    idle->setSingleShot(true);
+    idle->setInterval(m_idleTimeoutMs);
+    connect(idle, &QTimer::timeout, socket, [this, socket, idle] {
+        if (m_busy && m_busy(socket)) {
+            idle->start();
+            return;
+        }
+        socket->abort();
+    });
+    connect(socket, &QTcpSocket::bytesWritten, idle, [idle] { idle->start(); });
+    idle->start();
     // Replies leave in a few writes; waiting for the peer's delayed acknowledgement
     // between them would add tens of milliseconds to every call.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -50,7 +75,8 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
     auto following = std::make_shared<bool>(true);
     // Connected before the HTTP server sees the socket, so this runs first on every
     // arrival and peeks at bytes the server has not read yet.
-    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, guard, following] {
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, guard, following, idle] {
+        idle->start();
         acknowledgeAtOnce(socket);
         if (!*following)
             return;
@@ -59,18 +85,24 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         case RequestSizeGuard::Verdict::ok:
             return;
         case RequestSizeGuard::Verdict::lost:
-            *following = false; // the HTTP server will reject whatever this is
+            // What the guard cannot follow (two lengths, a length and chunks, a broken
+            // length) it cannot bound either: a later body could then be buffered whole.
+            *following = false;
+            refuse(socket, guard->method(), guard->target(), 400,
+                   QStringLiteral("the request's framing is ambiguous or malformed"));
             return;
         case RequestSizeGuard::Verdict::tooLarge:
             *following = false;
-            refuse(socket, guard->method(), guard->target());
+            refuse(socket, guard->method(), guard->target(), 413,
+                   QStringLiteral("the request body is larger than %1 bytes").arg(m_maxBodySize));
             return;
         }
     });
     addPendingConnection(socket);
 }
 
-void GuardedTcpServer::refuse(QTcpSocket* socket, const QByteArray& method, const QByteArray& target)
+void GuardedTcpServer::refuse(QTcpSocket* socket, const QByteArray& method, const QByteArray& target,
+                              int status, const QString& message)
 {
     // The connection is ours from here: the HTTP server gets no more of its bytes.
     disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
@@ -79,9 +111,9 @@ void GuardedTcpServer::refuse(QTcpSocket* socket, const QByteArray& method, cons
     socket->readAll();
     connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
 
-    const HttpReply reply =
-        HttpReply::error(413, QStringLiteral("the request body is larger than %1 bytes").arg(m_maxBodySize));
-    QByteArray bytes = "HTTP/1.1 413 " + httpReasonPhrase(413) + "\r\nContent-Type: " + reply.contentType +
+    const HttpReply reply = HttpReply::error(status, message);
+    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(status) + ' ' + httpReasonPhrase(status) +
+                       "\r\nContent-Type: " + reply.contentType +
                        "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
                        "\r\nConnection: close\r\n\r\n" + reply.body;
     socket->write(bytes);
@@ -95,5 +127,5 @@ void GuardedTcpServer::refuse(QTcpSocket* socket, const QByteArray& method, cons
     socket->flush();
     halfClose();
     QTimer::singleShot(lingerMs, socket, [socket] { socket->abort(); });
-    Q_EMIT refused(method, target);
+    Q_EMIT refused(method, target, status);
 }

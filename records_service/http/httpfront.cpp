@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 
@@ -97,11 +98,30 @@ HttpFront::~HttpFront()
     m_queues.clear();
 }
 
+void HttpFront::setConnectionLimits(int maxConnections, int idleTimeoutMs)
+{
+    m_maxConnections = maxConnections;
+    m_idleTimeoutMs = idleTimeoutMs;
+}
+
 tl::expected<quint16, QString> HttpFront::listen(const QHostAddress& address, quint16 port)
 {
     m_tcp = new GuardedTcpServer(m_maxBodySize, this);
+    m_tcp->setMaxConnections(m_maxConnections);
+    m_tcp->setIdleTimeout(m_idleTimeoutMs);
+    m_tcp->setBusyCheck([this](QTcpSocket* socket) {
+        const auto it = m_queues.constFind(socket);
+        if (it == m_queues.cend())
+            return false;
+        for (const auto& pending : it.value())
+            if (!pending->ready)
+                return true;
+        return false;
+    });
     connect(m_tcp, &GuardedTcpServer::refused, this,
-            [](const QByteArray& method, const QByteArray& target) { logLine(method, target, 413, 0); });
+            [](const QByteArray& method, const QByteArray& target, int status) {
+                logLine(method, target, status, 0);
+            });
     if (!m_tcp->listen(address, port))
         return tl::unexpected(m_tcp->errorString());
     m_server->bind(m_tcp);
@@ -137,7 +157,48 @@ void HttpFront::track(QTcpSocket* socket)
     if (m_queues.contains(socket))
         return;
     m_queues.insert(socket, {});
-    connect(socket, &QObject::destroyed, this, [this, socket] { m_queues.remove(socket); });
+    connect(socket, &QObject::destroyed, this, [this, socket] {
+        m_queues.remove(socket);
+        if (QTimer* timer = m_paused.take(socket))
+            timer->deleteLater();
+    });
+}
+
+void HttpFront::throttle(QTcpSocket* socket)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState && m_paused.contains(socket)) {
+        // Gone while paused: hand the HTTP server the end it was not told of.
+        m_paused.take(socket)->deleteLater();
+        socket->blockSignals(false);
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            Q_EMIT socket->disconnected();
+        return;
+    }
+    const auto it = m_queues.constFind(socket);
+    const std::size_t inFlight = it == m_queues.cend() ? 0 : it.value().size();
+    const bool behind =
+        inFlight >= maxInFlightPerConnection || socket->bytesToWrite() >= maxUnsentPerConnection;
+    if (behind && !m_paused.contains(socket)) {
+        // Qt stops reading from the system once its buffer is full (the client then
+        // waits on TCP), and the HTTP server is not told of what is already buffered.
+        socket->setReadBufferSize(1);
+        socket->blockSignals(true);
+        auto* timer = new QTimer(this);
+        timer->setInterval(20);
+        connect(timer, &QTimer::timeout, this, [this, socket] { throttle(socket); });
+        timer->start();
+        m_paused.insert(socket, timer);
+        return;
+    }
+    const bool caughtUp =
+        inFlight < maxInFlightPerConnection / 2 && socket->bytesToWrite() < maxUnsentPerConnection / 2;
+    if (caughtUp && m_paused.contains(socket)) {
+        m_paused.take(socket)->deleteLater();
+        socket->blockSignals(false);
+        socket->setReadBufferSize(0);
+        if (socket->bytesAvailable() > 0)
+            Q_EMIT socket->readyRead();
+    }
 }
 
 void HttpFront::dispatch(const QHttpServerRequest& request, QHttpServerResponder&& responder)
@@ -153,6 +214,7 @@ void HttpFront::dispatch(const QHttpServerRequest& request, QHttpServerResponder
     m_queues[socket].push_back(pending);
     ++m_inFlight;
 
+    throttle(socket);
     QFuture<HttpReply> reply = m_handler(HttpRequestData{pending->method, pending->path, request.body()});
     QPointer<QTcpSocket> alive(socket);
     reply.then(this, [this, pending, alive](HttpReply r) {
@@ -192,4 +254,5 @@ void HttpFront::flush(QTcpSocket* socket)
             return;
         }
     }
+    throttle(socket);
 }

@@ -18,6 +18,7 @@ class QHttpServer;
 class QHttpServerRequest;
 class QHttpServerResponder;
 class QTcpSocket;
+class QTimer;
 
 struct HttpRequestData
 {
@@ -28,16 +29,22 @@ struct HttpRequestData
 
 // The HTTP side of the service: hands every request to one handler, which answers
 // with a future so that the work runs off the event loop, and writes the replies of
-// one connection in the order of its requests. Writes one console line per request.
+// one connection in the order of its requests. A connection with too many requests in
+// flight or too many reply bytes its client has not taken is not read until it catches
+// up. Writes one console line per request.
 class HttpFront : public QObject
 {
     Q_OBJECT
 public:
     using Handler = std::function<QFuture<HttpReply>(const HttpRequestData&)>;
+    static constexpr std::size_t maxInFlightPerConnection = 16;
+    static constexpr qint64 maxUnsentPerConnection = 2 * 1024 * 1024;
 
     HttpFront(Handler handler, qint64 maxBodySize, QObject* parent = nullptr);
     ~HttpFront() override;
 
+    // To be set before listen(); see GuardedTcpServer.
+    void setConnectionLimits(int maxConnections, int idleTimeoutMs);
     tl::expected<quint16, QString> listen(const QHostAddress& address, quint16 port);
     void stopAccepting();
     // Nothing in flight and every reply written out.
@@ -49,11 +56,17 @@ private:
     void dispatch(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void flush(QTcpSocket* socket);
     void track(QTcpSocket* socket);
+    // Stops reading a connection whose client does not read its replies, and reads it
+    // again once it catches up.
+    void throttle(QTcpSocket* socket);
 
     Handler m_handler;
     qint64 m_maxBodySize;
     QHttpServer* m_server = nullptr;
     GuardedTcpServer* m_tcp = nullptr;
     int m_inFlight = 0;
+    int m_maxConnections = 512;
+    int m_idleTimeoutMs = 60'000;
     QHash<QTcpSocket*, std::deque<std::shared_ptr<Pending>>> m_queues;
+    QHash<QTcpSocket*, QTimer*> m_paused;
 };

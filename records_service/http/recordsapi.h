@@ -2,6 +2,7 @@
 
 #include "httpreply.h"
 
+#include <chrono>
 #include <QByteArray>
 #include <QString>
 
@@ -20,7 +21,9 @@ public:
     HttpReply file(const QString& email) const;
     HttpReply insert(const QByteArray& body) const;
     HttpReply remove(const QString& email) const;
-    HttpReply search(const QByteArray& body) const;
+    // `arrived`: when the request reached the service; the search's time limit runs from it.
+    HttpReply search(const QByteArray& body,
+                     std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now()) const;
 
 private:
     RecordDatabase& m_database;

@@ -127,9 +127,15 @@ RequestSizeGuard::Verdict RequestSizeGuard::parseHead()
             length = n;
             haveLength = true;
         } else if (name == "transfer-encoding") {
-            chunked = value.toLower().contains("chunked");
+            // Only plain chunks have an end this guard can find.
+            if (chunked || value.toLower() != "chunked")
+                return fail();
+            chunked = true;
         }
     }
+    // Both a length and chunks: each side could read a different body.
+    if (chunked && haveLength)
+        return fail();
     m_bodySize = 0;
     if (chunked) {
         m_state = State::chunkSize;

@@ -14,7 +14,7 @@ public:
     {
         ok,
         tooLarge, // method() and target() name the request
-        lost,     // the stream is not HTTP as understood here; stop following it
+        lost,     // the stream is not HTTP as understood here, or its framing is ambiguous
     };
 
     explicit RequestSizeGuard(qint64 maxBody, qint64 maxHead = 1024 * 1024);

@@ -1,5 +1,6 @@
 #include "searchconnection.h"
 
+#include "boundedfunctions.h"
 #include "searchfunctions.h"
 
 #include <cstring>
@@ -87,6 +88,9 @@ tl::expected<std::unique_ptr<SearchConnection>, QString> SearchConnection::open(
     sqlite3_limit(h, SQLITE_LIMIT_ATTACHED, 0);
     if (registerSearchFunctions(h) != SQLITE_OK)
         return tl::unexpected(c->m_db.errorMessage());
+    const auto stop = [](void* self) { return static_cast<SearchConnection*>(self)->pastDeadline(); };
+    if (registerBoundedFunctions(h, stop, c.get()) != SQLITE_OK)
+        return tl::unexpected(c->m_db.errorMessage());
     sqlite3_set_authorizer(h, &SearchConnection::authorize, c.get());
     sqlite3_progress_handler(h, progressInterval, &SearchConnection::progress, c.get());
     return c;
@@ -129,7 +133,10 @@ int SearchConnection::authorize(void* self, int action, const char* a, const cha
                       .arg(QString::fromUtf8(a ? a : "?")));
         return SQLITE_DENY;
     case SQLITE_FUNCTION:
-        if (b && (sqlite3_stricmp(b, "load_extension") == 0 || sqlite3_stricmp(b, "fts3_tokenizer") == 0)) {
+        // json_patch merges in time that grows with the product of its arguments' sizes,
+        // beyond the reach of the time limit; the searches have no use for it.
+        if (b && (sqlite3_stricmp(b, "load_extension") == 0 || sqlite3_stricmp(b, "fts3_tokenizer") == 0 ||
+                  sqlite3_stricmp(b, "json_patch") == 0)) {
             c->refuse(QStringLiteral("the function %1 is not allowed").arg(QString::fromUtf8(b)));
             return SQLITE_DENY;
         }
@@ -155,12 +162,16 @@ void SearchConnection::refuse(const QString& why)
         m_refusal = why;
 }
 
+bool SearchConnection::pastDeadline()
+{
+    if (Clock::now() < m_deadline && !(m_expired && m_expired->load()))
+        return false;
+    if (m_expired)
+        m_expired->store(true);
+    return true;
+}
+
 int SearchConnection::progress(void* self)
 {
-    auto* c = static_cast<SearchConnection*>(self);
-    if (Clock::now() < c->m_deadline && !(c->m_expired && c->m_expired->load()))
-        return 0;
-    if (c->m_expired)
-        c->m_expired->store(true);
-    return 1;
+    return static_cast<SearchConnection*>(self)->pastDeadline() ? 1 : 0;
 }

@@ -10,8 +10,9 @@
 
 // A read-only connection for SQL that clients send. Besides SQLite's read-only mode,
 // an authorizer lets a statement do nothing but SELECT, read the table `curriculums`
-// and call functions (load_extension and fts3_tokenizer excepted); a progress handler
-// stops a statement past its deadline. The service's own statements run trusted.
+// and call functions (load_extension, fts3_tokenizer and json_patch excepted); a progress
+// handler and the bounded built-ins stop a statement past its deadline. The service's own
+// statements run trusted.
 class SearchConnection
 {
 public:
@@ -29,6 +30,9 @@ public:
     // The flag may be shared by the connections that work on one query.
     void setDeadline(Clock::time_point deadline, std::shared_ptr<std::atomic_bool> expired);
     void clearDeadline();
+    // Whether the deadline has passed (or another connection of the query found so);
+    // asked by the progress handler and by the functions that run long on their own.
+    bool pastDeadline();
 
     // While trusted, the authorizer lets everything through (the service's own
     // statements: transactions, row counts).

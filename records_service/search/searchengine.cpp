@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtConcurrent>
@@ -16,71 +17,156 @@ namespace {
 
 constexpr std::size_t maxIdleConnections = 16;
 
-// Builds the reply rows of one statement: columns by name, the CV data nested.
+// Writes the reply rows of one statement as JSON text: an array of objects with the
+// columns by name (in QJsonObject's order, the last of equal names kept) and the CV
+// data nested, the very bytes QJsonDocument would give. Blobs become arrays of byte
+// numbers written straight out; every byte is counted against the reply's budget
+// before it is made, and the deadline is watched as the rows are converted.
 class RowWriter
 {
 public:
-    RowWriter(sqlite3_stmt* stmt, int maxRows)
-        : m_maxRows(maxRows)
+    enum class Outcome
+    {
+        ok,
+        tooManyRows,
+        tooLarge,
+        stopped,
+    };
+
+    RowWriter(sqlite3_stmt* stmt, SearchConnection& connection, int maxRows, qint64 maxBytes)
+        : m_connection(connection)
+        , m_maxRows(maxRows)
+        , m_maxBytes(maxBytes)
     {
         const int n = sqlite3_column_count(stmt);
+        QStringList names;
         for (int i = 0; i < n; ++i) {
             const QString name = QString::fromUtf8(sqlite3_column_name(stmt, i));
-            m_names.append(name);
+            names.append(name);
             if (name.compare(u"score", Qt::CaseInsensitive) == 0)
                 m_scoreColumn = i;
         }
+        // QJsonObject itself decides the order of the members and which of equal names
+        // stays: inserting the column numbers as the rows would be built.
+        QJsonObject order;
+        for (int i = 0; i < n; ++i)
+            order.insert(names[i], i);
+        for (auto it = order.constBegin(); it != order.constEnd(); ++it)
+            m_columns.push_back({it.value().toInt(), serialized(QJsonValue(it.key())) + ':',
+                                 it.key().compare(u"jsonCVData", Qt::CaseInsensitive) == 0});
+        m_out += '[';
     }
 
-    // False when the row would pass the cap.
-    bool append(sqlite3_stmt* stmt)
+    Outcome append(sqlite3_stmt* stmt)
     {
         if (m_scoreColumn >= 0 && sqlite3_column_type(stmt, m_scoreColumn) == SQLITE_NULL)
-            return true;
-        if (m_rows.size() >= m_maxRows)
-            return false;
-        QJsonObject row;
-        for (int i = 0; i < m_names.size(); ++i)
-            row.insert(m_names[i], value(stmt, i));
-        m_rows.append(row);
-        return true;
+            return Outcome::ok;
+        if (m_rows >= m_maxRows)
+            return Outcome::tooManyRows;
+        if (m_connection.pastDeadline())
+            return Outcome::stopped;
+        m_out += m_rows++ ? ",{" : "{";
+        bool first = true;
+        for (const Column& column : m_columns) {
+            if (!first)
+                m_out += ',';
+            first = false;
+            if (!fits(column.key.size()))
+                return Outcome::tooLarge;
+            m_out += column.key;
+            if (const Outcome written = value(stmt, column); written != Outcome::ok)
+                return written;
+        }
+        m_out += '}';
+        return fits(0) ? Outcome::ok : Outcome::tooLarge;
     }
 
-    QJsonArray take() { return std::move(m_rows); }
+    QByteArray take()
+    {
+        m_out += ']';
+        return std::move(m_out);
+    }
 
 private:
-    QJsonValue value(sqlite3_stmt* stmt, int i) const
+    struct Column
     {
+        int index;
+        QByteArray key; // "name":
+        bool isCVData;
+    };
+
+    static QByteArray serialized(const QJsonValue& v)
+    {
+        const QByteArray inArray = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+        return inArray.mid(1, inArray.size() - 2);
+    }
+
+    bool fits(qint64 more) const { return m_out.size() + more <= m_maxBytes; }
+
+    Outcome value(sqlite3_stmt* stmt, const Column& column)
+    {
+        const int i = column.index;
         switch (sqlite3_column_type(stmt, i)) {
         case SQLITE_INTEGER:
-            return QJsonValue(qint64(sqlite3_column_int64(stmt, i)));
+            m_out += QByteArray::number(qint64(sqlite3_column_int64(stmt, i)));
+            return Outcome::ok;
         case SQLITE_FLOAT: {
             const double d = sqlite3_column_double(stmt, i);
-            return std::isfinite(d) ? QJsonValue(d) : QJsonValue();
+            m_out += std::isfinite(d) ? serialized(QJsonValue(d)) : QByteArrayLiteral("null");
+            return Outcome::ok;
         }
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-            const QByteArray utf8(text, sqlite3_column_bytes(stmt, i));
-            if (m_names[i].compare(u"jsonCVData", Qt::CaseInsensitive) == 0) {
+            const int size = sqlite3_column_bytes(stmt, i);
+            if (!fits(qint64(size) + 2))
+                return Outcome::tooLarge;
+            const QByteArray utf8 = QByteArray::fromRawData(text, size);
+            if (column.isCVData) {
                 const QJsonDocument doc = QJsonDocument::fromJson(utf8);
-                if (doc.isObject())
-                    return doc.object();
+                if (doc.isObject()) {
+                    m_out += doc.toJson(QJsonDocument::Compact);
+                    return fits(0) ? Outcome::ok : Outcome::tooLarge;
+                }
             }
-            return QString::fromUtf8(utf8);
+            m_out += serialized(QJsonValue(QString::fromUtf8(utf8)));
+            return fits(0) ? Outcome::ok : Outcome::tooLarge;
         }
         case SQLITE_BLOB: {
-            const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-            return byteListToJson(QByteArray(blob, sqlite3_column_bytes(stmt, i)));
+            // Two brackets, the commas and at least one digit a byte: refused before the
+            // blob is even fetched (a zeroblob takes its memory only then).
+            const qint64 size = sqlite3_column_bytes(stmt, i);
+            if (!fits(2 + std::max<qint64>(size * 2 - 1, 0)))
+                return Outcome::tooLarge;
+            const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
+            m_out += '[';
+            for (qint64 k = 0; k < size; ++k) {
+                if (k)
+                    m_out += ',';
+                const unsigned b = blob[k];
+                if (b >= 100)
+                    m_out += char('0' + b / 100);
+                if (b >= 10)
+                    m_out += char('0' + b / 10 % 10);
+                m_out += char('0' + b % 10);
+                if ((k & 0xfffff) == 0xfffff && (!fits(0) || m_connection.pastDeadline()))
+                    return fits(0) ? Outcome::stopped : Outcome::tooLarge;
+            }
+            m_out += ']';
+            return fits(0) ? Outcome::ok : Outcome::tooLarge;
         }
         default:
-            return QJsonValue();
+            m_out += "null";
+            return Outcome::ok;
         }
     }
 
+    SearchConnection& m_connection;
     int m_maxRows;
-    QStringList m_names;
+    qint64 m_maxBytes;
+    std::vector<Column> m_columns;
     int m_scoreColumn = -1;
-    QJsonArray m_rows;
+    int m_rows = 0;
+    QByteArray m_out;
 };
 
 struct StatementDeleter
@@ -88,6 +174,13 @@ struct StatementDeleter
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+SearchError tooLarge(qint64 cap)
+{
+    return SearchError{
+        SearchError::Kind::tooLarge,
+        QStringLiteral("the reply would be larger than %1 bytes; select fewer columns or rows").arg(cap)};
+}
 
 SearchError tooManyRows(int cap)
 {
@@ -156,6 +249,35 @@ void SearchEngine::release(Connection c)
         m_idle.push_back(std::move(c));
 }
 
+void SearchEngine::runWithoutSearches(const std::function<void()>& work)
+{
+    {
+        std::unique_lock lock(m_gateMutex);
+        m_gateChanged.wait(lock, [this] { return !m_draining; });
+        m_draining = true;
+        m_gateChanged.wait(lock, [this] { return m_running == 0; });
+    }
+    work();
+    {
+        std::lock_guard lock(m_gateMutex);
+        m_draining = false;
+    }
+    m_gateChanged.notify_all();
+}
+
+SearchError SearchEngine::rowError(int outcome, SearchConnection& c,
+                                   const std::shared_ptr<std::atomic_bool>& expired) const
+{
+    switch (RowWriter::Outcome(outcome)) {
+    case RowWriter::Outcome::tooManyRows:
+        return tooManyRows(m_limits.maxRows);
+    case RowWriter::Outcome::tooLarge:
+        return tooLarge(m_limits.maxReplyBytes);
+    default:
+        return stepError(c, expired);
+    }
+}
+
 SearchError SearchEngine::stepError(SearchConnection& c,
                                     const std::shared_ptr<std::atomic_bool>& expired) const
 {
@@ -163,23 +285,62 @@ SearchError SearchEngine::stepError(SearchConnection& c,
         return SearchError{SearchError::Kind::timeLimit,
                            QStringLiteral("the query ran longer than %1 ms and was stopped")
                                .arg(m_limits.timeLimit.count())};
+    if (c.connection().isDamaged())
+        return SearchError{SearchError::Kind::internal, c.connection().errorMessage()};
     return SearchError{SearchError::Kind::invalid, c.connection().errorMessage()};
 }
 
-tl::expected<QJsonArray, SearchError> SearchEngine::run(const QString& sql)
+tl::expected<QJsonArray, SearchError> SearchEngine::run(const QString& sql,
+                                                        SearchConnection::Clock::time_point arrived)
 {
+    auto text = runToJson(sql, arrived);
+    if (!text)
+        return tl::unexpected(text.error());
+    return QJsonDocument::fromJson(*text).array();
+}
+
+tl::expected<QByteArray, SearchError> SearchEngine::runToJson(const QString& sql,
+                                                              SearchConnection::Clock::time_point arrived)
+{
+    const auto deadline = arrived + m_limits.timeLimit;
     const auto translated = translateSearchSql(sql);
     if (!translated)
         return tl::unexpected(SearchError{SearchError::Kind::invalid, translated.error()});
+    {
+        std::unique_lock lock(m_gateMutex);
+        if (!m_gateChanged.wait_until(lock, deadline, [this] { return !m_draining; }))
+            return tl::unexpected(
+                SearchError{SearchError::Kind::timeLimit,
+                            QStringLiteral("the query ran longer than %1 ms and was stopped")
+                                .arg(m_limits.timeLimit.count())});
+        ++m_running;
+    }
+    struct Leave
+    {
+        SearchEngine* engine;
+        ~Leave()
+        {
+            {
+                std::lock_guard lock(engine->m_gateMutex);
+                --engine->m_running;
+            }
+            engine->m_gateChanged.notify_all();
+        }
+    } leave{this};
     auto acquired = acquire();
     if (!acquired)
         return tl::unexpected(acquired.error());
     Connection c = std::move(*acquired);
-    const auto deadline = SearchConnection::Clock::now() + m_limits.timeLimit;
     auto expired = std::make_shared<std::atomic_bool>(false);
     c->setDeadline(deadline, expired);
+    // A search that waited past its limit is not begun.
+    if (c->pastDeadline()) {
+        const SearchError late = stepError(*c, expired);
+        release(std::move(c));
+        return tl::unexpected(late);
+    }
 
-    auto result = [&]() -> tl::expected<QJsonArray, SearchError> {
+    auto attempt = [&]() -> tl::expected<QByteArray, SearchError> {
         const QByteArray utf8 = translated->toUtf8();
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
@@ -219,31 +380,39 @@ tl::expected<QJsonArray, SearchError> SearchEngine::run(const QString& sql)
             }
         }
         return runPlain(*c, stmt.get(), expired);
-    }();
+    };
+    tl::expected<QByteArray, SearchError> result;
+    try {
+        result = attempt();
+    } catch (const std::bad_alloc&) {
+        // Memory ran out before the budget did: the caller gets an answer all the same.
+        result = tl::unexpected(SearchError{SearchError::Kind::internal,
+                                            QStringLiteral("the service ran out of memory for this query")});
+    }
     release(std::move(c));
     return result;
 }
 
-tl::expected<QJsonArray, SearchError> SearchEngine::runPlain(SearchConnection& c, sqlite3_stmt* stmt,
+tl::expected<QByteArray, SearchError> SearchEngine::runPlain(SearchConnection& c, sqlite3_stmt* stmt,
                                                              const std::shared_ptr<std::atomic_bool>& expired)
 {
-    RowWriter rows(stmt, m_limits.maxRows);
+    RowWriter rows(stmt, c, m_limits.maxRows, m_limits.maxReplyBytes);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        if (!rows.append(stmt))
-            return tl::unexpected(tooManyRows(m_limits.maxRows));
+        if (const auto outcome = rows.append(stmt); outcome != RowWriter::Outcome::ok)
+            return tl::unexpected(rowError(int(outcome), c, expired));
     }
     if (rc != SQLITE_DONE)
         return tl::unexpected(stepError(c, expired));
     return rows.take();
 }
 
-std::optional<tl::expected<QJsonArray, SearchError>>
+std::optional<tl::expected<QByteArray, SearchError>>
 SearchEngine::runTwoStep(SearchConnection& c0, int columns, const TopKPlan& plan,
                          const std::shared_ptr<std::atomic_bool>& expired,
                          SearchConnection::Clock::time_point deadline)
 {
-    using Result = tl::expected<QJsonArray, SearchError>;
+    using Result = tl::expected<QByteArray, SearchError>;
     std::vector<Connection> extra;
     std::vector<SearchConnection*> conns{&c0};
     std::vector<SqliteStatement> rank;
@@ -373,15 +542,16 @@ SearchEngine::runTwoStep(SearchConnection& c0, int columns, const TopKPlan& plan
         return std::nullopt;
     }
     fetch = std::move(*prepared);
-    RowWriter rows(fetch->handle(), m_limits.maxRows);
+    RowWriter rows(fetch->handle(), c0, m_limits.maxRows, m_limits.maxReplyBytes);
     for (const Candidate& candidate : best) {
         fetch->reset();
         fetch->bind(1, candidate.rowid);
         const int rc = fetch->step();
         if (rc == SQLITE_ROW) {
-            if (!rows.append(fetch->handle())) {
+            if (const auto outcome = rows.append(fetch->handle()); outcome != RowWriter::Outcome::ok) {
+                const SearchError error = rowError(int(outcome), c0, expired);
                 finish();
-                return Result(tl::unexpected(tooManyRows(m_limits.maxRows)));
+                return Result(tl::unexpected(error));
             }
         } else if (rc != SQLITE_DONE) {
             const SearchError error = stepError(c0, expired);

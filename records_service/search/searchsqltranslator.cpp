@@ -6,11 +6,16 @@
 
 namespace {
 
+// The output is built as pieces that are only ever appended: a path expression opens
+// its parenthesis by a count on its first piece and closes it with a piece of its own
+// that points back at that first piece, so each `::` costs the same whatever stands
+// before it and the whole translation stays linear in the text.
 struct Piece
 {
     QString text;
     SqlToken::Kind kind;
-    bool primary = false; // a finished operand: a name, a call, a parenthesised group
+    qsizetype operandStart = -1; // on a closing piece: where its operand starts
+    int opens = 0;               // parentheses opened before this piece by paths
 };
 
 bool isKeyword(const QString& word)
@@ -57,15 +62,16 @@ tl::expected<QString, QString> memberLabel(const Piece& name)
 }
 
 // Index of the first piece of the operand that ends at the last piece of `out`, or -1.
-qsizetype operandStart(const std::vector<Piece>& out)
+// `matching` holds, for each ")" piece, the index of its "(".
+qsizetype operandStart(const std::vector<Piece>& out, const std::vector<qsizetype>& matching)
 {
     qsizetype i = qsizetype(out.size()) - 1;
     while (i >= 0 && (out[i].kind == SqlToken::Kind::space || out[i].kind == SqlToken::Kind::comment))
         --i;
     if (i < 0)
         return -1;
-    if (out[i].primary)
-        return i;
+    if (out[i].operandStart >= 0)
+        return out[i].operandStart;
     if (isName(out[i])) {
         // schema.table.column
         qsizetype start = i;
@@ -75,15 +81,9 @@ qsizetype operandStart(const std::vector<Piece>& out)
         return start;
     }
     if (out[i].kind == SqlToken::Kind::punct && out[i].text == u")") {
-        int depth = 0;
-        for (qsizetype j = i; j >= 0; --j) {
-            if (out[j].kind != SqlToken::Kind::punct)
-                continue;
-            if (out[j].text == u")")
-                ++depth;
-            else if (out[j].text == u"(" && --depth == 0)
-                return (j > 0 && out[j - 1].kind == SqlToken::Kind::word) ? j - 1 : j;
-        }
+        const qsizetype j = matching[std::size_t(i)];
+        if (j >= 0)
+            return (j > 0 && out[j - 1].kind == SqlToken::Kind::word) ? j - 1 : j;
     }
     return -1;
 }
@@ -95,14 +95,26 @@ tl::expected<QString, QString> translateSearchSql(QStringView sql)
     const QList<SqlToken> tokens = tokenizeSql(sql);
     std::vector<Piece> out;
     out.reserve(std::size_t(tokens.size()));
+    std::vector<qsizetype> matching; // per piece; -1 unless a ")" with its "("
+    matching.reserve(std::size_t(tokens.size()));
+    std::vector<qsizetype> openParens;
     for (qsizetype t = 0; t < tokens.size(); ++t) {
         const SqlToken& token = tokens[t];
         const bool isPath = token.kind == SqlToken::Kind::punct && token.text(sql) == u"::";
         if (!isPath) {
+            qsizetype match = -1;
+            if (token.kind == SqlToken::Kind::punct && token.text(sql) == u"(") {
+                openParens.push_back(qsizetype(out.size()));
+            } else if (token.kind == SqlToken::Kind::punct && token.text(sql) == u")" &&
+                       !openParens.empty()) {
+                match = openParens.back();
+                openParens.pop_back();
+            }
             out.push_back(Piece{token.text(sql).toString(), token.kind});
+            matching.push_back(match);
             continue;
         }
-        const qsizetype start = operandStart(out);
+        const qsizetype start = operandStart(out, matching);
         if (start < 0)
             return tl::unexpected(
                 QStringLiteral("'::' at offset %1 has no column before it").arg(token.begin));
@@ -116,18 +128,24 @@ tl::expected<QString, QString> translateSearchSql(QStringView sql)
         const auto label = memberLabel(Piece{tokens[m].text(sql).toString(), tokens[m].kind});
         if (!label)
             return tl::unexpected(label.error());
-        QString operand;
-        for (std::size_t i = std::size_t(start); i < out.size(); ++i)
-            operand += out[i].text;
-        out.resize(std::size_t(start));
-        out.push_back(
-            Piece{QLatin1Char('(') + operand.trimmed() + QLatin1String("->") + *label + QLatin1Char(')'),
-                  SqlToken::Kind::punct, true});
+        // Spaces between the operand and '::' are dropped, as the operand is written
+        // tight against its arrow.
+        for (qsizetype i = qsizetype(out.size()) - 1; i > start && out[i].kind == SqlToken::Kind::space; --i)
+            out[i].text.clear();
+        ++out[std::size_t(start)].opens;
+        out.push_back(Piece{QLatin1String("->") + *label + QLatin1Char(')'), SqlToken::Kind::punct, start});
+        matching.push_back(-1);
         t = m;
     }
-    QString result;
-    result.reserve(sql.size() + 16);
+    qsizetype size = 0;
     for (const Piece& p : out)
+        size += p.opens + p.text.size();
+    QString result;
+    result.reserve(size);
+    for (const Piece& p : out) {
+        if (p.opens)
+            result.append(QString(p.opens, QLatin1Char('(')));
         result += p.text;
+    }
     return result;
 }

@@ -44,5 +44,21 @@ tl::expected<SqliteStatement, QString> SqliteConnection::prepare(const QString& 
 
 QString SqliteConnection::errorMessage() const
 {
-    return QString::fromUtf8(sqlite3_errmsg(m_db.get()));
+    const QString message = QString::fromUtf8(sqlite3_errmsg(m_db.get()));
+    if (!isDamaged())
+        return message;
+    const char* file = sqlite3_db_filename(m_db.get(), "main");
+    return QStringLiteral("the database file %1 is damaged (%2)")
+        .arg(QString::fromUtf8(file ? file : ""), message);
+}
+
+bool SqliteConnection::namesDamage(const QString& message)
+{
+    return message.startsWith(u"the database file ") && message.contains(u" is damaged (");
+}
+
+bool SqliteConnection::isDamaged() const
+{
+    const int code = sqlite3_errcode(m_db.get()) & 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }

@@ -22,7 +22,12 @@ public:
 
     tl::expected<void, QString> exec(const char* sql);
     tl::expected<SqliteStatement, QString> prepare(const QString& sql);
+    // SQLite's message for the last error; for a damaged file it names the file.
     QString errorMessage() const;
+    // Whether the last error was a damaged (corrupt or foreign) database file.
+    bool isDamaged() const;
+    // Whether an error message from errorMessage() reports a damaged file.
+    static bool namesDamage(const QString& message);
     void close() { m_db.reset(); }
 
 private:

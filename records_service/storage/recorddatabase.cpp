@@ -80,8 +80,41 @@ tl::expected<void, QString> stepDone(SqliteConnection& db, SqliteStatement& stmt
 
 } // namespace
 
+tl::expected<void, QString> RecordDatabase::inspect(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || (info.isFile() && info.size() == 0))
+        return {};
+    auto db = SqliteConnection::open(path, SQLITE_OPEN_READONLY);
+    if (!db)
+        return tl::unexpected(path + QStringLiteral(": ") + db.error());
+    const auto id = queryInt(*db, "PRAGMA application_id");
+    const auto version = queryInt(*db, "PRAGMA user_version");
+    const auto objects = queryInt(*db, "SELECT count(*) FROM sqlite_schema");
+    const auto ourTables = queryInt(*db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name "
+                                         "IN ('curriculums', 'curriculumFiles')");
+    for (const auto* r : {&id, &version, &objects, &ourTables}) {
+        if (!*r)
+            return tl::unexpected(path + QStringLiteral(": ") + r->error());
+    }
+    if (*id == applicationId)
+        return {};
+    const bool empty = *id == 0 && *version == 0 && *objects == 0;
+    const bool oursUnmarked = *id == 0 && *version >= 1 && *version <= schemaVersion && *ourTables == 2;
+    if (empty || oursUnmarked)
+        return {};
+    return tl::unexpected(
+        QStringLiteral("%1 is not a records database of Quenda (application_id %2, %3 schema objects); "
+                       "it is left unchanged")
+            .arg(path)
+            .arg(*id)
+            .arg(*objects));
+}
+
 tl::expected<std::unique_ptr<RecordDatabase>, QString> RecordDatabase::open(const QString& path)
 {
+    if (auto ours = inspect(path); !ours)
+        return tl::unexpected(ours.error());
     if (auto created = createPrivateFile(path); !created)
         return tl::unexpected(created.error());
     std::unique_ptr<RecordDatabase> db(new RecordDatabase);
@@ -106,11 +139,20 @@ tl::expected<std::unique_ptr<RecordDatabase>, QString> RecordDatabase::open(cons
             stmt->columnText(0).compare(u"wal", Qt::CaseInsensitive) != 0)
             return tl::unexpected(path + QStringLiteral(": cannot switch the database to WAL mode"));
     }
+    // After a restart the log file is cut back to this size rather than kept at its peak.
+    if (auto r = db->m_writer.exec("PRAGMA journal_size_limit=67108864"); !r)
+        return tl::unexpected(r.error());
+    sqlite3_wal_hook(db->m_writer.handle(), &RecordDatabase::onWalCommit, db.get());
     // FULL: in WAL mode only this makes a commit durable across a power loss.
     if (auto r = db->m_writer.exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"); !r)
         return tl::unexpected(r.error());
     if (auto migrated = db->migrate(); !migrated)
         return tl::unexpected(path + QStringLiteral(": ") + migrated.error());
+    if (queryInt(db->m_writer, "PRAGMA application_id").value_or(0) != applicationId) {
+        const QByteArray mark = "PRAGMA application_id=" + QByteArray::number(applicationId);
+        if (auto r = db->m_writer.exec(mark.constData()); !r)
+            return tl::unexpected(path + QStringLiteral(": ") + r.error());
+    }
 
     auto reader = SqliteConnection::open(path, SQLITE_OPEN_READONLY);
     if (!reader)
@@ -381,6 +423,24 @@ tl::expected<void, QString> RecordDatabase::putMany(const QList<BulkRow>& rows)
         }
         return {};
     });
+}
+
+int RecordDatabase::onWalCommit(void* self, sqlite3* db, const char* name, int frames)
+{
+    auto* records = static_cast<RecordDatabase*>(self);
+    // What SQLite's own automatic checkpoint does, which this hook replaces.
+    if (frames >= 1000)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (records->m_walLimitFrames > 0 && frames >= records->m_walLimitFrames && records->m_walLimitHandler)
+        records->m_walLimitHandler();
+    return SQLITE_OK;
+}
+
+void RecordDatabase::setWalLimit(int frames, std::function<void()> handler)
+{
+    std::lock_guard lock(m_writeMutex);
+    m_walLimitFrames = frames;
+    m_walLimitHandler = std::move(handler);
 }
 
 tl::expected<void, QString> RecordDatabase::checkpoint()

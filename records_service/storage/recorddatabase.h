@@ -14,6 +14,8 @@
 #include <tl/expected.hpp>
 
 // A row of the list as stored: UTF-8 texts, valid during the call that hands it out.
+struct sqlite3;
+
 struct ListedRow
 {
     QByteArrayView name;
@@ -42,6 +44,11 @@ public:
     static constexpr int pageSize = 16384; // a résumé with its 768-float vector fits one page
 
     static tl::expected<std::unique_ptr<RecordDatabase>, QString> open(const QString& path);
+    // Whether `path` may become or is a records database, found without changing a byte:
+    // absent or empty, marked as ours (application_id), or unmarked but holding the
+    // schema that this service made before it marked its files. open() asks it first.
+    static tl::expected<void, QString> inspect(const QString& path);
+    static constexpr qint32 applicationId = 0x516e6452; // "QndR"
     ~RecordDatabase();
 
     const QString& path() const { return m_path; }
@@ -72,7 +79,13 @@ public:
         QString vectorModel;
     };
     tl::expected<void, QString> putMany(const QList<BulkRow>& rows);
+    // Copies the write-ahead log into the file and empties it; waits for readers.
     tl::expected<void, QString> checkpoint();
+    // The write-ahead log is checkpointed passively as it grows, but a reader that
+    // overlaps the writes keeps it from restarting, so it grows on under a steady mix of
+    // searches and writes. When a commit leaves it at `frames` frames or more, `handler`
+    // runs on the writing thread (it should only schedule a checkpoint()).
+    void setWalLimit(int frames, std::function<void()> handler);
 
     // Held while no write can commit: readers that must all see the same snapshot
     // start their transactions under it.
@@ -86,7 +99,11 @@ private:
                                           const QString& updatedAt);
     tl::expected<void, QString> inTransaction(const std::function<tl::expected<void, QString>()>& work);
 
+    static int onWalCommit(void* self, sqlite3* db, const char* name, int frames);
+
     QString m_path;
+    int m_walLimitFrames = 0;
+    std::function<void()> m_walLimitHandler;
     std::mutex m_writeMutex;
     SqliteConnection m_writer;
     std::mutex m_readMutex;

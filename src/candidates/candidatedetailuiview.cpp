@@ -4,6 +4,7 @@
 #include "intake/pdfbytes.h"
 #include "intake/prompts.h"
 #include "intake/resumetext.h"
+#include "intake/resumetextcache.h"
 #include "pdfkitview.h"
 #include "prettyjson.h"
 #include "widgets/progressspinner.h"
@@ -33,6 +34,8 @@ enum PdfState
 };
 
 const QString notAvailable = QStringLiteral("Contenido no disponible");
+// While the PDF or the text of its scanned pages is on its way.
+const QString readingText = QStringLiteral("Cargando contenido...");
 
 QTextBrowser* makeTextPane(const QString& name, const QString& description, QWidget* parent)
 {
@@ -232,8 +235,7 @@ QWidget* CandidateDetailUIView::buildTextPage()
     auto* loadingLayout = new QHBoxLayout(loadingPage);
     loadingLayout->setContentsMargins(8, 8, 8, 8);
     loadingLayout->addWidget(spinner(18, QStringLiteral("Cargando contenido"), loadingPage), 0, Qt::AlignTop);
-    loadingLayout->addWidget(secondaryLabel(QStringLiteral("Cargando contenido..."), loadingPage), 0,
-                             Qt::AlignTop);
+    loadingLayout->addWidget(secondaryLabel(readingText, loadingPage), 0, Qt::AlignTop);
     loadingLayout->addStretch(1);
     m_textStates->insertWidget(loading, loadingPage);
 
@@ -367,10 +369,7 @@ void CandidateDetailUIView::loadPDFIfNeeded()
         return;
     if (m_dbRecord->file()) {
         if (std::shared_ptr<QPdfDocument> document = openPdf(*m_dbRecord->file())) {
-            m_pdfDocument = std::move(document);
-            m_pdfText = extractResumeText(*m_pdfDocument);
-            showPdfState();
-            Q_EMIT pdfStateChanged();
+            finishLoading(std::move(document), *m_dbRecord->file());
             return;
         }
     }
@@ -387,16 +386,53 @@ void CandidateDetailUIView::loadPDFIfNeeded()
         if (!document)
             console::line(QStringLiteral("❌ Error loading PDF: ") + email);
         if (self)
-            self->finishLoading(std::move(document));
+            self->finishLoading(std::move(document), file.value_or(QByteArray()));
     });
 }
 
-void CandidateDetailUIView::finishLoading(std::shared_ptr<QPdfDocument> document)
+void CandidateDetailUIView::finishLoading(std::shared_ptr<QPdfDocument> document, const QByteArray& bytes)
 {
     m_isLoadingPDF = false;
     m_pdfDocument = std::move(document);
     if (m_pdfDocument)
-        m_pdfText = extractResumeText(*m_pdfDocument);
+        readText(bytes);
+    showPdfState();
+    Q_EMIT pdfStateChanged();
+}
+
+// The same text as the intake sent: a scanned PDF's OCR text, read once per run (the
+// intake of this run may have read it already) and off the GUI thread.
+void CandidateDetailUIView::readText(const QByteArray& bytes)
+{
+    if (std::optional<tl::expected<QString, QString>> text =
+            ResumeTextCache::shared().immediateText(*m_pdfDocument, bytes)) {
+        m_pdfText = text->has_value() ? std::optional<QString>(**text) : std::nullopt;
+        return;
+    }
+    m_isReadingText = true;
+    QCoro::Task<> reading = awaitText(QPointer<CandidateDetailUIView>(this), bytes);
+}
+
+// Awaited tasks are kept in named locals, never as temporaries inside a co_await
+// expression: g++ 12 destroys such temporaries twice.
+QCoro::Task<> CandidateDetailUIView::awaitText(QPointer<CandidateDetailUIView> self, QByteArray bytes)
+{
+    QCoro::Task<tl::expected<QString, QString>> reading = ResumeTextCache::shared().text(bytes);
+    const tl::expected<QString, QString> text = co_await reading;
+    if (self)
+        self->finishReading(text);
+}
+
+void CandidateDetailUIView::finishReading(const tl::expected<QString, QString>& text)
+{
+    m_isReadingText = false;
+    if (text) {
+        m_pdfText = *text;
+    } else {
+        console::line(QStringLiteral("❌ Error reading the PDF's text: ") + m_dbRecord->email() +
+                      QStringLiteral(": ") + text.error());
+        m_pdfText = std::nullopt;
+    }
     showPdfState();
     Q_EMIT pdfStateChanged();
 }
@@ -416,7 +452,9 @@ void CandidateDetailUIView::showPdfState()
 
     if (m_pdfText)
         m_textPane->setPlainText(*m_pdfText);
-    m_textStates->setCurrentIndex(m_pdfText ? showingDocument : m_isLoadingPDF ? loading : unavailable);
+    m_textStates->setCurrentIndex(m_pdfText                           ? showingDocument
+                                  : m_isLoadingPDF || m_isReadingText ? loading
+                                                                      : unavailable);
     renderPrompts();
 }
 
@@ -430,7 +468,7 @@ void CandidateDetailUIView::renderPrompts()
         if (cleaned)
             writer.add(*cleaned, BlockWriter::plain);
         else
-            writer.add(notAvailable, BlockWriter::secondary);
+            writer.add(m_isReadingText ? readingText : notAvailable, BlockWriter::secondary);
         writer.add(QString::fromUtf8(displayedExtractionTitle), BlockWriter::bold);
         writer.add(QString::fromUtf8(displayedExtractionItems), BlockWriter::bold);
         writer.add(QString::fromUtf8(extractionExampleJSON), BlockWriter::bold);
@@ -441,7 +479,7 @@ void CandidateDetailUIView::renderPrompts()
         if (cleaned)
             writer.add(*cleaned + QLatin1Char('\n'), BlockWriter::plain);
         else
-            writer.add(notAvailable, BlockWriter::secondary);
+            writer.add(m_isReadingText ? readingText : notAvailable, BlockWriter::secondary);
         writer.add(QString::fromUtf8(invitationInstruction), BlockWriter::bold);
     }
 }

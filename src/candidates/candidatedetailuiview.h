@@ -5,7 +5,10 @@
 
 #include <memory>
 #include <optional>
+#include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
+#include <tl/expected.hpp>
 
 class PDFKitView;
 class QLabel;
@@ -36,6 +39,8 @@ public:
     const std::shared_ptr<QPdfDocument>& pdfDocument() const { return m_pdfDocument; }
     bool isLoadingPDF() const { return m_isLoadingPDF; }
     const std::optional<QString>& pdfText() const { return m_pdfText; }
+    // The PDF is here and the text of its scanned pages is being read with OCR.
+    bool isReadingText() const { return m_isReadingText; }
 
     // Shows the PDF the record holds, or asks the record for it. Started when the pane
     // first comes on screen; a second call while the PDF is on its way does nothing.
@@ -61,7 +66,7 @@ public:
     static QString inferredGenderText(const DBRecordRepresentation& record);
 
 Q_SIGNALS:
-    // Any of pdfDocument, isLoadingPDF or pdfText changed.
+    // Any of pdfDocument, isLoadingPDF, isReadingText or pdfText changed.
     void pdfStateChanged();
 
 protected:
@@ -73,7 +78,10 @@ private:
     QWidget* buildTextPage();
     QWidget* buildExtraerPage();
     QWidget* buildCorreoPage();
-    void finishLoading(std::shared_ptr<QPdfDocument> document);
+    void finishLoading(std::shared_ptr<QPdfDocument> document, const QByteArray& bytes);
+    void readText(const QByteArray& bytes);
+    void finishReading(const tl::expected<QString, QString>& text);
+    static QCoro::Task<> awaitText(QPointer<CandidateDetailUIView> self, QByteArray bytes);
     void showPdfState();
     void renderPrompts();
     void drawUnavailableSymbol();
@@ -85,6 +93,7 @@ private:
     std::shared_ptr<QPdfDocument> m_pdfDocument;
     bool m_isLoadingPDF = false;
     std::optional<QString> m_pdfText;
+    bool m_isReadingText = false;
     bool m_shownOnce = false;
 
     SegmentedControl* m_mainTabs = nullptr;

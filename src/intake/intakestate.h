@@ -94,6 +94,14 @@ public:
     bool dataExtracted() const { return m_dataExtracted; }
     void setDataExtracted(bool value) { assign(m_dataExtracted, value, &IntakeState::dataExtractedChanged); }
 
+    // Which page OCR is reading ("Reconociendo texto de la página N de M") while it reads
+    // the pages of a scanned résumé; empty otherwise. Shown below the progress text.
+    const QString& recognitionProgress() const { return m_recognitionProgress; }
+    void setRecognitionProgress(const QString& value)
+    {
+        assign(m_recognitionProgress, value, &IntakeState::recognitionProgressChanged);
+    }
+
     // While present, the intake error alert is shown with this text.
     const std::optional<QString>& processingError() const { return m_processingError; }
     void setProcessingError(const std::optional<QString>& value)
@@ -119,6 +127,7 @@ Q_SIGNALS:
     void languageTokens2Changed();
     void dataExtractedChanged();
     void processingErrorChanged();
+    void recognitionProgressChanged();
 
 private:
     template <class T> void assign(T& field, const T& value, void (IntakeState::*changed)())
@@ -147,4 +156,5 @@ private:
     QStringList m_languageTokens2;
     bool m_dataExtracted = false;
     std::optional<QString> m_processingError;
+    QString m_recognitionProgress;
 };

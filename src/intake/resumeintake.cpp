@@ -2,11 +2,13 @@
 
 #include "alertbox.h"
 #include "app/model.h"
+#include "common/console.h"
 #include "intaketask.h"
 #include "llm_client/ollamaservice.h"
 #include "pdfbytes.h"
 #include "prompts.h"
 #include "resumetext.h"
+#include "resumetextcache.h"
 #include "validationsheetview.h"
 
 #include <QMessageBox>
@@ -58,6 +60,13 @@ void ResumeIntake::setOllamaService(OllamaService* ollama)
     m_ollama = ollama;
 }
 
+namespace {
+
+const QString noTextReason =
+    QStringLiteral("el PDF no contiene texto (por ejemplo, es un documento escaneado).");
+
+} // namespace
+
 void ResumeIntake::processDroppedPDF(const QByteArray& bytes)
 {
     std::shared_ptr<QPdfDocument> document = openPdf(bytes);
@@ -66,32 +75,73 @@ void ResumeIntake::processDroppedPDF(const QByteArray& bytes)
                                     QStringLiteral("el archivo no es un PDF que se pueda leer."));
         return;
     }
-    const QString text = extractResumeText(*document);
-    // Without text the model answers with the example candidate of its prompt, and the
-    // recruiter would be shown invented data.
-    if (!holdsResumeText(text)) {
-        m_state->setProcessingError(
-            processingErrorPrefix +
-            QStringLiteral("el PDF no contiene texto (por ejemplo, es un documento escaneado)."));
-        return;
+    const std::optional<ResumeTextCache::Result> text =
+        ResumeTextCache::shared().immediateText(*document, bytes);
+    if (text) {
+        if (!*text) {
+            m_state->setProcessingError(processingErrorPrefix + text->error());
+            return;
+        }
+        // Without text the model answers with the example candidate of its prompt, and
+        // the recruiter would be shown invented data.
+        if (!holdsResumeText(**text)) {
+            m_state->setProcessingError(processingErrorPrefix + noTextReason);
+            return;
+        }
     }
     m_state->setPdf(std::move(document), bytes);
-
-    const QPointer<Model> model = m_model;
-    CatalogueSource catalogues = [model] {
-        if (!model)
-            return IntakeCatalogues{};
-        return IntakeCatalogues{model->techSkillsDictionary(), model->softSkillsDictionary(),
-                                model->languagesDictionary()};
-    };
     // A new intake shows its progress even when an earlier one finished behind a closed
     // sheet. The sheet opens before the task starts, so that a request that fails at once
     // has its alert over the sheet.
     m_state->setDataExtracted(false);
     m_state->setSheetIsShowing(true);
-    // Runs on by itself; the task object may go, the coroutine lives until it ends.
-    QCoro::Task<> task = runIntakeTask(m_state, m_ollama, std::move(catalogues), buildExtractionPrompt(text),
-                                       buildInvitationPrompt(text));
+    // Each runs on by itself; the task object may go, the coroutine lives until it ends.
+    if (text) {
+        QCoro::Task<> task = runIntakeTask(m_state, m_ollama, catalogueSource(),
+                                           buildExtractionPrompt(**text), buildInvitationPrompt(**text));
+        return;
+    }
+    QCoro::Task<> task = recogniseThenAsk(m_state, m_ollama, catalogueSource(), bytes);
+}
+
+CatalogueSource ResumeIntake::catalogueSource() const
+{
+    const QPointer<Model> model = m_model;
+    return [model] {
+        if (!model)
+            return IntakeCatalogues{};
+        return IntakeCatalogues{model->techSkillsDictionary(), model->softSkillsDictionary(),
+                                model->languagesDictionary()};
+    };
+}
+
+// Awaited tasks are kept in named locals, never as temporaries inside a co_await
+// expression: g++ 12 destroys such temporaries twice.
+QCoro::Task<> ResumeIntake::recogniseThenAsk(QPointer<IntakeState> state, QPointer<OllamaService> ollama,
+                                             CatalogueSource catalogues, QByteArray bytes)
+{
+    OcrProgress progress = [state](int page, int pageCount) {
+        if (state)
+            state->setRecognitionProgress(
+                QStringLiteral("Reconociendo texto de la página %1 de %2").arg(page).arg(pageCount));
+    };
+    QCoro::Task<ResumeTextCache::Result> reading = ResumeTextCache::shared().text(bytes, std::move(progress));
+    const ResumeTextCache::Result text = co_await reading;
+    if (!state)
+        co_return;
+    state->setRecognitionProgress(QString());
+    if (!text) {
+        console::line(QStringLiteral("General error: ") + text.error());
+        state->setProcessingError(processingErrorPrefix + text.error());
+        co_return;
+    }
+    if (!holdsResumeText(*text)) {
+        state->setProcessingError(processingErrorPrefix + noTextReason);
+        co_return;
+    }
+    QCoro::Task<> asking = runIntakeTask(state, ollama, std::move(catalogues), buildExtractionPrompt(*text),
+                                         buildInvitationPrompt(*text));
+    co_await asking;
 }
 
 void ResumeIntake::followProcessingError()

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "intakestate.h"
+#include "intaketask.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -29,8 +31,10 @@ public:
     void setOllamaService(OllamaService* ollama);
 
     // Starts the intake of dropped PDF bytes and returns at once. Bytes that are not a
-    // readable PDF, or a PDF without text (a scan), start nothing and open the intake
-    // error alert instead of the sheet.
+    // readable PDF, or a PDF without text, start nothing and open the intake error alert
+    // instead of the sheet. Pages without text of their own (a scan) are read with OCR
+    // first, off the GUI thread, while the sheet shows its progress; a failed reading,
+    // or one that finds no text either, ends in the alert.
     void processDroppedPDF(const QByteArray& bytes);
 
     // The alert while processingError is present, and the sheet while sheetIsShowing,
@@ -39,6 +43,9 @@ public:
     ValidationSheetView* sheet() const;
 
 private:
+    CatalogueSource catalogueSource() const;
+    static QCoro::Task<> recogniseThenAsk(QPointer<IntakeState> state, QPointer<OllamaService> ollama,
+                                          CatalogueSource catalogues, QByteArray bytes);
     void followProcessingError();
     void followSheetIsShowing();
 

@@ -50,16 +50,28 @@ bool isNumeric(QStringView c)
 
 QString extractResumeText(QPdfDocument& document)
 {
+    QStringList pages;
+    for (int page = 0; page < document.pageCount(); ++page)
+        pages.append(pageText(document, page));
+    return cleanResumeText(joinResumePages(pages));
+}
+
+QString resumePageText(QPdfDocument& document, int page)
+{
+    return pageText(document, page);
+}
+
+QString joinResumePages(const QStringList& pageTexts)
+{
     QString text;
-    for (int page = 0; page < document.pageCount(); ++page) {
-        const QString next = pageText(document, page);
+    for (const QString& next : pageTexts) {
         // QtPdf's page text ends without a line break: joined as they are, the last word
         // of a page and the first word of the next would reach the model as one word.
         if (!text.isEmpty() && !next.isEmpty() && !text.endsWith(u'\n'))
             text += u'\n';
         text += next;
     }
-    return cleanResumeText(text);
+    return text;
 }
 
 bool holdsResumeText(const QString& cleanedText)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QPdfDocument;
 
@@ -8,6 +9,13 @@ class QPdfDocument;
 // line break between two pages unless the first already ends in one, passed through
 // cleanResumeText. A page without text (a scan) contributes nothing.
 QString extractResumeText(QPdfDocument& document);
+
+// One page's own text as the PDF holds it, with plain line feeds, before the filter.
+QString resumePageText(QPdfDocument& document, int page);
+
+// The pages' texts in order, with a line break between two pages unless the first
+// already ends in one.
+QString joinResumePages(const QStringList& pageTexts);
 
 // Whether a cleaned text holds anything to read (a letter or a digit). An image-only
 // PDF gives none, and the model would then answer with its own example candidate.

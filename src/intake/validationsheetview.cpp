@@ -96,6 +96,18 @@ QWidget* ValidationSheetView::buildProgressPage()
     QPalette white = m_progressText->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     m_progressText->setPalette(white);
+    // The page OCR is reading, while it reads a scanned résumé.
+    m_recognitionProgressText = new QLabel(m_state ? m_state->recognitionProgress() : QString(), page);
+    m_recognitionProgressText->setAlignment(Qt::AlignCenter);
+    m_recognitionProgressText->setPalette(white);
+    m_recognitionProgressText->setAccessibleName(QStringLiteral("Progreso del reconocimiento de texto"));
+    m_recognitionProgressText->setVisible(!m_recognitionProgressText->text().isEmpty());
+    if (m_state) {
+        connect(m_state, &IntakeState::recognitionProgressChanged, m_recognitionProgressText, [this] {
+            m_recognitionProgressText->setText(m_state->recognitionProgress());
+            m_recognitionProgressText->setVisible(!m_state->recognitionProgress().isEmpty());
+        });
+    }
     auto* spinner = new ProgressSpinner(32, page);
     spinner->setColor(Qt::white);
     spinner->setAccessibleName(QStringLiteral("Extrayendo datos del currículum"));
@@ -105,6 +117,7 @@ QWidget* ValidationSheetView::buildProgressPage()
     layout->setSpacing(16);
     layout->addStretch();
     layout->addWidget(m_progressText, 0, Qt::AlignHCenter);
+    layout->addWidget(m_recognitionProgressText, 0, Qt::AlignHCenter);
     layout->addWidget(spinner, 0, Qt::AlignHCenter);
     layout->addStretch();
     return page;

@@ -80,6 +80,7 @@ public:
     QPushButton* okButton() const { return m_ok; }
     QPushButton* cancelButton() const { return m_cancel; }
     QLabel* progressText() const { return m_progressText; }
+    QLabel* recognitionProgressText() const { return m_recognitionProgressText; }
     // The warning at the end of a required row; it stays in place when not shown.
     QLabel* warning(RequiredText which) const { return m_warnings.value(which); }
     bool isWarningShown(RequiredText which) const;
@@ -121,6 +122,7 @@ private:
     QWidget* m_progressPage = nullptr;
     QWidget* m_formPage = nullptr;
     QLabel* m_progressText = nullptr;
+    QLabel* m_recognitionProgressText = nullptr;
     SegmentedControl* m_tabs = nullptr;
     QStackedWidget* m_tabPages = nullptr;
     QLabel* m_emoji = nullptr;

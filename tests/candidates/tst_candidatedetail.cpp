@@ -8,9 +8,11 @@
 #include "fakerecordsservice.h"
 #include "intake/prompts.h"
 #include "intake/resumetext.h"
+#include "intake/resumetextcache.h"
 #include "records_client/apirequest.h"
 #include "widgets/segmentedcontrol.h"
 
+#include <atomic>
 #include <QAbstractButton>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -21,6 +23,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QThread>
 
 Q_DECLARE_METATYPE(FakeReply)
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -69,6 +72,8 @@ private Q_SLOTS:
     void loadingThenLoaded();
     void unavailable_data();
     void unavailable();
+    void scannedPdfIsReadOnceOffTheGuiThread();
+    void scannedPdfThatCannotBeRead();
     void twoPanesShareOneRequest();
     void paneGoneBeforeTheReply();
     void tabsAndTheirTexts();
@@ -96,6 +101,7 @@ void TestCandidateDetail::init()
 
 void TestCandidateDetail::cleanup()
 {
+    ResumeTextCache::shared().setReading({});
     console.reset();
     records.reset();
 }
@@ -197,6 +203,84 @@ void TestCandidateDetail::unavailable()
     QVERIFY(contrast::ratio(secondary, colours.color(QPalette::Base)) >= 4.5);
     QVERIFY(contrast::ratio(secondary, colours.color(QPalette::Base)) <
             contrast::ratio(colours.color(QPalette::Text), colours.color(QPalette::Base)));
+}
+
+void TestCandidateDetail::scannedPdfIsReadOnceOffTheGuiThread()
+{
+    struct Calls
+    {
+        std::atomic_int count = 0;
+        std::atomic_bool onGuiThread = false;
+    };
+    auto calls = std::make_shared<Calls>();
+    QThread* gui = QThread::currentThread();
+    ResumeTextReading reading;
+    reading.recognise = [calls, gui](const QImage&, int, const PageOcrLimits&) {
+        ++calls->count;
+        if (QThread::currentThread() == gui)
+            calls->onGuiThread = true;
+        QThread::msleep(200);
+        return tl::expected<QString, PageOcrFailure>(QStringLiteral("Texto leído, con OCR"));
+    };
+    ResumeTextCache::shared().setReading(reading);
+    const QByteArray scan = fixtureResume(QStringLiteral("es-scan-imageonly-2page.pdf"));
+
+    const DBRecordPtr record = makeRecord(villa(), &records->api, scan);
+    CandidateDetailUIView pane(record);
+    pane.show();
+    // The PDF shows at once; its text and both prompts wait for the reading.
+    QVERIFY(pane.pdfDocument());
+    QCOMPARE(pane.pdfStates()->currentIndex(), 0);
+    QVERIFY(pane.isReadingText());
+    QVERIFY(!pane.pdfText());
+    QCOMPARE(labelsOf(pane.textStates()), QStringList{QStringLiteral("Cargando contenido...")});
+    QVERIFY(pane.extractPromptPane()->toPlainText().contains(QStringLiteral("Cargando contenido...")));
+    QVERIFY(pane.correoPromptPane()->toPlainText().contains(QStringLiteral("Cargando contenido...")));
+
+    QTRY_VERIFY(pane.pdfText());
+    QVERIFY(!pane.isReadingText());
+    const QString text = QStringLiteral("Texto leído con OCR\nTexto leído con OCR");
+    QCOMPARE(*pane.pdfText(), text);
+    QCOMPARE(pane.textStates()->currentIndex(), 0);
+    QCOMPARE(pane.textPane()->toPlainText(), text);
+    QVERIFY(pane.extractPromptPane()->toPlainText().contains(text));
+    QVERIFY(pane.correoPromptPane()->toPlainText().contains(text));
+    QCOMPARE(calls->count.load(), 2);
+    QVERIFY(!calls->onGuiThread);
+
+    // Another pane on the same bytes, even of another record, reads nothing again.
+    const DBRecordPtr other = makeRecord(
+        candidate(QStringLiteral("Ana Ruiz"), QStringLiteral("Diseñadora"), QStringLiteral("ana@correo.es")),
+        &records->api, scan);
+    CandidateDetailUIView again(other);
+    again.show();
+    QVERIFY(!again.isReadingText());
+    QCOMPARE(again.pdfText(), std::optional<QString>(text));
+    QCOMPARE(calls->count.load(), 2);
+}
+
+void TestCandidateDetail::scannedPdfThatCannotBeRead()
+{
+    ResumeTextReading reading;
+    reading.recognise = [](const QImage&, int, const PageOcrLimits&) {
+        return tl::expected<QString, PageOcrFailure>(tl::unexpected(PageOcrFailure::timedOut));
+    };
+    ResumeTextCache::shared().setReading(reading);
+    // Bytes of their own, so that no earlier reading of the scan answers.
+    QByteArray scan = fixtureResume(QStringLiteral("es-scan-imageonly-2page.pdf"));
+    scan.append("\n% another copy\n");
+
+    const DBRecordPtr record = makeRecord(villa(), &records->api, scan);
+    CandidateDetailUIView pane(record);
+    pane.show();
+    QTRY_VERIFY(!pane.isReadingText());
+    QVERIFY(!pane.pdfText());
+    QCOMPARE(labelsOf(pane.textStates()), QStringList{QStringLiteral("Contenido no disponible")});
+    QVERIFY(pane.extractPromptPane()->toPlainText().contains(QStringLiteral("Contenido no disponible")));
+    QCOMPARE(console->lines(),
+             QStringList{
+                 QStringLiteral("❌ Error reading the PDF's text: panchovilla@gmail.com: el reconocimiento de "
+                                "texto de la página 1 no terminó en 60 segundos.")});
 }
 
 void TestCandidateDetail::twoPanesShareOneRequest()

@@ -5,21 +5,29 @@
 #include "consolecapture.h"
 #include "fakeollamaserver.h"
 #include "intake/intakestate.h"
+#include "intake/pdfbytes.h"
 #include "intake/prompts.h"
 #include "intake/resumeintake.h"
 #include "intake/resumetext.h"
+#include "intake/resumetextcache.h"
+#include "intake/validationsheetview.h"
 #include "llm_client/ollamaservice.h"
-#include "intake/pdfbytes.h"
 #include "settings/appsettings.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QLabel>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QPainter>
 #include <QPdfDocument>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+Q_DECLARE_METATYPE(std::optional<PageOcrFailure>)
 
 namespace {
 
@@ -34,6 +42,29 @@ QString cleanedText(const QByteArray& pdf)
 {
     const std::shared_ptr<QPdfDocument> document = openPdf(pdf);
     return document ? extractResumeText(*document) : QString();
+}
+
+// A one-page PDF whose page is a picture of the given line (white when empty): no text
+// of its own, so it goes through OCR.
+QByteArray imagePagePdf(const QString& line)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(300);
+    QPainter painter(&writer);
+    QImage picture(painter.viewport().size(), QImage::Format_Grayscale8);
+    picture.fill(Qt::white);
+    {
+        QPainter onPicture(&picture);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(60);
+        onPicture.setFont(font);
+        onPicture.drawText(150, 200, line);
+    }
+    painter.drawImage(painter.viewport(), picture);
+    painter.end();
+    return buffer.data();
 }
 
 const QString extractionAnswer =
@@ -87,6 +118,9 @@ private Q_SLOTS:
     void failedRequest();
     void unreadableDrop_data();
     void unreadableDrop();
+    void scannedDropIsReadThenAsked();
+    void scanWithoutResult_data();
+    void scanWithoutResult();
     void laterTaskWins();
     void noClientYet();
     void closedWindowIsLeftAlone();
@@ -130,6 +164,7 @@ void TestIntake::init()
 
 void TestIntake::cleanup()
 {
+    ResumeTextCache::shared().setReading({});
     window.reset();
     ollama.reset();
     network.reset();
@@ -289,8 +324,6 @@ void TestIntake::unreadableDrop_data()
     QTest::newRow("nothing") << QByteArray() << notPdf;
     QTest::newRow("cut short") << fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")).left(2000)
                                << notPdf;
-    QTest::newRow("scan") << fixtureResume(QStringLiteral("es-scan-imageonly-2page.pdf"))
-                          << u8("el PDF no contiene texto (por ejemplo, es un documento escaneado).");
 }
 
 void TestIntake::unreadableDrop()
@@ -314,6 +347,87 @@ void TestIntake::unreadableDrop()
     QCOMPARE(console.lines(), QStringList());
     alert->buttons().first()->click();
     QVERIFY(!state->processingError());
+}
+
+void TestIntake::scannedDropIsReadThenAsked()
+{
+    const QByteArray scan = fixtureResume(QStringLiteral("es-scan-imageonly-2page.pdf"));
+    ollama->enqueueChatContent(chatModel, extractionAnswer);
+    ollama->enqueueChatContent(chatModel, letter);
+    IntakeState* state = intake->state();
+    QStringList progress;
+    connect(state, &IntakeState::recognitionProgressChanged, this,
+            [&] { progress.append(state->recognitionProgress()); });
+
+    drop(scan);
+    // The sheet shows its progress, with the page being read below its text.
+    QVERIFY(state->sheetIsShowing());
+    QVERIFY(!state->dataExtracted());
+    QCOMPARE(state->pdfBytes(), scan);
+    QTRY_VERIFY(intake->sheet());
+    QLabel* line = intake->sheet()->recognitionProgressText();
+    QCOMPARE(intake->sheet()->progressText()->text(), u8("Extrayendo datos del currículum"));
+    QTRY_COMPARE(line->text(), u8("Reconociendo texto de la página 1 de 2"));
+    QVERIFY(line->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(state->dataExtracted(), 60'000);
+    QCOMPARE(progress.last(), QString());
+    QCOMPARE(progress.first(), u8("Reconociendo texto de la página 1 de 2"));
+
+    // The prompts are built from the OCR text, which the detail pane will find read.
+    const std::optional<ResumeTextCache::Result> text = ResumeTextCache::shared().cachedText(scan);
+    QVERIFY(text && *text);
+    QVERIFY2((*text)->startsWith(u8("JOSÉ DOROTEO ARANGO ARÁMBULA\n")), qPrintable((*text)->left(200)));
+    QVERIFY((*text)->contains(u8("panchovilla@gmail.com")));
+    const QList<QJsonObject> bodies = ollama->requestBodies("/api/chat");
+    QCOMPARE(bodies.size(), 2);
+    const QStringList prompts{buildExtractionPrompt(**text), buildInvitationPrompt(**text)};
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(bodies.at(i).value(u"messages").toArray().at(0).toObject().value(u"content").toString(),
+                 prompts.at(i));
+    QCOMPARE(state->email(), u8("panchovilla@gmail.com"));
+}
+
+void TestIntake::scanWithoutResult_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<std::optional<PageOcrFailure>>("failure");
+    QTest::addColumn<QString>("reason");
+
+    // The real engine finds nothing on a white page: as a PDF without text.
+    QTest::newRow("blank page") << imagePagePdf(QString()) << std::optional<PageOcrFailure>()
+                                << u8("el PDF no contiene texto (por ejemplo, es un documento escaneado).");
+    QTest::newRow("reading failed") << imagePagePdf(u8("Ana Gómez")) << std::optional(PageOcrFailure::failed)
+                                    << u8("no se pudo reconocer el texto de la página 1.");
+    QTest::newRow("reading timed out")
+        << imagePagePdf(u8("Luis Pérez")) << std::optional(PageOcrFailure::timedOut)
+        << u8("el reconocimiento de texto de la página 1 no terminó en 60 segundos.");
+}
+
+void TestIntake::scanWithoutResult()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(std::optional<PageOcrFailure>, failure);
+    QFETCH(QString, reason);
+    if (failure) {
+        ResumeTextReading reading;
+        reading.recognise = [failure](const QImage&, int, const PageOcrLimits&) {
+            return tl::expected<QString, PageOcrFailure>(tl::unexpected(*failure));
+        };
+        ResumeTextCache::shared().setReading(reading);
+    }
+    IntakeState* state = intake->state();
+    drop(bytes);
+    QVERIFY(state->sheetIsShowing());
+    QMessageBox* alert = waitForAlert();
+    QVERIFY(alert);
+    QCOMPARE(alert->informativeText(), u8("Error procesando el currículum: ") + reason);
+    QCOMPARE(state->recognitionProgress(), QString());
+    QTest::qWait(50);
+    QVERIFY(ollama->requests().isEmpty());
+    // Its OK closes the progress sheet, since no result will come.
+    alert->buttons().first()->click();
+    QVERIFY(!state->processingError());
+    QVERIFY(!state->sheetIsShowing());
 }
 
 void TestIntake::laterTaskWins()

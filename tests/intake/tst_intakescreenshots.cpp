@@ -1,8 +1,8 @@
 // Renders the intake's sheet and alerts over the main window into PNG files under the
 // build folder's screenshots/, for people to look at: the progress state, both tabs of
-// the form after a real résumé was read, the intake error, the duplicate question and a
-// candidate the records service did not take. Fonts are fixed so the pictures do not
-// depend on the desktop.
+// the form after a real résumé was read, the intake error, the duplicate question, a
+// candidate the records service did not take, and a scan being read and timing out. Fonts are fixed so the
+// pictures do not depend on the desktop.
 #include "app/model.h"
 #include "candidatefixtures.h"
 #include "candidates/contentview.h"
@@ -11,6 +11,7 @@
 #include "fakeollamaserver.h"
 #include "intake/intakestate.h"
 #include "intake/resumeintake.h"
+#include "intake/resumetextcache.h"
 #include "intake/validationsheetview.h"
 #include "llm_client/ollamaservice.h"
 #include "records_client/apirequest.h"
@@ -19,11 +20,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -169,6 +172,24 @@ void TestIntakeScreenshots::intake()
     save(QStringLiteral("intake-error"), {intake->sheet(), intake->errorAlert()});
     intake->errorAlert()->buttons().first()->click();
     QTRY_VERIFY(!intake->sheet());
+
+    // A scan: the page being read below the progress text, then a reading that ran out
+    // of time, in the intake alert.
+    ResumeTextReading slowReading;
+    slowReading.recognise = [](const QImage&, int, const PageOcrLimits&) {
+        QThread::msleep(700);
+        return tl::expected<QString, PageOcrFailure>(tl::unexpected(PageOcrFailure::timedOut));
+    };
+    ResumeTextCache::shared().setReading(slowReading);
+    view->takeInPdf(fixtureResume(QStringLiteral("es-scan-imageonly-2page.pdf")));
+    QTRY_VERIFY(intake->sheet() && intake->sheet()->recognitionProgressText()->isVisible());
+    QTest::qWait(150);
+    save(QStringLiteral("intake-ocr-progress"), {intake->sheet()});
+    QTRY_VERIFY(intake->errorAlert() && intake->errorAlert()->isVisible());
+    save(QStringLiteral("intake-ocr-failed"), {intake->sheet(), intake->errorAlert()});
+    intake->errorAlert()->buttons().first()->click();
+    QTRY_VERIFY(!intake->sheet());
+    ResumeTextCache::shared().setReading({});
     view.reset();
 }
 

@@ -3,13 +3,16 @@
 // duplicate and failure alerts.
 #include "app/model.h"
 #include "candidatefixtures.h"
+#include "candidates/candidatedetailuiview.h"
 #include "candidates/candidatelistmodel.h"
 #include "candidates/contentview.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "fakeollamaserver.h"
 #include "intake/intakestate.h"
+#include "intake/prompts.h"
 #include "intake/resumeintake.h"
+#include "intake/resumetextcache.h"
 #include "intake/validationsheetview.h"
 #include "llm_client/ollamaservice.h"
 #include "records_client/apirequest.h"
@@ -30,6 +33,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 
 using Tokens = ValidationSheetView::Tokens;
 
@@ -92,6 +96,7 @@ private Q_SLOTS:
     void escapeCancels();
     void modelArrivingAfterTheSheet();
     void storedWithItsPdf();
+    void scannedResumeStoredAndShown();
     void duplicateAsksFirst();
     void failedStoreIsMarked_data();
     void failedStoreIsMarked();
@@ -457,6 +462,48 @@ void TestValidationSheet::storedWithItsPdf()
     QTRY_VERIFY(file);
     QVERIFY(file->has_value() && (*file)->has_value());
     QCOMPARE(***file, pdf);
+}
+
+void TestValidationSheet::scannedResumeStoredAndShown()
+{
+    // A scan goes the whole way: read with OCR, asked about, checked, stored, and shown
+    // again in the detail pane with the text that was sent, without a second reading.
+    showWindow(service->baseUrl());
+    const QByteArray scan = fixtureResume(QStringLiteral("es-scan-imageonly-2page.pdf"));
+    ollama->enqueueChatContent(chatModel, extractionAnswer);
+    ollama->enqueueChatContent(chatModel, letter);
+    view->takeInPdf(scan);
+    QTRY_VERIFY_WITH_TIMEOUT(state()->dataExtracted(), 60'000);
+    ValidationSheetView* form = sheet();
+    QVERIFY(form && form->isShowingForm());
+    QCOMPARE(form->emailField()->text(), u8("PanchoVilla@Gmail.com"));
+
+    const std::optional<ResumeTextCache::Result> read = ResumeTextCache::shared().cachedText(scan);
+    QVERIFY(read && *read);
+    const QString text = **read;
+    QVERIFY(text.contains(u8("panchovilla@gmail.com")) &&
+            text.contains(u8("EXPERIENCIA EN ÁMBITO ACADÉMICO")));
+    const QList<QJsonObject> bodies = ollama->requestBodies("/api/chat");
+    QCOMPARE(bodies.size(), 2);
+    QCOMPARE(bodies.at(0).value(u"messages").toArray().at(0).toObject().value(u"content").toString(),
+             buildExtractionPrompt(text));
+
+    form->okButton()->click();
+    QTRY_VERIFY(console->lines().contains(u8("Resume inserted successfully with PDF data")));
+
+    // As the next start of Quenda would list it.
+    QNetworkAccessManager network;
+    APIRequest api(&network, service->baseUrl());
+    std::optional<tl::expected<QList<DBRecordPtr>, APIError>> stored;
+    api.loadResumes([&](auto result) { stored = std::move(result); });
+    QTRY_VERIFY(stored);
+    QVERIFY(stored->has_value() && (*stored)->size() == 1);
+    CandidateDetailUIView pane((*stored)->first());
+    pane.show();
+    QTRY_VERIFY(pane.pdfDocument());
+    QVERIFY(!pane.isReadingText());
+    QCOMPARE(pane.pdfText(), std::optional<QString>(text));
+    QCOMPARE(pane.textPane()->toPlainText(), text);
 }
 
 void TestValidationSheet::duplicateAsksFirst()

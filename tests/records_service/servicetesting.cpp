@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -200,6 +201,19 @@ RawReply rawRequest(const QString& baseUrl, const QByteArray& method, const QStr
     out.allow = reply->rawHeader("Allow");
     delete reply;
     return out;
+}
+
+qint64 processMemoryKiB(qint64 pid, const char* field)
+{
+    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
 }
 
 } // namespace servicetesting

@@ -35,6 +35,18 @@ DBRecord sampleRecord(const QString& email, const QString& gender, const QString
 
 // A scriptable stand-in for the Ollama server's embedding call. While `down`, every
 // request is cut off as if the server were not there.
+// Whether the tests' memory bounds mean anything in this build: AddressSanitizer's
+// allocator keeps hundreds of megabytes of freed blocks in quarantine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memoryIsMeasurable = false;
+#else
+constexpr bool memoryIsMeasurable = true;
+#endif
+
+// A figure of /proc/PID/status in KiB ("VmHWM", the peak resident memory, or "VmRSS",
+// the resident memory now); pid 0 is this process. -1 when it cannot be read.
+qint64 processMemoryKiB(qint64 pid, const char* field);
+
 class FakeOllama
 {
 public:

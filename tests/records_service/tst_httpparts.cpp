@@ -1,6 +1,8 @@
 // The service's pieces between the wire and the database: routing, the request size
 // guard, the options, the embedding call's shapes and the calls' replies.
+#include "consolecapture.h"
 #include "embedding/ollamaembedding.h"
+#include "http/httpfront.h"
 #include "http/httproute.h"
 #include "http/recordsapi.h"
 #include "http/replywriter.h"
@@ -14,13 +16,18 @@
 #include "storage/embeddingtext.h"
 #include "storage/recorddatabase.h"
 
+#include <memory>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPromise>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace servicetesting;
 
@@ -116,6 +123,30 @@ private Q_SLOTS:
 
         RequestSizeGuard garbage(10);
         QCOMPARE(garbage.feed("POST / HTTP/1.1\r\nContent-Length: nine\r\n\r\n"), V::lost);
+    }
+
+    void sizeGuardLosesAmbiguousFraming_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::newRow("two lengths") << QByteArray("Content-Length: 5\r\nContent-Length: 6\r\n");
+        QTest::newRow("length and chunks")
+            << QByteArray("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n");
+        QTest::newRow("chunks and length")
+            << QByteArray("Transfer-Encoding: chunked\r\nContent-Length: 5\r\n");
+        QTest::newRow("other coding") << QByteArray("Transfer-Encoding: gzip, chunked\r\n");
+        QTest::newRow("chunked twice")
+            << QByteArray("Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n");
+        QTest::newRow("negative length") << QByteArray("Content-Length: -1\r\n");
+    }
+
+    void sizeGuardLosesAmbiguousFraming()
+    {
+        QFETCH(QByteArray, headers);
+        RequestSizeGuard guard(100);
+        QCOMPARE(guard.feed(QByteArray("POST /curriculums HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n")),
+                 RequestSizeGuard::Verdict::lost);
+        // Lost for good: nothing after it is judged again.
+        QCOMPARE(guard.feed("GET /curriculums HTTP/1.1\r\n\r\n"), RequestSizeGuard::Verdict::lost);
     }
 
     void listenOption_data()
@@ -295,6 +326,148 @@ private Q_SLOTS:
         const QString error = QJsonDocument::fromJson(reply.body).object().value(u"error").toString();
         QVERIFY2(error.contains(mentions), qPrintable(error));
         QCOMPARE((*db)->list()->size(), 0);
+    }
+
+    void textThatIsNotUnicodeIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QByteArray>("text"); // as written in the JSON body
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("lone high surrogate") << QByteArray("email") << QByteArray("\\ud800@x.es") << false;
+        QTest::newRow("lone low surrogate") << QByteArray("email") << QByteArray("\\udfff@x.es") << false;
+        QTest::newRow("pair reversed") << QByteArray("email") << QByteArray("\\udc00\\ud800@x.es") << false;
+        QTest::newRow("in the name") << QByteArray("name") << QByteArray("Ana \\ud800") << false;
+        QTest::newRow("inside the CV data")
+            << QByteArray("jsonCVData") << QByteArray("{\\\"name\\\": \\\"\\\\ud800\\\"}") << false;
+        QTest::newRow("whole pair") << QByteArray("email") << QByteArray("\\ud83d\\ude00@x.es") << true;
+        QTest::newRow("question mark") << QByteArray("email") << QByteArray("?@x.es") << true;
+    }
+
+    void textThatIsNotUnicodeIsRefused()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, stored);
+        QTemporaryDir dir;
+        auto db = RecordDatabase::open(dir.filePath(QStringLiteral("u.sqlite3")));
+        SearchEngine search((*db)->path(), db->get(), {});
+        const RecordsApi api(**db, search);
+
+        DBRecord record = sampleRecord(QStringLiteral("a@x.es"), QStringLiteral("Femenino"), {}, {});
+        QJsonObject object = QJsonDocument::fromJson(record.toJsonBytes()).object();
+        object.insert(QString::fromLatin1(field), QStringLiteral("PLACEHOLDER"));
+        const QByteArray body = QJsonDocument(object).toJson().replace("PLACEHOLDER", text);
+        const HttpReply reply = api.insert(body);
+        if (!stored) {
+            QCOMPARE(reply.status, 400);
+            QVERIFY(QJsonDocument::fromJson(reply.body).object().contains(u"error"));
+            QCOMPARE(QString::fromUtf8(api.list().body).count(u"@x.es"), 0);
+            return;
+        }
+        QCOMPARE(reply.status, 201);
+        // The echo is what was stored, byte for byte of the text.
+        const auto echoed = DBRecord::decode(reply.body);
+        QVERIFY(echoed);
+        const QString expected = QJsonDocument::fromJson("[\"" + text + "\"]").array().first().toString();
+        QCOMPARE(echoed->email, expected);
+        QVERIFY(QString::fromUtf8(api.list().body).contains(expected));
+        QCOMPARE(api.file(expected).status, 200);
+    }
+
+    void damageIsNamedInTheLogAndTheReply()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("damaged.sqlite3"));
+        {
+            auto db = RecordDatabase::open(path);
+            QList<RecordDatabase::BulkRow> rows;
+            for (int i = 0; i < 300; ++i)
+                rows.append(
+                    {sampleRecord(QStringLiteral("r%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}),
+                     {},
+                     {}});
+            QVERIFY((*db)->putMany(rows));
+        }
+        // The schema page stays whole; the pages of the rows get garbage.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.size() > 4 * RecordDatabase::pageSize);
+        file.seek(RecordDatabase::pageSize);
+        file.write(QByteArray(int(file.size() - RecordDatabase::pageSize), '\x5a'));
+        file.close();
+
+        auto db = RecordDatabase::open(path);
+        QVERIFY2(db, qPrintable(db ? QString() : db.error()));
+        SearchEngine search(path, db->get(), {});
+        const RecordsApi api(**db, search);
+        ConsoleCapture console;
+        const HttpReply listed = api.list();
+        QCOMPARE(listed.status, 500);
+        const QString error = QJsonDocument::fromJson(listed.body).object().value(u"error").toString();
+        QVERIFY2(error.contains(u"damaged") && error.contains(path), qPrintable(error));
+        const HttpReply searched = api.search(R"({"sql":"select email from curriculums"})");
+        QCOMPARE(searched.status, 500);
+        QVERIFY(QString::fromUtf8(searched.body).contains(u"damaged"));
+        QVERIFY2(console.lines().filter(path).size() >= 2, qPrintable(console.lines().join(u'\n')));
+    }
+
+    void connectionsAreFewAndKeptMoving()
+    {
+        // A handler that answers at once, or after 700 ms for /slow: longer than the idle time.
+        HttpFront front(
+            [](const HttpRequestData& request) {
+                if (request.path == "/slow") {
+                    QPromise<HttpReply> promise;
+                    QFuture<HttpReply> future = promise.future();
+                    promise.start();
+                    QTimer::singleShot(700, [p = std::make_shared<QPromise<HttpReply>>(std::move(promise))] {
+                        p->addResult(HttpReply::json(200, "{}"));
+                        p->finish();
+                    });
+                    return future;
+                }
+                return QtFuture::makeReadyFuture(HttpReply::json(200, "{}"));
+            },
+            1024);
+        front.setConnectionLimits(4, 300);
+        const auto port = front.listen(QHostAddress::LocalHost, 0);
+        QVERIFY(port);
+        auto open = [&](const QByteArray& bytes) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, *port);
+            socket->waitForConnected(2000);
+            socket->write(bytes);
+            return socket;
+        };
+        auto closes = [](QTcpSocket& socket, int withinMs) {
+            return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; },
+                                   withinMs);
+        };
+
+        // Silent, stalled in the headers, stalled in the body, idle after a reply.
+        auto silent = open({});
+        auto inHeaders = open("GET /x HTTP/1.1\r\nHo");
+        auto inBody = open("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n12345");
+        auto afterReply = open("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+        // The limit is reached: a fifth is turned away.
+        auto fifth = open("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(closes(*fifth, 2000));
+        QVERIFY2(fifth->readAll().startsWith("HTTP/1.1 503 "), "no 503");
+        for (QTcpSocket* socket : {silent.get(), inHeaders.get(), inBody.get(), afterReply.get()})
+            QVERIFY(closes(*socket, 2000));
+        QVERIFY(afterReply->readAll().startsWith("HTTP/1.1 200 "));
+
+        // A reply that takes longer than the idle time is waited for.
+        auto slow = open("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray answer;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                answer += slow->readAll();
+                return answer.endsWith("{}") || slow->state() == QAbstractSocket::UnconnectedState;
+            },
+            3000));
+        answer += slow->readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 "), answer.constData());
     }
 
     void replies()

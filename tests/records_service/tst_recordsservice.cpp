@@ -6,9 +6,11 @@
 #include "records/identifiablesearchresponse.h"
 #include "records_client/apirequest.h"
 #include "servicetesting.h"
+#include "sqlite/sqliteconnection.h"
 #include "storage/embeddingtext.h"
 
 #include <functional>
+#include <memory>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -18,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace servicetesting;
 
@@ -268,6 +271,26 @@ private Q_SLOTS:
         QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.constData());
         QVERIFY(answer.contains("\"error\""));
 
+        // Framing the guard cannot follow is refused and the connection closed, so no
+        // later body on it escapes the size limit.
+        QTcpSocket twoLengths;
+        twoLengths.connectToHost(QUrl(service.baseUrl()).host(), quint16(QUrl(service.baseUrl()).port()));
+        QVERIFY(twoLengths.waitForConnected(5000));
+        twoLengths.write("POST /curriculums HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                         "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}"
+                         "POST /curriculums HTTP/1.1\r\nHost: x\r\nContent-Length: 40000000\r\n\r\n{");
+        QByteArray refused;
+        QVERIFY(waitFor([&] {
+            refused += twoLengths.readAll();
+            return twoLengths.state() == QAbstractSocket::UnconnectedState || refused.contains("}");
+        }));
+        QVERIFY2(refused.startsWith("HTTP/1.1 400 "), refused.constData());
+        QCOMPARE(refused.count("HTTP/1.1 "), 1);
+        QVERIFY(waitFor([&] {
+            twoLengths.readAll();
+            return twoLengths.state() == QAbstractSocket::UnconnectedState;
+        }));
+
         // One "Listening on" line first, then one line per request, never a body.
         QCOMPARE(service.terminate(), 0);
         const QStringList lines = service.outputLines();
@@ -283,6 +306,7 @@ private Q_SLOTS:
         }
         QVERIFY2(requests >= 18, qPrintable(lines.join(QLatin1Char('\n'))));
         QVERIFY(lines.contains(QStringLiteral("POST /curriculums 413 0 ms")));
+        QVERIFY(lines.contains(QStringLiteral("POST /curriculums 400 0 ms")));
         static const QRegularExpression oddPath(
             QStringLiteral("^GET /curriculums/luis%20o/neil\\+cv@x.com/file 200 \\d+ ms$"));
         QVERIFY(!lines.filter(oddPath).isEmpty());
@@ -370,6 +394,140 @@ private Q_SLOTS:
         QVERIFY(broken.json().object().value(u"error").toString().contains(u"nosuch"));
         QCOMPARE(search(api, QStringLiteral("select nosuch from curriculums")).error(),
                  APIError::responseProblem);
+    }
+
+    void hugeValuesAreAnsweredNotHoarded()
+    {
+        // Thirty 60 MB blobs in one row: SQLite alone would take 1.8 GB, their byte lists
+        // far more. The query is answered with an error and the process stays small.
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start());
+        const DBRecord record = sampleRecord(QStringLiteral("h@x.es"), QStringLiteral("Femenino"), {}, {});
+        QCOMPARE(rawRequest(service.baseUrl(), "POST", QStringLiteral("/curriculums"), record.toJsonBytes())
+                     .status,
+                 201);
+        QStringList columns;
+        for (int i = 0; i < 30; ++i)
+            columns << QStringLiteral("zeroblob(60000000) as c%1").arg(i);
+        const QJsonObject request{
+            {QStringLiteral("sql"), QStringLiteral("select %1 from curriculums").arg(columns.join(u','))}};
+        const RawReply reply = rawRequest(service.baseUrl(), "POST", QStringLiteral("/curriculums/search"),
+                                          QJsonDocument(request).toJson());
+        QVERIFY2(reply.status == 400 || reply.status == 500, qPrintable(QString::number(reply.status)));
+        QVERIFY(reply.json().object().contains(u"error"));
+        if (memoryIsMeasurable)
+            QVERIFY2(processMemoryKiB(service.process().processId(), "VmHWM") / 1024 < 1400,
+                     qPrintable(QStringLiteral("%1 MiB").arg(
+                         processMemoryKiB(service.process().processId(), "VmHWM") / 1024)));
+        QCOMPARE(rawRequest(service.baseUrl(), "GET", QStringLiteral("/curriculums")).status, 200);
+    }
+
+    void listsDoNotWaitBehindSearches()
+    {
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start());
+        for (int i = 0; i < 12; ++i) {
+            const DBRecord record =
+                sampleRecord(QStringLiteral("s%1@x.es").arg(i), QStringLiteral("Femenino"), {}, {});
+            QCOMPARE(
+                rawRequest(service.baseUrl(), "POST", QStringLiteral("/curriculums"), record.toJsonBytes())
+                    .status,
+                201);
+        }
+        const QString host = QUrl(service.baseUrl()).host();
+        const auto port = quint16(QUrl(service.baseUrl()).port());
+        auto send = [&](QTcpSocket& socket, const QByteArray& request) {
+            socket.connectToHost(host, port);
+            QVERIFY(socket.waitForConnected(5000));
+            socket.write(request);
+        };
+        // Sixty searches that each run until the time limit stops them.
+        const QByteArray slowSql =
+            R"({"sql":"select count(*) as score from curriculums a, curriculums b, curriculums c, curriculums d, curriculums e, curriculums f, curriculums g, curriculums h, curriculums i, curriculums j"})";
+        const QByteArray search = "POST /curriculums/search HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                  "application/json\r\nContent-Length: " +
+                                  QByteArray::number(slowSql.size()) + "\r\n\r\n" + slowSql;
+        std::vector<std::unique_ptr<QTcpSocket>> searches;
+        for (int i = 0; i < 60; ++i) {
+            searches.push_back(std::make_unique<QTcpSocket>());
+            send(*searches.back(), search);
+        }
+        QTest::qWait(300); // the searches have started
+        QTcpSocket listing;
+        QElapsedTimer clock;
+        clock.start();
+        send(listing, "GET /curriculums HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray listed;
+        QVERIFY(waitFor([&] {
+            listed += listing.readAll();
+            return listed.contains("s11@x.es");
+        }));
+        QVERIFY(listed.startsWith("HTTP/1.1 200 "));
+        // Timed by the service itself (its request line), so that a loaded test machine's
+        // delays on the client's side do not count; waiting behind the searches took 5 s.
+        static const QRegularExpression listLine(QStringLiteral("^GET /curriculums 200 (\\d+) ms$"));
+        int served = -1;
+        for (const QString& line : service.outputLines())
+            if (const auto match = listLine.match(line); match.hasMatch())
+                served = match.captured(1).toInt();
+        QVERIFY2(served >= 0 && served < 1000,
+                 qPrintable(QStringLiteral("%1 ms (%2 ms at the client)").arg(served).arg(clock.elapsed())));
+        // Every search is answered, stopped at its limit.
+        for (auto& socket : searches) {
+            QByteArray answer;
+            QVERIFY(waitFor(
+                [&] {
+                    answer += socket->readAll();
+                    return answer.endsWith("}");
+                },
+                20000));
+            QVERIFY2(answer.startsWith("HTTP/1.1 400 "), answer.left(200).constData());
+        }
+    }
+
+    void unreadRepliesStopTheReading()
+    {
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start());
+        for (int i = 0; i < 10; ++i) {
+            DBRecord record =
+                sampleRecord(QStringLiteral("p%1@x.es").arg(i), QStringLiteral("Femenino"), {}, {});
+            record.summarizedText = QString(5000, u'r');
+            QCOMPARE(
+                rawRequest(service.baseUrl(), "POST", QStringLiteral("/curriculums"), record.toJsonBytes())
+                    .status,
+                201);
+        }
+        const qint64 before = processMemoryKiB(service.process().processId(), "VmRSS") / 1024;
+        // 2000 list requests (50 kB each to answer) sent at once by a client that reads nothing.
+        QTcpSocket client;
+        client.setReadBufferSize(4096);
+        client.connectToHost(QUrl(service.baseUrl()).host(), quint16(QUrl(service.baseUrl()).port()));
+        QVERIFY(client.waitForConnected(5000));
+        constexpr int requests = 2000;
+        QByteArray pipelined;
+        for (int i = 0; i < requests; ++i)
+            pipelined += "GET /curriculums HTTP/1.1\r\nHost: x\r\n\r\n";
+        client.write(pipelined);
+        QTest::qWait(1500);
+        const int answered = service.outputLines().filter(QStringLiteral("GET /curriculums 200")).size();
+        QVERIFY2(answered < 100, qPrintable(QString::number(answered)));
+        const qint64 grown = processMemoryKiB(service.process().processId(), "VmRSS") / 1024 - before;
+        if (memoryIsMeasurable)
+            QVERIFY2(grown < 40, qPrintable(QStringLiteral("%1 MiB more").arg(grown)));
+
+        // Once the client reads, every reply comes, in order.
+        client.setReadBufferSize(0);
+        qint64 replies = 0;
+        QByteArray tail;
+        QVERIFY(waitFor(
+            [&] {
+                tail += client.readAll();
+                replies += tail.count("HTTP/1.1 200 ");
+                tail = tail.right(16);
+                return replies == requests;
+            },
+            30000));
     }
 
     void refusedStatementsChangeNothing()
@@ -574,6 +732,38 @@ private Q_SLOTS:
         QVERIFY(second.waitForFinished(5000));
         QCOMPARE(second.exitCode(), 1);
         QVERIFY(second.readAllStandardError().contains("cannot listen"));
+
+        // That failed start left no database behind.
+        const QString untouched = newDatabase();
+        QProcess third;
+        third.start(ServiceProcess::binary(),
+                    {QStringLiteral("--listen"),
+                     QStringLiteral("127.0.0.1:") + QString::number(QUrl(first.baseUrl()).port()),
+                     QStringLiteral("--db"), untouched});
+        QVERIFY(third.waitForFinished(5000));
+        QCOMPARE(third.exitCode(), 1);
+        QVERIFY(!QFile::exists(untouched));
+
+        // Another program's SQLite file is refused by name and left as it was.
+        const QString foreign = m_dir.filePath(QStringLiteral("foreign.sqlite3"));
+        {
+            auto db = SqliteConnection::open(foreign, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            QVERIFY(db && db->exec("CREATE TABLE notes(text); INSERT INTO notes VALUES ('mine');"));
+        }
+        QFile file(foreign);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        QProcess refused;
+        refused.start(ServiceProcess::binary(), {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                                 QStringLiteral("--db"), foreign});
+        QVERIFY(refused.waitForFinished(5000));
+        QCOMPARE(refused.exitCode(), 1);
+        const QByteArray why = refused.readAllStandardError();
+        QVERIFY2(why.contains(foreign.toUtf8()) && why.contains("not a records database"), why.constData());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QVERIFY(!QFile::exists(foreign + QStringLiteral("-wal")));
     }
 };
 

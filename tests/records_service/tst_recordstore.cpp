@@ -50,6 +50,72 @@ private:
     }
 
 private Q_SLOTS:
+    void onlyOurFilesAreOpened_data()
+    {
+        QTest::addColumn<QByteArray>("setup"); // SQL run on a fresh file, or empty for text
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("another program's tables") << QByteArray("CREATE TABLE notes(text);") << false;
+        QTest::newRow("our table names, another mark")
+            << QByteArray(
+                   "CREATE TABLE curriculums(x); CREATE TABLE curriculumFiles(y); PRAGMA user_version=1; "
+                   "PRAGMA application_id=7;")
+            << false;
+        QTest::newRow("a newer schema of ours, unmarked")
+            << QByteArray(
+                   "CREATE TABLE curriculums(x); CREATE TABLE curriculumFiles(y); PRAGMA user_version=99;")
+            << false;
+        QTest::newRow("not SQLite") << QByteArray() << false;
+        QTest::newRow("empty SQLite file") << QByteArray("PRAGMA user_version=0;") << true;
+    }
+
+    void onlyOurFilesAreOpened()
+    {
+        QFETCH(QByteArray, setup);
+        QFETCH(bool, opens);
+        const QString path = m_dir.filePath(QStringLiteral("other%1.sqlite3").arg(QTest::currentDataTag()));
+        if (setup.isEmpty()) {
+            QFile text(path);
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write(QByteArray(8192, 'x'));
+        } else {
+            auto db = SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            QVERIFY(db && db->exec(setup.constData()));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        auto opened = RecordDatabase::open(path);
+        QCOMPARE(bool(opened), opens);
+        if (!opens) {
+            QVERIFY2(opened.error().contains(path), qPrintable(opened.error()));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), before);
+            QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+        }
+    }
+
+    void ourFilesAreMarked()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("marked.sqlite3"));
+        auto applicationId = [&path] {
+            auto db = SqliteConnection::open(path, SQLITE_OPEN_READONLY);
+            auto stmt = db->prepare(QStringLiteral("PRAGMA application_id"));
+            return stmt && stmt->step() == SQLITE_ROW ? stmt->columnInt64(0) : -1;
+        };
+        QVERIFY(RecordDatabase::open(path));
+        QCOMPARE(applicationId(), RecordDatabase::applicationId);
+        // A file this service made before it marked them is taken up and marked.
+        {
+            auto db = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
+            QVERIFY(db->exec("PRAGMA application_id=0"));
+        }
+        QCOMPARE(applicationId(), 0);
+        QVERIFY(RecordDatabase::open(path));
+        QCOMPARE(applicationId(), RecordDatabase::applicationId);
+    }
+
     void storesListsReplacesAndRemoves()
     {
         auto db = open();

@@ -1,5 +1,6 @@
 // The search dialect on SQLite: the translation of "::", the registered functions,
 // the two-step plan of top-n searches, and the guarded engine that runs client SQL.
+#include "search/boundedfunctions.h"
 #include "search/jsonarrayscan.h"
 #include "search/searchengine.h"
 #include "search/searchfunctions.h"
@@ -10,9 +11,14 @@
 #include "storage/recorddatabase.h"
 #include "storage/vectorblob.h"
 
+#include <atomic>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <sqlite3.h>
 
 using namespace servicetesting;
@@ -40,6 +46,16 @@ template <class T, class E> QString why(const tl::expected<T, E>& result)
         return result.error();
     else
         return result.error().message;
+}
+
+// `count` résumés without vectors, r0@x.com upwards.
+QList<QPair<DBRecord, std::vector<float>>> plainRecords(int count)
+{
+    QList<QPair<DBRecord, std::vector<float>>> records;
+    for (int i = 0; i < count; ++i)
+        records.append(
+            {sampleRecord(QStringLiteral("r%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}), {}});
+    return records;
 }
 
 QStringList emails(const QJsonArray& rows)
@@ -76,6 +92,22 @@ private:
         if (auto r = m_db->putMany(rows); !r)
             qFatal("%s", qPrintable(r.error()));
         return *m_db;
+    }
+
+    // quote(expression) on a bare connection, with SQLite's own built-ins or with the
+    // bounded ones in their place.
+    static QString evaluateBuiltIn(const QString& expression, bool bounded)
+    {
+        auto db = SqliteConnection::open(QStringLiteral(":memory:"), SQLITE_OPEN_READWRITE);
+        if (bounded)
+            registerBoundedFunctions(
+                db->handle(), [](void*) { return false; }, nullptr);
+        auto stmt = db->prepare(QStringLiteral("SELECT quote(") + expression + QLatin1Char(')'));
+        if (!stmt)
+            return QStringLiteral("error: ") + stmt.error();
+        if (stmt->step() != SQLITE_ROW)
+            return QStringLiteral("error: ") + db->errorMessage();
+        return stmt->columnText(0);
     }
 
     QString evaluate(const QString& expression)
@@ -115,6 +147,8 @@ private Q_SLOTS:
             << QStringLiteral("jsonCVData::\"it's\"") << QStringLiteral("(jsonCVData->'$.\"it''s\"')");
         QTest::newRow("spaces around")
             << QStringLiteral("jsonCVData :: gender") << QStringLiteral("(jsonCVData->'gender')");
+        QTest::newRow("paths of groups") << QStringLiteral("((x)::a)::b + f((y))::c")
+                                         << QStringLiteral("((((x)->'a'))->'b') + (f((y))->'c')");
     }
 
     void translation()
@@ -124,6 +158,39 @@ private Q_SLOTS:
         const auto translated = translateSearchSql(input);
         QVERIFY2(translated.has_value(), qPrintable(why(translated)));
         QCOMPARE(*translated, expected);
+    }
+
+    void translationOfAMegabyteIsQuick_data()
+    {
+        QTest::addColumn<QString>("head");
+        QTest::addColumn<QString>("repeated");
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("chained paths") << QStringLiteral("name") << QStringLiteral("::a") << QString();
+        QTest::newRow("paths of nested groups")
+            << QStringLiteral("(name)") << QStringLiteral("::a)") << QString();
+        QTest::newRow("spaces before each path")
+            << QStringLiteral("name") << QStringLiteral("   ::a") << QString();
+    }
+
+    void translationOfAMegabyteIsQuick()
+    {
+        // Each '::' wraps everything before it: work that grows with what came before
+        // takes most of a minute on a megabyte; linear work takes well under a second
+        // (the bound leaves room for slow sanitizer builds).
+        QFETCH(QString, head);
+        QFETCH(QString, repeated);
+        const qsizetype count = (1 << 20) / repeated.size();
+        QString sql = repeated.endsWith(u')') ? QString(count, u'(') + head : head;
+        sql.reserve(sql.size() + count * repeated.size());
+        for (qsizetype i = 0; i < count; ++i)
+            sql += repeated;
+        QElapsedTimer timer;
+        timer.start();
+        const auto translated = translateSearchSql(sql);
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(translated.has_value(), qPrintable(why(translated)));
+        QVERIFY2(elapsed < 10000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+        QCOMPARE(translated->count(u"->'a')"), count);
     }
 
     void translationErrors()
@@ -184,6 +251,291 @@ private Q_SLOTS:
         QFETCH(QString, expression);
         QFETCH(QString, expected);
         QCOMPARE(evaluate(expression), expected);
+    }
+
+    void boundedFunctionsAnswerAsTheBuiltIns_data()
+    {
+        QTest::addColumn<QString>("expression");
+        const char* const expressions[] = {
+            "instr('hello world', 'o')",
+            "instr('hello', '')",
+            "instr('', 'a')",
+            "instr(NULL, 'a')",
+            "instr('a', NULL)",
+            "instr('ñañaña', 'ña')",
+            "instr('añbñc', 'c')",
+            "instr('abc', 'abcd')",
+            "instr(x'0102030203', x'0302')",
+            "instr(x'41C3A942', 'B')",
+            "instr(12345, 34)",
+            "instr('aé', x'A9')",
+            "instr('aaab', 'aab')",
+            "replace('banana', 'an', 'AN')",
+            "replace('banana', '', 'x')",
+            "replace(123, 2, 'z')",
+            "replace('aaaa', 'aa', 'b')",
+            "replace('abc', 'b', '')",
+            "replace('abc', 'b', NULL)",
+            "replace(NULL, 'b', 'c')",
+            "replace('abc', NULL, 'c')",
+            "replace('ñu', 'ñ', 'nn')",
+            "replace(x'616263', 'b', 'X')",
+            "replace('abc', 'abc', 'xyz')",
+            "replace(42, '', 'x')",
+            "trim('  a b  ')",
+            "ltrim('  a  ')",
+            "rtrim('  a  ')",
+            "trim('xxaxx', 'x')",
+            "trim('ñaña', 'ñ')",
+            "trim('abcba', 'ab')",
+            "trim('abc', '')",
+            "trim(NULL)",
+            "trim('a', NULL)",
+            "rtrim('añ', x'A4')",
+            "ltrim(x'C3A46162', x'C3')",
+            "trim(123.5, '15')",
+            "trim('éaé', 'éé')",
+            "'Hello' LIKE 'h%O'",
+            "'Hello' LIKE 'H_llo'",
+            "'Hello' LIKE 'H_lo'",
+            "'abc' LIKE '%'",
+            "'' LIKE '%'",
+            "'' LIKE '_'",
+            "'ÑU' LIKE 'ñu'",
+            "'ñu' LIKE '_u'",
+            "'a%b' LIKE 'a!%b' ESCAPE '!'",
+            "'axb' LIKE 'a!%b' ESCAPE '!'",
+            "'a%b' LIKE 'a%%b' ESCAPE '%'",
+            "'ab' LIKE 'a%%b' ESCAPE '%'",
+            "'a_b' LIKE 'a__b' ESCAPE '_'",
+            "'ab' LIKE 'a!' ESCAPE '!'",
+            "'ab' LIKE 'ab' ESCAPE 'xy'",
+            "'ab' LIKE 'ab' ESCAPE ''",
+            "NULL LIKE 'a'",
+            "'a' LIKE NULL",
+            "'a' LIKE 'a' ESCAPE NULL",
+            "'mississippi' LIKE '%iss%ppi'",
+            "'mississippi' LIKE '%is_s%i'",
+            "'aaa' LIKE '%a%a%a%a'",
+            "123 LIKE '1%3'",
+            "'a[b' LIKE 'a[b'",
+            "'x' || char(0) || 'y' LIKE 'x'",
+            "'Hello' GLOB 'H*o'",
+            "'Hello' GLOB 'h*'",
+            "'Hello' GLOB 'H?llo'",
+            "'b' GLOB '[abc]'",
+            "'d' GLOB '[abc]'",
+            "'d' GLOB '[^abc]'",
+            "'m' GLOB '[a-z]'",
+            "'-' GLOB '[a-]'",
+            "']' GLOB '[]]'",
+            "']' GLOB '[^]]'",
+            "'a' GLOB '[a'",
+            "'ab' GLOB '*[b]'",
+            "'é' GLOB '[à-ê]'",
+            "'abc' GLOB '*'",
+            "'' GLOB '*'",
+            "'' GLOB '?'",
+            "'a*b' GLOB 'a[*]b'",
+            "'xay' GLOB '*[ab]*'",
+            "'c' GLOB '[z-a]'",
+            "'a' GLOB 'a' || char(0) || 'b'",
+        };
+        for (const char* expression : expressions)
+            QTest::newRow(expression) << QString::fromUtf8(expression);
+    }
+
+    void boundedFunctionsAnswerAsTheBuiltIns()
+    {
+        QFETCH(QString, expression);
+        QCOMPARE(evaluateBuiltIn(expression, true), evaluateBuiltIn(expression, false));
+    }
+
+    void searchesEndWithinTheirLimitWhateverTheyCall_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("value"); // quote() of the answer, or empty: stopped at the limit
+        // Each takes minutes to hours inside one call of SQLite's own version.
+        const QString big = QStringLiteral("printf('%.*c', 3000000, 'a')");
+        const QString needle = QStringLiteral("(printf('%.*c', 1000000, 'a') || 'b')");
+        QTest::newRow("instr") << QStringLiteral("instr(%1, %2)").arg(big, needle) << QStringLiteral("0");
+        QTest::newRow("replace") << QStringLiteral("length(replace(%1, %2, 'x'))").arg(big, needle)
+                                 << QStringLiteral("3000000");
+        QTest::newRow("trim")
+            << QStringLiteral("length(trim(printf('%.*c', 2000000, 'b'), %1 || 'b'))").arg(big)
+            << QStringLiteral("0");
+        QTest::newRow("like") << QStringLiteral("%1 LIKE '%' || printf('%.*c', 40000, 'a') || 'b'").arg(big)
+                              << QString();
+        QTest::newRow("glob") << QStringLiteral("%1 GLOB '*' || printf('%.*c', 40000, 'a') || 'b'").arg(big)
+                              << QString();
+    }
+
+    void searchesEndWithinTheirLimitWhateverTheyCall()
+    {
+        QFETCH(QString, expression);
+        QFETCH(QString, value);
+        RecordDatabase& db = freshDatabase(
+            {{sampleRecord(QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {}, {}), {}}});
+        SearchEngine::Limits limits;
+        // Room for the linear ones to finish even in a sanitizer build.
+        limits.timeLimit = std::chrono::milliseconds(2000);
+        SearchEngine engine(db.path(), &db, limits);
+        QElapsedTimer clock;
+        clock.start();
+        const auto rows =
+            engine.run(QStringLiteral("select quote(%1) as v from curriculums").arg(expression));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        if (value.isEmpty()) {
+            QVERIFY(!rows);
+            QVERIFY2(rows.error().kind == SearchError::Kind::timeLimit, qPrintable(rows.error().message));
+        } else {
+            QVERIFY2(rows, qPrintable(why(rows)));
+            QCOMPARE(rows->first().toObject().value(u"v").toString(), value);
+        }
+    }
+
+    void replyIsTheTextQtJsonWouldWrite()
+    {
+        DBRecord record =
+            sampleRecord(QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {"C++"}, {"Inglés"});
+        record.name = QStringLiteral("Zoë \"Quote\" \\ tab\t");
+        RecordDatabase& db = freshDatabase({{record, {0.5f, -0.25f}}});
+        SearchEngine engine(db.path(), &db, {});
+        const auto rows = engine.runToJson(QStringLiteral(
+            "select name, jsonCVData, vector, x'' as empty, x'00ff10' as bytes, 0.1 as tenth, 1e300 as huge, "
+            "-0.0 as negativeZero, 3 as three, NULL as nil, 1 as dup, 2 as dup, 'é' as \"ñame\", "
+            "CAST(x'ff41' AS TEXT) as broken, '{\"not\": cv' as jsonCVDataText, 100.0 as score, "
+            "0.0/0 as nan, 'x' as B, 'y' as a from curriculums"));
+        QVERIFY2(rows, qPrintable(why(rows)));
+        // Read and written again by Qt, the text comes back byte for byte.
+        const QJsonDocument parsed = QJsonDocument::fromJson(*rows);
+        QVERIFY(parsed.isArray());
+        QCOMPARE(parsed.toJson(QJsonDocument::Compact), *rows);
+        const QJsonObject row = parsed.array().first().toObject();
+        QCOMPARE(row.value(u"dup").toInt(), 2); // the last of equal names, as QJsonObject::insert
+        QCOMPARE(row.value(u"bytes").toArray(), QJsonArray({0, 255, 16}));
+        QCOMPARE(row.value(u"empty").toArray(), QJsonArray());
+        QCOMPARE(row.value(u"broken").toString(), QStringLiteral("\uFFFDA"));
+        QVERIFY(row.value(u"jsonCVData").isObject());
+        QCOMPARE(row.value(u"nan"), QJsonValue(QJsonValue::Null));
+        QCOMPARE(row.value(u"vector").toArray().size(), 8);
+    }
+
+    void replyBudget_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<qint64>("budget");
+        QTest::addColumn<bool>("fits");
+        const QString texts =
+            QStringLiteral("select printf('%.*c', 1000, 'a') as t, 1 as score from curriculums");
+        QTest::newRow("rows within") << texts << qint64(64 * 1024) << true;
+        QTest::newRow("rows past") << texts << qint64(20 * 1024) << false;
+        QTest::newRow("one long text")
+            << QStringLiteral("select printf('%.*c', 30000, 'a') as t from curriculums limit 1")
+            << qint64(20 * 1024) << false;
+        QTest::newRow("blob past") << QStringLiteral("select zeroblob(20000) as b from curriculums limit 1")
+                                   << qint64(20 * 1024) << false;
+        QTest::newRow("three 60 MB blobs")
+            << QStringLiteral(
+                   "select zeroblob(60000000) as a, zeroblob(60000000) as b, zeroblob(60000000) as c "
+                   "from curriculums")
+            << SearchEngine::Limits().maxReplyBytes << false;
+    }
+
+    void replyBudget()
+    {
+        QFETCH(QString, sql);
+        QFETCH(qint64, budget);
+        QFETCH(bool, fits);
+        RecordDatabase& db = freshDatabase(plainRecords(30));
+        SearchEngine::Limits limits;
+        limits.maxReplyBytes = budget;
+        SearchEngine engine(db.path(), &db, limits);
+        const qint64 peakBefore = processMemoryKiB(0, "VmHWM");
+        const auto rows = engine.runToJson(sql);
+        if (fits) {
+            QVERIFY2(rows, qPrintable(why(rows)));
+            QVERIFY(rows->size() <= budget);
+        } else {
+            QVERIFY(!rows);
+            // A slow (sanitizer) build may meet the time limit while SQLite makes the blobs.
+            QVERIFY2(rows.error().kind == SearchError::Kind::tooLarge ||
+                         rows.error().kind == SearchError::Kind::timeLimit,
+                     qPrintable(rows.error().message));
+        }
+        // Refused before the byte lists are made, which took gigabytes; what remains is
+        // SQLite's own 180 MB for the three blobs.
+        if (memoryIsMeasurable)
+            QVERIFY2(
+                processMemoryKiB(0, "VmHWM") - peakBefore < 400 * 1024,
+                qPrintable(QStringLiteral("%1 KiB more").arg(processMemoryKiB(0, "VmHWM") - peakBefore)));
+    }
+
+    void walStaysBoundedUnderOverlappingSearches()
+    {
+        RecordDatabase& db = freshDatabase(plainRecords(40));
+        SearchEngine::Limits limits;
+        limits.timeLimit = std::chrono::milliseconds(150);
+        SearchEngine engine(db.path(), &db, limits);
+        QThreadPool checkpoints;
+        std::atomic_bool checkpointing{false};
+        db.setWalLimit(64, [&] {
+            if (!checkpointing.exchange(true))
+                checkpoints.start([&] {
+                    engine.runWithoutSearches([&] { db.checkpoint(); });
+                    checkpointing = false;
+                });
+        });
+        // Two searchers keep a snapshot open at every moment while the writes go on.
+        std::atomic_bool stop{false};
+        QThreadPool searchers;
+        searchers.setMaxThreadCount(2);
+        for (int i = 0; i < 2; ++i)
+            searchers.start([&] {
+                while (!stop)
+                    engine.run(QStringLiteral(
+                        "select count(*) from curriculums a, curriculums b, curriculums c, curriculums d"));
+            });
+        DBRecord record = sampleRecord(QStringLiteral("r0@x.com"), QStringLiteral("Femenino"), {}, {});
+        record.summarizedText = QString(20000, u's');
+        const QString wal = db.path() + QStringLiteral("-wal");
+        qint64 largest = 0;
+        qint64 last = 0;
+        int emptied = 0;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; clock.elapsed() < 2500; ++i) {
+            record.email = QStringLiteral("r%1@x.com").arg(i % 40);
+            QVERIFY(db.put(record));
+            const qint64 size = QFileInfo(wal).size();
+            emptied += size < last;
+            last = size;
+            largest = std::max(largest, size);
+        }
+        stop = true;
+        searchers.waitForDone();
+        checkpoints.waitForDone();
+        db.setWalLimit(0, {});
+        // Emptied again and again, where it only grew; how far it gets in between depends on
+        // how fast the machine writes.
+        QVERIFY2(emptied >= 2, qPrintable(QString::number(emptied)));
+        QVERIFY2(largest < 32 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(largest)));
+    }
+
+    void limitCountsFromArrival()
+    {
+        // Whatever came before the search itself (decoding, waiting for a worker) is part
+        // of its time.
+        RecordDatabase& db = freshDatabase(
+            {{sampleRecord(QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {}, {}), {}}});
+        SearchEngine::Limits limits;
+        limits.timeLimit = std::chrono::milliseconds(200);
+        SearchEngine engine(db.path(), &db, limits);
+        const auto late = engine.run(QStringLiteral("select count(*) from curriculums a, curriculums b"),
+                                     SearchConnection::Clock::now() - std::chrono::seconds(1));
+        QVERIFY(!late);
+        QCOMPARE(late.error().kind, SearchError::Kind::timeLimit);
+        QVERIFY(engine.run(QStringLiteral("select count(*) from curriculums a, curriculums b")));
     }
 
     void arrayScan_data()
@@ -433,11 +785,7 @@ private Q_SLOTS:
 
     void timeLimitAndRowCap()
     {
-        QList<QPair<DBRecord, std::vector<float>>> records;
-        for (int i = 0; i < 60; ++i)
-            records.append(
-                {sampleRecord(QStringLiteral("r%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}), {}});
-        RecordDatabase& db = freshDatabase(records);
+        RecordDatabase& db = freshDatabase(plainRecords(60));
         SearchEngine::Limits limits;
         limits.timeLimit = std::chrono::milliseconds(150);
         limits.maxRows = 50;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <QImage>
+#include <QString>
+#include <tl/expected.hpp>
+
+// Why a page could not be read. `unavailable` is not the page's fault: the engine or its
+// Spanish and English data is missing on this machine (said once on the console), and
+// the page stays without text.
+enum class PageOcrFailure
+{
+    unavailable,
+    failed,
+    timedOut,
+    cancelled
+};
+
+struct PageOcrLimits
+{
+    std::chrono::milliseconds timeLimit{60'000};
+    // Asked now and then while the page is read; true when its text is no longer wanted.
+    std::function<bool()> cancelled;
+};
+
+// Reads the text of one rendered page (greyscale, at `dotsPerInch`) with Tesseract, in
+// Spanish and English, segmented as a page of text. Each thread keeps an engine of its
+// own, so pages can be read side by side. Callable from any thread.
+tl::expected<QString, PageOcrFailure> recognisePage(const QImage& page, int dotsPerInch,
+                                                    const PageOcrLimits& limits);

@@ -1,0 +1,84 @@
+#include "resumetextcache.h"
+
+#include "resumetext.h"
+
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QCryptographicHash>
+
+// One text, read or being read. Its finished signal wakes the asks that wait for it.
+class ResumeTextCache::Entry : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    std::optional<Result> result;
+Q_SIGNALS:
+    void finished();
+};
+
+ResumeTextCache& ResumeTextCache::shared()
+{
+    static QPointer<ResumeTextCache> cache;
+    if (!cache)
+        cache = new ResumeTextCache(QCoreApplication::instance());
+    return *cache;
+}
+
+ResumeTextCache::ResumeTextCache(QObject* parent)
+    : QObject(parent)
+{}
+
+QByteArray ResumeTextCache::keyOf(const QByteArray& pdfBytes)
+{
+    return QCryptographicHash::hash(pdfBytes, QCryptographicHash::Sha256);
+}
+
+std::optional<ResumeTextCache::Result> ResumeTextCache::cachedText(const QByteArray& pdfBytes) const
+{
+    const Entry* entry = m_entries.value(keyOf(pdfBytes));
+    return entry ? entry->result : std::nullopt;
+}
+
+std::optional<ResumeTextCache::Result> ResumeTextCache::immediateText(QPdfDocument& document,
+                                                                      const QByteArray& pdfBytes) const
+{
+    QStringList pages;
+    for (int page = 0; page < document.pageCount(); ++page) {
+        pages.append(resumePageText(document, page));
+        // A page that gives nothing to read on its own, such as a scanned one, needs OCR.
+        if (!holdsResumeText(cleanResumeText(pages.last())))
+            return cachedText(pdfBytes);
+    }
+    // What extractResumeText gives, without reading the pages a second time.
+    return cleanResumeText(joinResumePages(pages));
+}
+
+// Awaited tasks are kept in named locals, never as temporaries inside a co_await
+// expression: g++ 12 destroys such temporaries twice.
+QCoro::Task<ResumeTextCache::Result> ResumeTextCache::text(QByteArray pdfBytes, OcrProgress progress)
+{
+    const QByteArray key = keyOf(pdfBytes);
+    QPointer<Entry> entry = m_entries.value(key);
+    if (entry) {
+        if (!entry->result) {
+            // Wakes with nothing when the entry goes before its reading ends.
+            auto finished = qCoro(entry.data(), &Entry::finished, std::chrono::milliseconds{-1});
+            co_await finished;
+        }
+        if (entry && entry->result)
+            co_return *entry->result;
+        co_return tl::unexpected(QStringLiteral("la lectura del texto se interrumpió."));
+    }
+    entry = new Entry(this);
+    m_entries.insert(key, entry);
+    QCoro::Task<Result> reading = readResumeText(pdfBytes, std::move(progress), m_reading);
+    const Result result = co_await reading;
+    if (entry) {
+        entry->result = result;
+        Q_EMIT entry->finished();
+    }
+    co_return result;
+}
+
+#include "resumetextcache.moc"

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "resumetextreader.h"
+
+#include <optional>
+#include <QByteArray>
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QPdfDocument>
+#include <QPointer>
+#include <QString>
+#include <tl/expected.hpp>
+
+// The résumé texts read in this run, by the bytes of their PDF (a SHA-256 of them), so
+// that a scanned PDF goes through OCR at most once: the intake reads a dropped résumé,
+// and the candidate's detail pane later shows the same text without reading it again.
+// Asks for bytes already being read wait for that reading. A failure is kept as well,
+// since reading again would only fail again. Lives on the GUI thread.
+class ResumeTextCache : public QObject
+{
+    Q_OBJECT
+public:
+    using Result = tl::expected<QString, QString>;
+
+    // The run's cache, owned by the application.
+    static ResumeTextCache& shared();
+
+    explicit ResumeTextCache(QObject* parent = nullptr);
+
+    // What readResumeText gives for these bytes, read once. `progress` is told about the
+    // pages of a reading that this call starts.
+    QCoro::Task<Result> text(QByteArray pdfBytes, OcrProgress progress = {});
+
+    // The text when it has been read already, for a view that can show it at once.
+    std::optional<Result> cachedText(const QByteArray& pdfBytes) const;
+
+    // The text without waiting when it can be had so: every page has text of its own
+    // (extractResumeText, on this thread, as before OCR), or it has been read already.
+    // Nothing when pages need OCR that has not run: then text() is to be awaited.
+    std::optional<Result> immediateText(QPdfDocument& document, const QByteArray& pdfBytes) const;
+
+    // How the pages without text are read; a test puts a recogniser of its own here.
+    void setReading(ResumeTextReading reading) { m_reading = std::move(reading); }
+
+private:
+    class Entry;
+    static QByteArray keyOf(const QByteArray& pdfBytes);
+
+    ResumeTextReading m_reading;
+    QHash<QByteArray, Entry*> m_entries;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ocrpageimage.h"
+#include "pageocr.h"
+
+#include <chrono>
+#include <functional>
+#include <QByteArray>
+#include <QCoroTask>
+#include <QImage>
+#include <QString>
+#include <tl/expected.hpp>
+
+// How readResumeText reads the pages that carry no text of their own.
+struct ResumeTextReading
+{
+    OcrImageOptions image;
+    std::chrono::milliseconds pageTimeLimit{60'000};
+    // Pages read side by side; 0 means one per core.
+    int parallelPages = 0;
+    // What reads a rendered page; Tesseract unless something else is put here.
+    std::function<tl::expected<QString, PageOcrFailure>(const QImage&, int dotsPerInch, const PageOcrLimits&)>
+        recognise = recognisePage;
+};
+
+// Told, on the caller's thread, which page is being read: the first page whose OCR has
+// not finished, numbered from 1, of all the document's pages.
+using OcrProgress = std::function<void(int pageNumber, int pageCount)>;
+
+// The résumé text as extractResumeText gives it, except that a page whose own text holds
+// no letter or digit (a scanned page) is rendered and read with OCR. All PDF and OCR
+// work runs off the caller's thread; the scanned pages are read in parallel. Ends with
+// the cleaned text, or with a Spanish reason when the bytes are no readable PDF or a
+// page's OCR failed or ran past its time limit. Without the OCR engine or its language
+// data the scanned pages stay empty, as they would without OCR.
+QCoro::Task<tl::expected<QString, QString>> readResumeText(QByteArray pdfBytes, OcrProgress progress = {},
+                                                           ResumeTextReading reading = {});
