@@ -441,10 +441,19 @@ void TestThemes::validationSheet()
     state.setInvitationMail(QStringLiteral("Estimado Sr Arango:\n\nGracias por su participación."));
     state.setTechSkillsTokens({QStringLiteral("Qt")});
     state.setTechSkillsTokens2({QStringLiteral("CUDA")});
-    state.setDataExtracted(true);
     ValidationSheetView sheet(&state, nullptr, &window);
     sheet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    {
+        // While the model works: white on the darkened sheet, whatever the palette.
+        QVERIFY(!sheet.isShowingForm());
+        ContrastCheck check(shot(&sheet, palette + QStringLiteral("-sheet-progress")),
+                            QStringLiteral("progress"));
+        check.labels(&sheet, &sheet);
+        failures << check.failures();
+        QVERIFY(check.checked() >= 1);
+    }
+    state.setDataExtracted(true);
     QTRY_VERIFY(sheet.isShowingForm());
     for (const int tab : {0, 1}) {
         sheet.setValuetype(valuetypesTagTypes(tab));
