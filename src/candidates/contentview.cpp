@@ -13,7 +13,6 @@
 #include "pdfdrop.h"
 #include "records_client/apirequest.h"
 #include "sidebarentry.h"
-#include "widgets/symbols.h"
 #include "widgets/textstyles.h"
 #include "widgets/themecolours.h"
 

@@ -1,7 +1,6 @@
 #include "modelpicker.h"
 
 #include "modelpickerdelegate.h"
-#include "widgets/textstyles.h"
 #include "widgets/themecolours.h"
 
 #include <QStyleOptionComboBox>
