@@ -3,6 +3,7 @@
 // texts measured in the rendered pixels: every text a recruiter reads must stand out
 // from what it is drawn on by at least 4.5:1.
 #include "app/model.h"
+#include "app/shell/aboutdialog.h"
 #include "app/shell/mainwindow.h"
 #include "app/shell/quendaapp.h"
 #include "app/shell/settingsview.h"
@@ -174,6 +175,8 @@ private Q_SLOTS:
     void followsAThemeSwitch();
     void validationSheet_data();
     void validationSheet();
+    void aboutDialog_data();
+    void aboutDialog();
 
 private:
     QImage shot(QWidget* window, const QString& name);
@@ -466,6 +469,25 @@ void TestThemes::validationSheet()
         failures << check.failures();
         QVERIFY(check.checked() >= 4);
     }
+}
+
+void TestThemes::aboutDialog_data()
+{
+    mainWindow_data();
+}
+
+void TestThemes::aboutDialog()
+{
+    QFETCH(QString, palette);
+    QApplication::setPalette(paletteNamed(palette));
+    AboutDialog about;
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    ContrastCheck check(shot(&about, palette + QStringLiteral("-about")), QStringLiteral("about"));
+    check.labels(&about, &about);
+    check.buttons(&about, &about);
+    failures << check.failures();
+    QVERIFY(check.checked() >= 5);
 }
 
 QTEST_MAIN(TestThemes)
