@@ -46,25 +46,109 @@ Model::Model(APIRequest* api, QObject* parent)
     : QObject(parent)
     , m_api(api)
 {
-    load();
+    load(false);
 }
 
-void Model::load()
+void Model::reload()
+{
+    if (m_loadState == LoadState::loading)
+        return;
+    load(true);
+}
+
+void Model::load(bool merging)
 {
     if (!m_api)
         return;
+    setLoadState(LoadState::loading);
     QPointer<Model> self(this);
-    m_api->loadResumes([self](tl::expected<QList<DBRecordPtr>, APIError> result) {
+    m_api->loadResumes([self, merging](tl::expected<QList<DBRecordPtr>, APIError> result) {
         if (!result) {
             console::line(QStringLiteral("❌ Failed to load resumes from API"));
             console::line(QStringLiteral("❌ Error type: ") + apiErrorName(result.error()));
+            if (self)
+                self->setLoadState(LoadState::failed, result.error());
             return;
         }
         if (!self)
             return;
-        self->appendRecords(*result);
+        if (merging) {
+            self->merge(*result);
+        } else {
+            for (const DBRecordPtr& record : std::as_const(*result))
+                self->m_listed.insert(record->id());
+            self->appendRecords(*result);
+        }
         self->rebuildCatalogues();
+        self->setLoadState(LoadState::loaded);
     });
+}
+
+void Model::merge(const QList<DBRecordPtr>& listed)
+{
+    // Each listed row takes the first record held under its address that no earlier
+    // row has taken, so two rows with one address still stand for two records.
+    QHash<QString, QList<qsizetype>> held;
+    for (qsizetype i = 0; i < m_dbRecords.size(); ++i)
+        held[m_dbRecords.at(i)->email()].append(i);
+    QList<bool> kept(m_dbRecords.size(), false);
+    QList<DBRecordPtr> added;
+    for (const DBRecordPtr& row : listed) {
+        auto it = held.find(row->email());
+        if (it != held.end() && !it->isEmpty()) {
+            const qsizetype index = it->takeFirst();
+            kept[index] = true;
+            m_listed.insert(m_dbRecords.at(index)->id());
+        } else {
+            added.append(row);
+            m_listed.insert(row->id());
+        }
+    }
+    QList<qsizetype> gone;
+    for (qsizetype i = 0; i < m_dbRecords.size(); ++i) {
+        const QUuid& id = m_dbRecords.at(i)->id();
+        if (!kept.at(i) && m_listed.contains(id)) {
+            gone.append(i);
+            m_listed.remove(id);
+        }
+    }
+    // The selection goes before its row does, so no view is left showing a record
+    // that is no longer in the list.
+    if (m_selectedDBRecord && gone.contains(indexOf(m_selectedDBRecord))) {
+        m_selectedDBRecord.reset();
+        Q_EMIT selectedDBRecordChanged();
+    }
+    removeRecordsAt(gone);
+    appendRecords(added);
+}
+
+void Model::removeRecordsAt(const QList<qsizetype>& indexes)
+{
+    // From the back, one run of neighbouring rows at a time, so the indexes ahead stay
+    // valid and a view is told as few times as it can be.
+    qsizetype end = indexes.size();
+    while (end > 0) {
+        qsizetype start = end - 1;
+        while (start > 0 && indexes.at(start - 1) == indexes.at(start) - 1)
+            --start;
+        const int first = int(indexes.at(start));
+        const int last = int(indexes.at(end - 1));
+        Q_EMIT recordsAboutToBeRemoved(first, last);
+        m_dbRecords.remove(first, last - first + 1);
+        Q_EMIT recordsRemoved(first, last);
+        end = start;
+    }
+    if (!indexes.isEmpty())
+        Q_EMIT dbRecordsChanged();
+}
+
+void Model::setLoadState(LoadState state, std::optional<APIError> error)
+{
+    if (m_loadState == state && m_loadError == error)
+        return;
+    m_loadState = state;
+    m_loadError = error;
+    Q_EMIT loadStateChanged();
 }
 
 void Model::setSelectedDBRecord(const DBRecordPtr& record)

@@ -1,25 +1,41 @@
 #pragma once
 
 #include "records/dbrecordrepresentation.h"
+#include "records_client/apirequest.h"
 
+#include <optional>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
-
-#include "records_client/apirequest.h"
+#include <QUuid>
 
 // The application's one shared state: the stored résumés, the selection and the
 // three skill catalogues built from them.
 //
 // Views follow the list through the paired about-to/done signals, so a list model can
 // insert and remove rows without resetting; `dbRecordsChanged` follows every change.
+//
+// The list is loaded at creation and again whenever `reload` is called (the refresh
+// command, or a retry after a failed load). A reload merges: the records already held
+// stay as they are, with any PDF they have fetched, and keep their places; rows the
+// service has that the list lacks are appended; records the service no longer has are
+// removed. Records are matched by e-mail address, the key the service keeps them
+// under. A record appended here that the service has never listed (its insert may
+// still be under way, or may have failed) is not removed by a reload.
 class Model : public QObject
 {
     Q_OBJECT
 public:
+    enum class LoadState
+    {
+        notLoaded, // no records client
+        loading,
+        loaded,
+        failed
+    };
     // Starts loading the stored résumés at once; returns before they arrive.
     explicit Model(APIRequest* api, QObject* parent = nullptr);
 
@@ -32,6 +48,13 @@ public:
     const QHash<QString, QString>& softSkillsDictionary() const { return m_softSkillsDictionary; }
     const QHash<QString, QString>& languagesDictionary() const { return m_languagesDictionary; }
     APIRequest* api() const { return m_api; }
+    LoadState loadState() const { return m_loadState; }
+    // Why the last load failed, while `loadState` is `failed`.
+    std::optional<APIError> loadError() const { return m_loadError; }
+
+    // Asks the service for the list again and merges the reply in (see above). Does
+    // nothing while a load is under way or without a records client.
+    void reload();
 
     void setSelectedDBRecord(const DBRecordPtr& record);
     void appendRecords(const QList<DBRecordPtr>& records);
@@ -63,10 +86,14 @@ Q_SIGNALS:
     void techSkillsChanged();
     void softSkillsChanged();
     void languagesChanged();
+    void loadStateChanged();
     void notStoredChanged(const QString& email);
 
 private:
-    void load();
+    void load(bool merging);
+    void merge(const QList<DBRecordPtr>& listed);
+    void removeRecordsAt(const QList<qsizetype>& indexes);
+    void setLoadState(LoadState state, std::optional<APIError> error = std::nullopt);
     void removeAt(qsizetype index);
 
     QPointer<APIRequest> m_api;
@@ -78,5 +105,8 @@ private:
     QHash<QString, QString> m_techSkillsDictionary;
     QHash<QString, QString> m_softSkillsDictionary;
     QHash<QString, QString> m_languagesDictionary;
+    LoadState m_loadState = LoadState::notLoaded;
+    std::optional<APIError> m_loadError;
+    QSet<QUuid> m_listed; // records the service has listed at least once
     QSet<QString> m_notStoredEmails;
 };

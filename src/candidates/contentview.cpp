@@ -1,6 +1,5 @@
 #include "contentview.h"
 
-#include "app/assets.h"
 #include "app/model.h"
 #include "candidatedetailuiview.h"
 #include "candidatelistmodel.h"
@@ -10,9 +9,13 @@
 #include "intake/alertbox.h"
 #include "intake/resumeintake.h"
 #include "intake/resumestore.h"
+#include "logoview.h"
 #include "pdfdrop.h"
 #include "records_client/apirequest.h"
+#include "recordsservicenotice.h"
+#include "settings/appsettings.h"
 #include "sidebarentry.h"
+#include "widgets/symbols.h"
 #include "widgets/textstyles.h"
 #include "widgets/themecolours.h"
 
@@ -64,20 +67,30 @@ ContentView::ContentView(QWidget* parent)
     m_overlay = new DropOverlay(this);
     connectIntake();
 
-    m_deleteAction = new QAction(QStringLiteral("Eliminar"), this);
+    m_deleteAction = new QAction(QStringLiteral("&Eliminar"), this);
     m_deleteAction->setShortcut(QKeySequence::Delete);
     // Only while the list has the focus: elsewhere Delete belongs to the focused control.
     m_deleteAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     m_candidateList->addAction(m_deleteAction);
     connect(m_deleteAction, &QAction::triggered, this, &ContentView::deleteCommand);
 
-    m_refreshAction = new QAction(QStringLiteral("Actualizar"), this);
-    m_refreshAction->setShortcuts(QKeySequence::Refresh);
+    m_refreshAction = new QAction(QStringLiteral("&Actualizar"), this);
+    // F5 on every desktop, and whatever else the platform binds Refresh to.
+    QList<QKeySequence> refreshKeys{QKeySequence(Qt::Key_F5)};
+    for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Refresh)) {
+        if (!refreshKeys.contains(key))
+            refreshKeys << key;
+    }
+    m_refreshAction->setShortcuts(refreshKeys);
     m_refreshAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(m_refreshAction);
-    // The list is loaded once at start; refreshing only leaves a trace.
-    connect(m_refreshAction, &QAction::triggered, this,
-            [] { console::line(QStringLiteral("Refresh data")); });
+    // Others may share the records service: refreshing loads the list again and
+    // merges it in, so what is on screen stays where it is.
+    connect(m_refreshAction, &QAction::triggered, this, [this] {
+        console::line(QStringLiteral("Refresh data"));
+        if (m_model)
+            m_model->reload();
+    });
 
     showDetail();
 }
@@ -149,17 +162,7 @@ QWidget* ContentView::buildSidebar()
             setSelection(nullptr);
     });
 
-    // Hidden while the records service is there, which is the usual case.
-    m_serviceNotice = new QLabel(QStringLiteral("El servicio de registros no está disponible"), sidebar);
-    m_serviceNotice->setObjectName(QStringLiteral("recordsServiceNotice"));
-    m_serviceNotice->setAccessibleName(m_serviceNotice->text());
-    m_serviceNotice->setWordWrap(true);
-    m_serviceNotice->setContentsMargins(10, 6, 10, 6);
-    QFont noticeFont = textstyles::subheadline();
-    noticeFont.setWeight(QFont::Bold);
-    m_serviceNotice->setFont(noticeFont);
-    themecolours::useSecondaryText(m_serviceNotice, QPalette::Window);
-    m_serviceNotice->hide();
+    m_serviceNotice = new RecordsServiceNotice(sidebar);
 
     auto* layout = new QVBoxLayout(sidebar);
     layout->setContentsMargins(0, 6, 0, 0);
@@ -175,30 +178,11 @@ QWidget* ContentView::buildDetailArea()
 {
     m_detailStack = new QStackedWidget(this);
     standOnBase(m_detailStack);
-    m_logo = new QLabel(m_detailStack);
-    m_logo->setObjectName(QStringLiteral("Norcasa"));
-    m_logo->setAlignment(Qt::AlignCenter);
-    m_logo->setContentsMargins(20, 20, 20, 20);
-    m_logo->setAccessibleName(QStringLiteral("Logotipo de Norcasa"));
-    m_logo->setAccessibleDescription(QStringLiteral("Ningún candidato elegido"));
+    m_logo = new LogoView(AppSettings::shared(), m_detailStack);
+    connect(m_logo, &LogoView::modelSettingsRequested, this, &ContentView::modelSettingsRequested);
     standOnBase(m_logo);
     m_detailStack->addWidget(m_logo);
-    drawLogo();
     return m_detailStack;
-}
-
-void ContentView::drawLogo()
-{
-    m_logo->setPixmap(
-        assets::norcasaLogo(QSize(150, 150), palette().color(QPalette::Highlight), devicePixelRatioF()));
-}
-
-void ContentView::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    // The logo is drawn in the accent colour: a new theme draws it again.
-    if (event->type() == QEvent::PaletteChange && m_logo)
-        drawLogo();
 }
 
 void ContentView::setModel(Model* model)
@@ -207,6 +191,8 @@ void ContentView::setModel(Model* model)
         return;
     m_model = model;
     m_listModel->setSourceModel(m_model);
+    m_serviceNotice->setModel(m_model);
+    m_logo->setModel(m_model);
     m_intake->setModel(m_model);
     connect(m_model, &Model::selectedDBRecordChanged, this, &ContentView::followModelSelection);
     Q_EMIT modelCreated(m_model);
@@ -227,7 +213,7 @@ APIRequest* ContentView::api() const
 
 void ContentView::setRecordsServiceAvailable(bool available)
 {
-    m_serviceNotice->setVisible(!available);
+    m_serviceNotice->setServiceAvailable(available);
 }
 
 void ContentView::showEvent(QShowEvent* event)
@@ -281,7 +267,9 @@ void ContentView::selectRowOf(const DBRecordPtr& record)
     const int row = record ? m_listModel->rowOf(record) : -1;
     QItemSelectionModel* selection = m_candidateList->selectionModel();
     if (row < 0) {
-        selection->clearSelection();
+        // The current row goes too: a list that loses its current row while it has one
+        // selects the next, which would choose a candidate nobody asked for.
+        selection->clear();
         return;
     }
     const QModelIndex index = m_listModel->index(row);

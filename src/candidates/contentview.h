@@ -20,6 +20,8 @@ class QListView;
 class QSplitter;
 class QStackedWidget;
 class SidebarEntry;
+class LogoView;
+class RecordsServiceNotice;
 class ResumeIntake;
 
 // The main window's content: a sidebar with the search entry and the stored
@@ -56,8 +58,8 @@ public:
     Model* model() const { return m_model; }
     APIRequest* api() const;
     OllamaService* ollamaService() const { return m_ollama; }
-    // The sidebar's line that says the records service is not available.
-    QLabel* recordsServiceNotice() const { return m_serviceNotice; }
+    // The sidebar's word on a records service that is missing or could not be reached.
+    RecordsServiceNotice* recordsServiceNotice() const { return m_serviceNotice; }
 
     // The candidate chosen in the sidebar.
     const DBRecordPtr& selection() const { return m_selection; }
@@ -91,7 +93,7 @@ public:
     CandidateListModel* candidateListModel() const { return m_listModel; }
     CandidateDetailUIView* detailView() const { return m_detailView; }
     QWidget* searchPane() const { return m_searchPane; }
-    QLabel* logoView() const { return m_logo; }
+    LogoView* logoView() const { return m_logo; }
     QWidget* currentDetail() const;
     DropOverlay* dropOverlay() const { return m_overlay; }
     QSplitter* splitter() const { return m_splitter; }
@@ -102,12 +104,13 @@ Q_SIGNALS:
     // The view is on screen for the first time: the moment to make its model and client.
     void firstShown();
     void modelCreated(Model* model);
+    // The first steps shown with the logo ask for the model settings.
+    void modelSettingsRequested();
     // The first PDF item of a drop, read; the intake takes it from here.
     void pdfDropped(const QByteArray& bytes);
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -122,7 +125,6 @@ private:
     void showDetail();
     void confirmDelete();
     void readPdfFile(const QString& path, bool reportFailure);
-    void drawLogo();
     void connectIntake();
     void restoreUndeletedRecord(const DBRecordPtr& record, qsizetype index);
 
@@ -141,8 +143,8 @@ private:
     QListView* m_candidateList = nullptr;
     CandidateListModel* m_listModel = nullptr;
     QStackedWidget* m_detailStack = nullptr;
-    QLabel* m_logo = nullptr;
-    QLabel* m_serviceNotice = nullptr;
+    LogoView* m_logo = nullptr;
+    RecordsServiceNotice* m_serviceNotice = nullptr;
     QPointer<CandidateDetailUIView> m_detailView;
     QPointer<QWidget> m_searchPane;
     DropOverlay* m_overlay = nullptr;

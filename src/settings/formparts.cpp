@@ -48,7 +48,7 @@ private:
             themecolours::mix(palette.color(QPalette::Button), palette.color(QPalette::ButtonText), 0.08);
         const QColor disabledText = palette.color(QPalette::Disabled, QPalette::ButtonText);
         const QString sheet =
-            QStringLiteral("QPushButton { background-color: %1; color: %2; border: 2px solid %1;"
+            QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %1;"
                            " border-radius: 5px; padding: 3px 13px; }"
                            "QPushButton:pressed { background-color: %3; border-color: %3; }"
                            "QPushButton:focus { border-color: %4; }"
@@ -126,8 +126,9 @@ QScrollArea* formPage(QWidget* pane, QVBoxLayout** sections)
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("formPage"));
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(16);
+    // Tight enough that both panes fit the window's 500 points with a large font.
+    column->setContentsMargins(14, 10, 14, 10);
+    column->setSpacing(10);
 
     auto* scroll = new QScrollArea(pane);
     scroll->setFrameShape(QFrame::NoFrame);

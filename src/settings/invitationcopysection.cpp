@@ -23,6 +23,8 @@ SymbolLabel* messageRow(const QString& symbol, const QColor& color, QWidget* par
     auto* row = new SymbolLabel(symbol, color, QString(), textstyles::subheadline(),
                                 textstyles::formSecondaryText(), parent);
     row->setContentsMargins(0, messageRowMargin, 0, messageRowMargin);
+    row->useSecondaryText();
+    formparts::nameSymbol(row);
     row->hide();
     return row;
 }
@@ -48,16 +50,18 @@ InvitationCopySection::InvitationCopySection(QWidget* parent)
     m_field->setClearButtonEnabled(true);
     rows()->addWidget(m_field);
     m_errorRow->setObjectName(QStringLiteral("ccErrorRow"));
-    rows()->addWidget(m_errorRow);
     m_confirmationRow->setObjectName(QStringLiteral("ccConfirmationRow"));
-    rows()->addWidget(m_confirmationRow);
 
+    // What the last save did, beside the button, so the pane fits its window.
     auto* saveLine = new QHBoxLayout;
-    saveLine->addStretch(1);
+    saveLine->setSpacing(rowSpacing);
+    saveLine->addWidget(m_errorRow, 1);
+    saveLine->addWidget(m_confirmationRow, 1);
+    saveLine->addStretch(0);
     m_saveButton->setObjectName(QStringLiteral("ccSaveButton"));
     m_saveButton->setAccessibleName(QStringLiteral("Save Invitation Copy Address"));
     formparts::makeProminent(m_saveButton);
-    saveLine->addWidget(m_saveButton);
+    saveLine->addWidget(m_saveButton, 0, Qt::AlignTop);
     rows()->addLayout(saveLine);
 
     connect(m_saveButton, &QPushButton::clicked, this, &InvitationCopySection::save);

@@ -10,7 +10,9 @@ ModelPicker::ModelPicker(QWidget* parent)
     : QComboBox(parent)
 {
     setItemDelegate(new ModelPickerDelegate(this));
-    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Narrower than a long model name when it must be: the name is then elided in the
+    // middle, and the open list shows it whole.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(12);
     // Only a choice of the recruiter changes the selection; filling the list does not.
     connect(this, &QComboBox::activated, this, [this](int index) {

@@ -34,9 +34,10 @@ ModelRoleSection::ModelRoleSection(const ModelRoleTexts& texts, QWidget* parent)
     rows()->addWidget(m_emptyRow);
 
     m_pickerRow = new QWidget(this);
-    auto* pickerLine = new QHBoxLayout(m_pickerRow);
+    // The label above its picker: the section has half the pane's width.
+    auto* pickerLine = new QVBoxLayout(m_pickerRow);
     pickerLine->setContentsMargins(0, 0, 0, 0);
-    pickerLine->setSpacing(8);
+    pickerLine->setSpacing(4);
     m_pickerLabel = new QLabel(texts.pickerLabel, m_pickerRow);
     m_picker = new ModelPicker(m_pickerRow);
     m_picker->setObjectName(QStringLiteral("picker"));
@@ -44,8 +45,12 @@ ModelRoleSection::ModelRoleSection(const ModelRoleTexts& texts, QWidget* parent)
     m_picker->setAccessibleDescription(texts.hint);
     m_pickerLabel->setBuddy(m_picker);
     pickerLine->addWidget(m_pickerLabel);
-    pickerLine->addWidget(m_picker, 1);
+    pickerLine->addWidget(m_picker);
     rows()->addWidget(m_pickerRow);
+    // Side by side, the two sections are as tall as the taller: the room left over goes
+    // below the rows, never into them, so wrapped texts keep the height they need.
+    rows()->setAlignment(Qt::Alignment());
+    rows()->addStretch(1);
 
     connect(m_picker, &ModelPicker::selectionChosen, this, [this](const std::optional<QString>& name) {
         m_selection = name;

@@ -44,7 +44,11 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
     m_statusRow = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), textstyles::green(),
                                   QStringLiteral("Models loaded"), textstyles::headline(), QColor(), status);
     m_statusRow->setObjectName(QStringLiteral("statusRow"));
-    status->rows()->addWidget(m_statusRow);
+    // The refresh button beside the status it changes, so the pane fits its window.
+    auto* statusLine = new QHBoxLayout;
+    statusLine->setSpacing(rowSpacing);
+    statusLine->addWidget(m_statusRow, 1);
+    status->rows()->addLayout(statusLine);
     m_errorRow =
         new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), textstyles::orange(), QString(),
                         textstyles::subheadline(), textstyles::formSecondaryText(), status);
@@ -60,7 +64,7 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
     m_refreshButton->setAutoDefault(false);
     m_refreshButton->setAccessibleDescription(QStringLiteral("Lists the models of the Ollama server again"));
-    status->rows()->addWidget(m_refreshButton, 0, Qt::AlignLeft);
+    statusLine->addWidget(m_refreshButton, 0, Qt::AlignVCenter);
     sections->addWidget(status);
 
     m_embeddingSection = new ModelRoleSection(
@@ -70,7 +74,6 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
                         "nomic-embed-text, mxbai-embed-large)"),
          QStringLiteral("Embedding Model")});
     m_embeddingSection->setObjectName(QStringLiteral("embeddingSection"));
-    sections->addWidget(m_embeddingSection);
 
     m_llmSection = new ModelRoleSection(
         {QStringLiteral("Language Model (LLM)"),
@@ -80,7 +83,13 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
              "mistral, qwen2.5)"),
          QStringLiteral("LLM Model")});
     m_llmSection->setObjectName(QStringLiteral("llmSection"));
-    sections->addWidget(m_llmSection);
+    // The two roles side by side: one above the other, with their detail panels, they
+    // would not fit the window's 500 points.
+    auto* roles = new QHBoxLayout;
+    roles->setSpacing(rowSpacing);
+    roles->addWidget(m_embeddingSection, 1);
+    roles->addWidget(m_llmSection, 1);
+    sections->addLayout(roles);
 
     // Saving.
     auto* saving = new FormSection(rowSpacing);
@@ -90,14 +99,14 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
                         textstyles::subheadline(), textstyles::formSecondaryText(), saving);
     m_storedStatusRow->setObjectName(QStringLiteral("storedStatusRow"));
     m_storedStatusRow->useSecondaryText();
-    saving->rows()->addWidget(m_storedStatusRow);
     auto* saveLine = new QHBoxLayout;
-    saveLine->addStretch(1);
+    saveLine->setSpacing(rowSpacing);
+    saveLine->addWidget(m_storedStatusRow, 1);
     m_saveButton = new QPushButton(QStringLiteral("Save Selection"), saving);
     m_saveButton->setObjectName(QStringLiteral("saveSelectionButton"));
     formparts::makeProminent(m_saveButton);
     m_saveButton->setAccessibleDescription(QStringLiteral("Stores both chosen models"));
-    saveLine->addWidget(m_saveButton);
+    saveLine->addWidget(m_saveButton, 0, Qt::AlignVCenter);
     saving->rows()->addLayout(saveLine);
     sections->addWidget(saving);
     sections->addStretch(1);
@@ -158,12 +167,21 @@ void ModelSettingsView::changeEvent(QEvent* event)
 void ModelSettingsView::updateLoading()
 {
     const bool loading = m_service->isLoadingModels();
+    // The error of a refresh is published before its loading flag falls.
+    if (!loading && m_loadingSeen)
+        m_refreshed = true;
+    m_loadingSeen = m_loadingSeen || loading;
     if (loading) {
         m_statusRow->setSymbol(QStringLiteral("arrow.clockwise"), textstyles::blue());
         m_statusRow->setText(QStringLiteral("Loading models..."));
-    } else {
+    } else if (m_refreshed && !m_service->modelError()) {
         m_statusRow->setSymbol(QStringLiteral("checkmark.circle.fill"), textstyles::green());
         m_statusRow->setText(QStringLiteral("Models loaded"));
+    } else {
+        // A refresh that failed, or none yet, has loaded nothing: saying so is the
+        // truth; the error row below says why.
+        m_statusRow->setSymbol(QStringLiteral("exclamationmark.triangle.fill"), textstyles::orange());
+        m_statusRow->setText(QStringLiteral("Models not loaded"));
     }
     m_statusRow->symbol()->setSpinning(loading);
     formparts::nameSymbol(m_statusRow);

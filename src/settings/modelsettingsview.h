@@ -18,6 +18,9 @@ class SymbolLabel;
 // AppSettings::shared() and followed by a catalogue refresh every time the pane is
 // shown; "Save Selection" writes both to the store.
 //
+// The status row reads "Models loaded" only once a refresh has succeeded; after a
+// failed one (or before any has ended) it reads "Models not loaded".
+//
 // The pane owns its OllamaService, the only one whose catalogue is fetched. Its
 // requests go through `network`, which should outlive the pane: a refresh still under
 // way when the pane goes runs to its end through it. With none given the pane makes
@@ -50,6 +53,8 @@ private:
 
     OllamaService* m_service;
     ModelSelection m_selection;
+    bool m_loadingSeen = false; // a refresh has started
+    bool m_refreshed = false;   // and one has ended
 
     SymbolLabel* m_statusRow;
     SymbolLabel* m_errorRow;

@@ -9,6 +9,7 @@
 #include "widgets/symbollabel.h"
 #include "widgets/textstyles.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,7 +66,6 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     m_errorRow->useSecondaryText();
     formparts::nameSymbol(m_errorRow);
     m_errorRow->hide();
-    address->rows()->addWidget(m_errorRow);
 
     m_confirmationRow =
         new SymbolLabel(QStringLiteral("checkmark.circle.fill"), textstyles::green(), savedText.toString(),
@@ -75,15 +75,18 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     m_confirmationRow->useSecondaryText();
     formparts::nameSymbol(m_confirmationRow);
     m_confirmationRow->hide();
-    address->rows()->addWidget(m_confirmationRow);
 
+    // What the last save did, beside the button, so the pane fits its window.
     auto* saveLine = new QHBoxLayout;
-    saveLine->addStretch(1);
+    saveLine->setSpacing(addressRowSpacing);
+    saveLine->addWidget(m_errorRow, 1);
+    saveLine->addWidget(m_confirmationRow, 1);
+    saveLine->addStretch(0);
     m_saveButton = new QPushButton(QStringLiteral("Save"), address);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     formparts::makeProminent(m_saveButton);
     m_saveButton->setAccessibleDescription(QStringLiteral("Checks and stores the server address"));
-    saveLine->addWidget(m_saveButton);
+    saveLine->addWidget(m_saveButton, 0, Qt::AlignTop);
     address->rows()->addLayout(saveLine);
     sections->addWidget(address);
 
@@ -91,11 +94,15 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     examples->setObjectName(QStringLiteral("examplesSection"));
     examples->rows()->addWidget(formparts::headline(QStringLiteral("Examples"), examples));
     const QFont exampleFont = textstyles::subheadline();
+    // One column for the titles, as wide as the widest in the desktop's font.
+    int titleWidth = exampleTitleWidth;
+    for (const SettingsURLExample& example : settingsURLExamples())
+        titleWidth = qMax(titleWidth, QFontMetrics(exampleFont).horizontalAdvance(example.title) + 2);
     for (const SettingsURLExample& example : settingsURLExamples()) {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
         QLabel* title = formparts::secondaryLabel(example.title, exampleFont, examples);
-        title->setFixedWidth(exampleTitleWidth);
+        title->setFixedWidth(titleWidth);
         line->addWidget(title);
         line->addWidget(
             formparts::secondaryLabel(example.url, textstyles::monospaced(exampleFont), examples));

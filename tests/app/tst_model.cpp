@@ -23,6 +23,31 @@ DBRecordPtr withSkills(QStringList tech, QStringList soft = {}, QStringList lang
                                            QStringLiteral("S"), QStringLiteral("I"), std::nullopt});
 }
 
+// A list reply of the given candidates, each named by its e-mail's first part.
+QByteArray listOf(const QStringList& people)
+{
+    QByteArray out = R"({"response":[)";
+    for (const QString& person : people) {
+        if (out.size() > 13)
+            out += ',';
+        out +=
+            QStringLiteral(R"({"name":"%1","profession":"P","email":"%1@correo.es","summarizedText":"S",)"
+                           R"("jsonCVData":{"gender":"Femenino","softSkills":[],"techSkills":["%1-skill"],)"
+                           R"("languages":[]}})")
+                .arg(person)
+                .toUtf8();
+    }
+    return out + "]}";
+}
+
+QStringList namesOf(const Model& model)
+{
+    QStringList names;
+    for (const DBRecordPtr& record : model.dbRecords())
+        names << record->name();
+    return names;
+}
+
 QByteArray listBody(int rows)
 {
     QByteArray out = R"({"response":[)";
@@ -54,6 +79,9 @@ private Q_SLOTS:
     void deleteSelected_data();
     void deleteSelected();
     void listSignalsAllowRowUpdates();
+    void reloadMerges_data();
+    void reloadMerges();
+    void reloadAfterAFailure();
     void putBackAndRemove();
     void notStoredMarks();
 
@@ -201,6 +229,111 @@ void TestModel::listSignalsAllowRowUpdates()
     model.deleteSelectedRecord();
     QCOMPARE(events, (QList<QString>{"insert? 0-1 size 0", "inserted 0-1 size 2", "insert? 2-2 size 2",
                                      "inserted 2-2 size 3", "remove? 1-1 size 3", "removed 1-1 size 2"}));
+}
+
+void TestModel::reloadMerges_data()
+{
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QStringList>("again"); // the second list reply
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QStringList>("events");
+    // "local" was appended here and never listed: a reload leaves it alone.
+    QTest::newRow("one gone, one new")
+        << "ana" << QStringList{"ana", "carla", "dora"} << QStringList{"ana", "carla", "local", "dora"}
+        << QStringList{"remove? 1-1", "insert? 3-3"};
+    QTest::newRow("selected one gone")
+        << "bea" << QStringList{"carla", "ana"} << QStringList{"ana", "carla", "local"}
+        << QStringList{"selection", "remove? 1-1"};
+    QTest::newRow("neighbours gone in one run")
+        << "" << QStringList{"carla"} << QStringList{"carla", "local"} << QStringList{"remove? 0-1"};
+    QTest::newRow("all gone, the local one listed now")
+        << "local" << QStringList{"local"} << QStringList{"local"} << QStringList{"remove? 0-2"};
+    QTest::newRow("same list") << "carla" << QStringList{"ana", "bea", "carla"}
+                               << QStringList{"ana", "bea", "carla", "local"} << QStringList{};
+}
+
+// A reload keeps the very records held (so their PDFs too), in place, and changes the
+// list only by row inserts and removals.
+void TestModel::reloadMerges()
+{
+    QFETCH(QString, selected);
+    QFETCH(QStringList, again);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, events);
+    records->server.enqueue("GET", "/curriculums", FakeReply::json(200, listOf({"ana", "bea", "carla"})));
+    records->server.enqueue("GET", "/curriculums", FakeReply::json(200, listOf(again)));
+    Model model(&records->api);
+    QTRY_COMPARE(model.loadState(), Model::LoadState::loaded);
+    const DBRecordPtr local = DBRecordRepresentation::create(
+        {QStringLiteral("local"), QStringLiteral("P"), QStringLiteral("local@correo.es"), {}, {}, {}, {}});
+    model.appendRecord(local);
+    QHash<QString, DBRecordPtr> before;
+    for (const DBRecordPtr& record : model.dbRecords())
+        before.insert(record->name(), record);
+    if (!selected.isEmpty())
+        model.setSelectedDBRecord(before.value(selected));
+
+    QStringList seen;
+    connect(&model, &Model::recordsAboutToBeRemoved, this,
+            [&](int f, int l) { seen << QStringLiteral("remove? %1-%2").arg(f).arg(l); });
+    connect(&model, &Model::recordsAboutToBeInserted, this,
+            [&](int f, int l) { seen << QStringLiteral("insert? %1-%2").arg(f).arg(l); });
+    connect(&model, &Model::selectedDBRecordChanged, this, [&] { seen << QStringLiteral("selection"); });
+    model.reload();
+    QCOMPARE(model.loadState(), Model::LoadState::loading);
+    model.reload(); // one load at a time
+    QTRY_COMPARE(model.loadState(), Model::LoadState::loaded);
+    QCOMPARE(records->server.requestsTo("GET", "/curriculums").size(), 2);
+
+    QCOMPARE(namesOf(model), after);
+    QCOMPARE(seen, events);
+    for (const DBRecordPtr& record : model.dbRecords()) {
+        if (before.contains(record->name()))
+            QCOMPARE(record, before.value(record->name()));
+    }
+    const bool selectionStays = after.contains(selected);
+    QCOMPARE(model.selectedDBRecord(), selectionStays ? before.value(selected) : DBRecordPtr());
+    QStringList skills = model.techSkills();
+    skills.sort();
+    QStringList expected;
+    for (const QString& name : after) {
+        if (name != QStringLiteral("local"))
+            expected << name + QStringLiteral("-skill");
+    }
+    expected.sort();
+    QCOMPARE(skills, expected);
+
+    // Once listed, the local record is the service's: gone from it, gone from the list.
+    if (after.contains(QStringLiteral("local")) && again.contains(QStringLiteral("local"))) {
+        records->server.enqueue("GET", "/curriculums", FakeReply::json(200, listOf({})));
+        model.reload();
+        QTRY_COMPARE(model.loadState(), Model::LoadState::loaded);
+        QVERIFY(model.dbRecords().isEmpty());
+    }
+}
+
+void TestModel::reloadAfterAFailure()
+{
+    records->server.enqueue("GET", "/curriculums", FakeReply::json(200, listOf({"ana"})));
+    records->server.enqueue("GET", "/curriculums", FakeReply::empty(503));
+    records->server.enqueue("GET", "/curriculums", FakeReply::json(200, listOf({"ana", "bea"})));
+    Model model(&records->api);
+    QTRY_COMPARE(model.loadState(), Model::LoadState::loaded);
+    const DBRecordPtr ana = model.dbRecords().first();
+    QSignalSpy states(&model, &Model::loadStateChanged);
+
+    model.reload();
+    QTRY_COMPARE(model.loadState(), Model::LoadState::failed);
+    QCOMPARE(model.loadError(), std::optional<APIError>(APIError::responseProblem));
+    QCOMPARE(namesOf(model), QStringList{"ana"}); // a failed reload leaves the list alone
+    QVERIFY(console->lines().contains(QStringLiteral("❌ Error type: responseProblem")));
+
+    model.reload();
+    QTRY_COMPARE(model.loadState(), Model::LoadState::loaded);
+    QCOMPARE(model.loadError(), std::nullopt);
+    QCOMPARE(namesOf(model), (QStringList{"ana", "bea"}));
+    QCOMPARE(model.dbRecords().first(), ana);
+    QCOMPARE(states.size(), 4); // loading, failed, loading, loaded
 }
 
 void TestModel::putBackAndRemove()

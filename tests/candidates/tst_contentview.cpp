@@ -5,14 +5,18 @@
 #include "candidates/candidaterowdelegate.h"
 #include "candidates/contentview.h"
 #include "candidates/dropoverlay.h"
+#include "candidates/logoview.h"
+#include "candidates/recordsservicenotice.h"
 #include "candidates/sidebarentry.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "fakerecordsservice.h"
 #include "records_client/apirequest.h"
+#include "settings/appsettings.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
@@ -47,6 +51,7 @@ private Q_SLOTS:
     void cleanup();
     void takesTheModelItIsGiven();
     void emptyListShowsLogo();
+    void logoShowsTheFirstSteps();
     void listFollowsLoadsAppendsAndDeletions();
     void emojiByGender_data();
     void emojiByGender();
@@ -62,7 +67,9 @@ private Q_SLOTS:
     void deleteWithoutServicePutsBack();
     void cancelKeepsTheCandidate();
     void editMenuDeleteAsksToo();
-    void refreshOnlyWritesALine();
+    void refreshLoadsAgainAndMerges_data();
+    void refreshLoadsAgainAndMerges();
+    void unreachableServiceIsShownWithARetry();
     void searchEntryShowsItsPane();
     void dropOverlayFollowsThePdfDrag();
     void dropHandsOverTheFirstPdf();
@@ -162,12 +169,70 @@ void TestContentView::emptyListShowsLogo()
     QCOMPARE(view->searchEntry()->text(), QStringLiteral("Buscar"));
     QVERIFY(!view->searchEntry()->isChosen());
     QCOMPARE(view->currentDetail(), view->logoView());
-    QVERIFY(!view->logoView()->pixmap().isNull());
-    QCOMPARE(view->logoView()->pixmap().deviceIndependentSize().toSize(), QSize(150, 150));
+    QVERIFY(!view->logoView()->image()->pixmap().isNull());
+    QCOMPARE(view->logoView()->image()->pixmap().deviceIndependentSize().toSize(), QSize(150, 150));
     bool header = false;
     for (QLabel* label : view->findChildren<QLabel*>())
         header |= label->text() == QStringLiteral("Candidatos");
     QVERIFY(header);
+}
+
+void TestContentView::logoShowsTheFirstSteps()
+{
+    AppSettings& settings = AppSettings::shared();
+    settings.setSelectedLLMModel(QStringLiteral("llama3.2:latest"));
+    settings.setSelectedEmbeddingModel(std::nullopt);
+    records->server.route("GET", "/curriculums", FakeReply::json(200, listReplyBody({})).after(100));
+    view->show();
+    LogoView* logo = view->logoView();
+    QCOMPARE(view->currentDetail(), logo);
+
+    // One model missing is enough to say what Quenda needs, and where to choose it.
+    QVERIFY(logo->modelsHint()->isVisible());
+    QCOMPARE(logo->modelsHint()->text(), LogoView::modelsNeededText());
+    QVERIFY(logo->modelsHint()->text().contains(QStringLiteral("servidor Ollama y dos modelos")));
+    QVERIFY(logo->modelSettingsButton()->isVisible());
+    QSignalSpy asked(view.get(), &ContentView::modelSettingsRequested);
+    QTest::mouseClick(logo->modelSettingsButton(), Qt::LeftButton);
+    QCOMPARE(asked.size(), 1);
+    // No list yet: nothing said about it.
+    QVERIFY(!logo->emptyListHint()->isVisible());
+
+    model = std::make_unique<Model>(&records->api);
+    view->setModel(model.get());
+    QCOMPARE(model->loadState(), Model::LoadState::loading);
+    QVERIFY(!logo->emptyListHint()->isVisible()); // an empty list only once it is known
+    QTRY_VERIFY(logo->emptyListHint()->isVisible());
+    QVERIFY(logo->emptyListHint()->text().contains(QStringLiteral("Abrir currículum...")));
+
+    // Both texts whole, not cut after their first lines.
+    QApplication::processEvents();
+    for (QLabel* hint : {logo->modelsHint(), logo->emptyListHint()}) {
+        QVERIFY2(hint->height() >= hint->heightForWidth(hint->width()), qPrintable(hint->text()));
+        QVERIFY(logo->rect().contains(QRect(hint->mapTo(logo, QPoint(0, 0)), hint->size())));
+    }
+
+    settings.setSelectedEmbeddingModel(QStringLiteral("nomic-embed-text:latest"));
+    QVERIFY(!logo->modelsHint()->isVisible());
+    QVERIFY(!logo->modelSettingsButton()->isVisible());
+    QVERIFY(logo->emptyListHint()->isVisible());
+
+    model->appendRecord(
+        makeRecord(candidate(QStringLiteral("Ana"), QStringLiteral("P"), QStringLiteral("ana@correo.es")),
+                   &records->api));
+    QVERIFY(!logo->emptyListHint()->isVisible());
+    QVERIFY(!logo->image()->pixmap().isNull());
+
+    // A list that could not be had is not called empty: the sidebar says what failed.
+    records->server.route("GET", "/curriculums", FakeReply::empty(503));
+    model->setSelectedDBRecord(model->dbRecords().first());
+    model->deleteSelectedRecord();
+    QVERIFY(logo->emptyListHint()->isVisible());
+    model->reload();
+    QTRY_COMPARE(model->loadState(), Model::LoadState::failed);
+    QVERIFY(!logo->emptyListHint()->isVisible());
+    settings.setSelectedLLMModel(std::nullopt);
+    settings.setSelectedEmbeddingModel(std::nullopt);
 }
 
 void TestContentView::listFollowsLoadsAppendsAndDeletions()
@@ -494,7 +559,7 @@ void TestContentView::editMenuDeleteAsksToo()
 {
     loadView(numberedRows(2));
     select(1);
-    QCOMPARE(view->deleteAction()->text(), QStringLiteral("Eliminar"));
+    QCOMPARE(view->deleteAction()->text(), QStringLiteral("&Eliminar"));
     QCOMPARE(view->deleteAction()->shortcut(), QKeySequence(QKeySequence::Delete));
     view->deleteAction()->trigger();
     QVERIFY(view->alertIsShowing());
@@ -507,17 +572,122 @@ void TestContentView::editMenuDeleteAsksToo()
     box->reject();
 }
 
-void TestContentView::refreshOnlyWritesALine()
+void TestContentView::refreshLoadsAgainAndMerges_data()
 {
-    loadView(numberedRows(1));
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QList<int>>("again"); // numbered rows the second list reply has
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("selection stays, a row goes, one comes")
+        << 2 << QList<int>{0, 2, 3} << QStringList{"Candidato 0", "Candidato 2", "Candidato 3"};
+    QTest::newRow("the selected row goes")
+        << 1 << QList<int>{0, 2} << QStringList{"Candidato 0", "Candidato 2"};
+    QTest::newRow("the last row, selected, goes")
+        << 2 << QList<int>{0, 1} << QStringList{"Candidato 0", "Candidato 1"};
+}
+
+// Others share the service: F5 brings their changes in without disturbing the rows,
+// the selection, or the pane (and the PDF) already shown.
+void TestContentView::refreshLoadsAgainAndMerges()
+{
+    QFETCH(int, selected);
+    QFETCH(QList<int>, again);
+    QFETCH(QStringList, after);
+    loadView(numberedRows(3));
     activate();
+    select(selected);
+    const DBRecordPtr chosen = view->model()->dbRecords().at(selected);
+    QCOMPARE(view->selection(), chosen);
+    CandidateDetailUIView* pane = view->detailView();
+    QVERIFY(pane);
+    const QList<DBRecordPtr> before = view->model()->dbRecords();
+
+    const QList<CandidateRow> all = numberedRows(4);
+    QList<CandidateRow> rows;
+    for (int n : again)
+        rows << all.at(n);
+    records->server.route("GET", "/curriculums", FakeReply::json(200, listReplyBody(rows)));
+    QSignalSpy reset(view->candidateListModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(view->candidateListModel(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(view->candidateListModel(), &QAbstractItemModel::rowsRemoved);
     console->clear();
     QTest::keyClick(view->candidateList(), Qt::Key_F5);
-    QCOMPARE(console->lines(), QStringList{QStringLiteral("Refresh data")});
+    QCOMPARE(console->lines().value(0), QStringLiteral("Refresh data"));
+    QTRY_COMPARE(view->model()->loadState(), Model::LoadState::loaded);
+    QCOMPARE(records->server.requestsTo("GET", "/curriculums").size(), 2);
+
+    QStringList names;
+    for (int row = 0; row < view->candidateListModel()->rowCount(); ++row)
+        names << view->candidateListModel()->index(row).data().toString();
+    QCOMPARE(names, after);
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(inserted.size(), again.contains(3) ? 1 : 0);
+    for (const DBRecordPtr& record : view->model()->dbRecords()) {
+        if (record->name() != QStringLiteral("Candidato 3"))
+            QVERIFY(before.contains(record)); // the very records, with what they hold
+    }
+
+    const QModelIndexList selectedRows = view->candidateList()->selectionModel()->selectedRows();
+    if (again.contains(selected)) {
+        QCOMPARE(view->selection(), chosen);
+        QCOMPARE(view->model()->selectedDBRecord(), chosen);
+        QCOMPARE(view->detailView(), pane);
+        QCOMPARE(selectedRows.size(), 1);
+        QCOMPARE(view->candidateListModel()->record(selectedRows.first().row()), chosen);
+    } else {
+        // No other row takes its place: the logo, and nothing looks selected.
+        QVERIFY(!view->selection());
+        QVERIFY(!view->model()->selectedDBRecord());
+        QCOMPARE(view->currentDetail(), view->logoView());
+        QVERIFY(selectedRows.isEmpty());
+        QTest::qWait(30);
+        QVERIFY(!view->selection());
+    }
+}
+
+void TestContentView::unreachableServiceIsShownWithARetry()
+{
+    records->server.enqueue("GET", "/curriculums", FakeReply::empty(503));
+    records->server.enqueue("GET", "/curriculums", FakeReply::empty(503).after(100));
+    records->server.route("GET", "/curriculums", FakeReply::json(200, listReplyBody(numberedRows(2))));
+    view->show();
+    model = std::make_unique<Model>(&records->api);
+    view->setModel(model.get());
+    RecordsServiceNotice* notice = view->recordsServiceNotice();
+    QTRY_VERIFY(notice->isVisible());
+    const QString unreachable =
+        QStringLiteral("No se pudo conectar con el servicio de registros en ") + records->server.baseUrl();
+    QCOMPARE(notice->text(), unreachable);
+    QCOMPARE(notice->accessibleName(), unreachable);
+    QPushButton* retry = notice->retryButton();
+    QVERIFY(retry->isVisible());
+    QVERIFY(retry->isEnabled());
+    QCOMPARE(retry->text().remove(QLatin1Char('&')), QStringLiteral("Reintentar"));
+    QApplication::processEvents();
+    QLabel* line = notice->label();
+    QVERIFY(line->height() >= line->heightForWidth(line->width())); // the address whole
+    QVERIFY(notice->geometry().bottom() < view->candidateList()->geometry().top());
+
+    // While the retry runs the notice stays, its button disabled; it fails again.
+    retry->click();
+    QVERIFY(notice->isVisible());
+    QVERIFY(!retry->isEnabled());
+    QTRY_VERIFY(retry->isEnabled());
+    QVERIFY(notice->isVisible());
+    QCOMPARE(records->server.requestsTo("GET", "/curriculums").size(), 2);
+
+    // The service is back: the list comes, the notice goes.
+    retry->click();
+    QTRY_COMPARE(view->candidateListModel()->rowCount(), 2);
+    QVERIFY(!notice->isVisible());
+
+    // A reply the client cannot read is told apart from a service that is not there.
+    records->server.route("GET", "/curriculums", FakeReply::json(200, R"({"respuesta":[]})"));
     view->refreshAction()->trigger();
-    QCOMPARE(console->lines().size(), 2);
-    QTest::qWait(30);
-    QCOMPARE(records->server.requestsTo("GET", "/curriculums").size(), 1);
+    QTRY_VERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), QStringLiteral("El servicio de registros en ") + records->server.baseUrl() +
+                                 QStringLiteral(" respondió con datos que Quenda no entiende"));
+    QCOMPARE(view->candidateListModel()->rowCount(), 2); // the list as it was
 }
 
 void TestContentView::searchEntryShowsItsPane()

@@ -12,9 +12,11 @@
 #include "candidates/dropoverlay.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
+#include "settings/appsettings.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
@@ -98,6 +100,7 @@ private Q_SLOTS:
     void initTestCase();
     void mainWindow();
     void aboutAndSettings();
+    void firstRunAndServiceUnreachable();
 
 private:
     void save(QWidget* widget, const QString& name);
@@ -192,6 +195,28 @@ void TestScreenshots::aboutAndSettings()
     settings.show();
     QVERIFY(QTest::qWaitForWindowExposed(&settings));
     save(&settings, QStringLiteral("settings"));
+}
+
+// A first run against an empty service, then a service that cannot be reached.
+void TestScreenshots::firstRunAndServiceUnreachable()
+{
+    ConsoleCapture console;
+    AppSettings::shared().setSelectedLLMModel(std::nullopt);
+    FakeHttpServer empty;
+    QVERIFY(empty.listen());
+    empty.route("GET", "/curriculums", FakeReply::json(200, R"({"response":[]})"));
+    MainWindow window;
+    window.resize(1100, 720);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setRecordsServiceURL(empty.baseUrl());
+    QTRY_COMPARE(window.model()->loadState(), Model::LoadState::loaded);
+    save(&window, QStringLiteral("main-first-run"));
+
+    empty.route("GET", "/curriculums", FakeReply::empty(503));
+    window.contentView()->refreshAction()->trigger();
+    QTRY_COMPARE(window.model()->loadState(), Model::LoadState::failed);
+    save(&window, QStringLiteral("main-service-unreachable"));
 }
 
 QTEST_MAIN(TestScreenshots)

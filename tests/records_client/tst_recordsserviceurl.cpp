@@ -11,6 +11,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void order();
+    void validAddresses_data();
+    void validAddresses();
     void storedValues_data();
     void storedValues();
 
@@ -66,6 +68,30 @@ void TestRecordsServiceURL::storedValues()
     QFETCH(std::optional<QString>, url);
     store(stored);
     QCOMPARE(AppSettings().recordsServiceURL(), url);
+}
+
+void TestRecordsServiceURL::validAddresses_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("http") << "http://127.0.0.1:8765" << true;
+    QTest::newRow("https with a path") << "https://records.team.example/quenda" << true;
+    QTest::newRow("no scheme") << "127.0.0.1:8765" << false;
+    QTest::newRow("host only") << "records.team.example" << false;
+    QTest::newRow("other scheme") << "ftp://records.team.example" << false;
+    QTest::newRow("file") << "file:///var/lib/quenda" << false;
+    QTest::newRow("no host") << "http://:8765" << false;
+    QTest::newRow("bad port") << "http://127.0.0.1:port" << false;
+    QTest::newRow("a query") << "http://127.0.0.1:8765?x=1" << false;
+    QTest::newRow("a space") << "http://records team:8765" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestRecordsServiceURL::validAddresses()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, valid);
+    QCOMPARE(isValidRecordsServiceURL(url), valid);
 }
 
 QTEST_GUILESS_MAIN(TestRecordsServiceURL)

@@ -1,7 +1,7 @@
 // The model selection pane, shown offscreen, against the fake Ollama server.
 #include "fakeollamaserver.h"
-#include "refusingurl.h"
 #include "llm_client/ollamaservice.h"
+#include "refusingurl.h"
 #include "settings/appsettings.h"
 #include "settings/capabilitybadge.h"
 #include "settings/modeldetailview.h"
@@ -10,6 +10,7 @@
 #include "settings/modelsettingsview.h"
 #include "widgets/symbollabel.h"
 #include "widgets/symbolview.h"
+#include "widgets/textstyles.h"
 
 #include <memory>
 #include <QApplication>
@@ -399,8 +400,12 @@ void TestModelSettingsView::refreshErrors()
     QVERIFY(shown(errorRow));
     QVERIFY2(errorRow->text().startsWith(error), qPrintable(errorRow->text()));
     QCOMPARE(errorRow->symbol()->symbolName(), QStringLiteral("exclamationmark.triangle.fill"));
-    // The status row tells only whether a refresh is under way.
-    QCOMPARE(row("statusRow")->text(), QStringLiteral("Models loaded"));
+    // A failed refresh is not reported as a success.
+    SymbolLabel* status = row("statusRow");
+    QCOMPARE(status->text(), QStringLiteral("Models not loaded"));
+    QCOMPARE(status->symbol()->symbolName(), QStringLiteral("exclamationmark.triangle.fill"));
+    QCOMPARE(status->symbol()->color(), textstyles::orange());
+    QVERIFY(!status->symbol()->isAnimating());
     QVERIFY(shown(section("embeddingSection")->emptyRow()));
     QVERIFY(shown(section("llmSection")->emptyRow()));
 
@@ -409,6 +414,18 @@ void TestModelSettingsView::refreshErrors()
     // The old text stays while the refresh runs, and goes when it succeeds.
     QVERIFY(shown(errorRow));
     QTRY_VERIFY(!shown(errorRow));
+    QVERIFY(shown(embeddingPicker()));
+    QCOMPARE(status->text(), QStringLiteral("Models loaded"));
+    QCOMPARE(status->symbol()->symbolName(), QStringLiteral("checkmark.circle.fill"));
+    QCOMPARE(status->symbol()->color(), textstyles::green());
+
+    // Failing again after a success: the models on offer are the old ones, but this
+    // refresh loaded nothing.
+    AppSettings::shared().setOllamaURL(url);
+    QTest::mouseClick(button("refreshButton"), Qt::LeftButton);
+    QTRY_VERIFY(shown(errorRow));
+    QTRY_VERIFY(button("refreshButton")->isEnabled());
+    QCOMPARE(status->text(), QStringLiteral("Models not loaded"));
     QVERIFY(shown(embeddingPicker()));
 }
 

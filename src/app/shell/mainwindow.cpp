@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "app/model.h"
+#include "candidates/candidatedetailuiview.h"
 #include "candidates/contentview.h"
 #include "llm_client/ollamaservice.h"
 #include "records_client/apirequest.h"
@@ -8,9 +9,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkAccessManager>
+#include <QSplitter>
+#include <QStandardPaths>
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
@@ -21,28 +25,39 @@ MainWindow::MainWindow(QWidget* parent)
     setObjectName(QStringLiteral("main"));
     setCentralWidget(m_contentView);
 
-    m_applicationMenu = menuBar()->addMenu(QStringLiteral("Quenda"));
-    m_aboutAction = m_applicationMenu->addAction(QStringLiteral("Acerca de Quenda..."));
-    m_aboutAction->setMenuRole(QAction::AboutRole);
-    connect(m_aboutAction, &QAction::triggered, this, &MainWindow::aboutRequested);
-    m_applicationMenu->addSeparator();
-    m_settingsAction = m_applicationMenu->addAction(QStringLiteral("Preferencias..."));
+    m_fileMenu = menuBar()->addMenu(QStringLiteral("&Archivo"));
+    m_openAction = m_fileMenu->addAction(QStringLiteral("&Abrir currículum..."));
+    m_openAction->setShortcuts(QKeySequence::Open);
+    connect(m_openAction, &QAction::triggered, this, &MainWindow::openResume);
+    m_fileMenu->addSeparator();
+    m_quitAction = m_fileMenu->addAction(QStringLiteral("&Salir"));
+    m_quitAction->setMenuRole(QAction::QuitRole);
+    // Ctrl+Q on every desktop, whatever the platform theme binds Quit to.
+    m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(m_quitAction, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
+
+    m_editMenu = menuBar()->addMenu(QStringLiteral("&Editar"));
+    m_editMenu->addAction(m_contentView->deleteAction());
+    m_editMenu->addSeparator();
+    m_settingsAction = m_editMenu->addAction(QStringLiteral("&Preferencias..."));
     m_settingsAction->setMenuRole(QAction::PreferencesRole);
     m_settingsAction->setShortcuts(preferencesShortcuts());
     connect(m_settingsAction, &QAction::triggered, this, &MainWindow::settingsRequested);
-    m_applicationMenu->addSeparator();
-    m_quitAction = m_applicationMenu->addAction(QStringLiteral("Salir de Quenda"));
-    m_quitAction->setMenuRole(QAction::QuitRole);
-    m_quitAction->setShortcuts(QKeySequence::Quit);
-    connect(m_quitAction, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
 
-    m_editMenu = menuBar()->addMenu(QStringLiteral("Edición"));
-    m_editMenu->addAction(m_contentView->deleteAction());
-    m_viewMenu = menuBar()->addMenu(QStringLiteral("Visualización"));
+    m_viewMenu = menuBar()->addMenu(QStringLiteral("&Ver"));
     m_viewMenu->addAction(m_contentView->refreshAction());
 
     m_contentView->setSearchPaneFactory(
         [this](Model* model, QWidget* parent) { return makeSearchPane(model, m_searchNetwork, parent); });
+
+    m_helpMenu = menuBar()->addMenu(QStringLiteral("Ay&uda"));
+    m_aboutAction = m_helpMenu->addAction(QStringLiteral("&Acerca de Quenda..."));
+    m_aboutAction->setMenuRole(QAction::AboutRole);
+    connect(m_aboutAction, &QAction::triggered, this, &MainWindow::aboutRequested);
+
+    connect(m_contentView, &ContentView::modelSettingsRequested, this, &MainWindow::modelSettingsRequested);
+
+    fitMinimumSize();
 
     connect(m_contentView, &ContentView::firstShown, this, [this] {
         m_viewShown = true;
@@ -57,10 +72,15 @@ void MainWindow::setRecordsServiceURL(const QString& url)
 {
     m_recordsServiceURL = url;
     m_contentView->setRecordsServiceAvailable(!url.isEmpty());
-    if (m_api)
-        m_api->setRecordsServiceURL(url);
-    else
+    if (!m_api) {
         makeModelIfReady();
+        return;
+    }
+    m_api->setRecordsServiceURL(url);
+    // A list that could not be had from no address (or the old one) is asked for at
+    // the new one; a list already loaded is not loaded again.
+    if (!url.isEmpty() && m_model->loadState() == Model::LoadState::failed)
+        m_model->reload();
 }
 
 void MainWindow::makeModelIfReady()
@@ -71,6 +91,37 @@ void MainWindow::makeModelIfReady()
     m_api = new APIRequest(m_recordsNetwork, *m_recordsServiceURL, this);
     m_model = new Model(m_api, this);
     m_contentView->setModel(m_model);
+}
+
+void MainWindow::fitMinimumSize()
+{
+    // Measured on a pane of no one in particular: it is never shown and fetches nothing.
+    const CandidateDetailUIView probe(DBRecordRepresentation::create({}));
+    const QSize detail = probe.minimumSizeHint();
+    const int width =
+        ContentView::sidebarMinimumWidth + m_contentView->splitter()->handleWidth() + detail.width();
+    const int height = menuBar()->sizeHint().height() + detail.height();
+    setMinimumSize(qMax(width, minimumSizeHint().width()), qMax(height, minimumSizeHint().height()));
+}
+
+void MainWindow::openResume()
+{
+    if (m_openDialog) {
+        m_openDialog->raise();
+        m_openDialog->activateWindow();
+        return;
+    }
+    auto* dialog = new QFileDialog(this, QStringLiteral("Abrir currículum"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setMimeTypeFilters({QStringLiteral("application/pdf")});
+    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this](const QString& path) { m_contentView->takeInPdfFile(path); });
+    m_openDialog = dialog;
+    // Window-modal and not waited for: the window goes on drawing behind it.
+    dialog->open();
 }
 
 QList<QKeySequence> MainWindow::preferencesShortcuts()

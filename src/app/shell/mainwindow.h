@@ -1,7 +1,9 @@
 #pragma once
 
 #include <optional>
+#include <QFileDialog>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 class APIRequest;
@@ -12,9 +14,9 @@ class QAction;
 class QMenu;
 class QNetworkAccessManager;
 
-// The one main window, "Quenda", showing ContentView. Its menu bar starts with the
-// application menu ("Quenda": About, settings, quit), then Edit (delete) and View
-// (refresh), which act on the candidate list.
+// The one main window, "Quenda", showing ContentView. Its menu bar is laid out as on
+// GNOME and KDE: "Archivo" (open a résumé, quit), "Editar" (delete, preferences), "Ver"
+// (refresh) and "Ayuda" (About), each menu and item with an Alt mnemonic.
 //
 // The window makes what its view works with: when the view is first shown, the
 // language-model client; once the view has been shown and the records service's
@@ -35,12 +37,20 @@ public:
     Model* model() const { return m_model; }
     APIRequest* api() const { return m_api; }
     OllamaService* ollamaService() const { return m_ollama; }
-    QMenu* applicationMenu() const { return m_applicationMenu; }
+    QMenu* fileMenu() const { return m_fileMenu; }
     QMenu* editMenu() const { return m_editMenu; }
     QMenu* viewMenu() const { return m_viewMenu; }
+    QMenu* helpMenu() const { return m_helpMenu; }
+    QAction* openAction() const { return m_openAction; }
     QAction* aboutAction() const { return m_aboutAction; }
     QAction* settingsAction() const { return m_settingsAction; }
     QAction* quitAction() const { return m_quitAction; }
+
+    // Asks for a PDF résumé with the file dialog, without waiting for it; the file
+    // chosen goes to the intake as if it had been dropped on the window.
+    void openResume();
+    // The file dialog while it is open.
+    QFileDialog* openDialog() const { return m_openDialog; }
 
     // The platform's Preferences shortcut, or Ctrl+, where it has none.
     static QList<QKeySequence> preferencesShortcuts();
@@ -48,9 +58,13 @@ public:
 Q_SIGNALS:
     void aboutRequested();
     void settingsRequested();
+    // The settings on the tab of the model choice.
+    void modelSettingsRequested();
 
 private:
     void makeModelIfReady();
+    // Small enough for any screen, large enough for the detail pane's whole tab control.
+    void fitMinimumSize();
 
     ContentView* m_contentView;
     bool m_viewShown = false;
@@ -63,10 +77,13 @@ private:
     APIRequest* m_api = nullptr;
     Model* m_model = nullptr;
     OllamaService* m_ollama = nullptr;
-    QMenu* m_applicationMenu;
+    QMenu* m_fileMenu;
     QMenu* m_editMenu;
     QMenu* m_viewMenu;
+    QMenu* m_helpMenu;
+    QAction* m_openAction;
     QAction* m_aboutAction;
     QAction* m_settingsAction;
     QAction* m_quitAction;
+    QPointer<QFileDialog> m_openDialog;
 };

@@ -6,14 +6,15 @@
 #include "common/console.h"
 #include "common/terminationsignals.h"
 #include "mainwindow.h"
+#include "qttranslations.h"
 #include "records_client/recordsserviceurl.h"
 #include "recordsservicelocator.h"
 #include "settings/appsettings.h"
-#include "settings/modelsettingsview.h"
-#include "settings/ollamasettingsview.h"
-#include "settingsview.h"
+#include "settingswindow.h"
+#include "singleinstance.h"
 
 #include <cstdio>
+#include <memory>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QVBoxLayout>
@@ -65,7 +66,8 @@ QString QuendaApp::helpText()
                           "  -v, --version  Show the version and exit.\n"
                           "\n"
                           "Arguments:\n"
-                          "  resume.pdf     A PDF résumé to take in, as if it were dropped on the window.\n"
+                          "  resume.pdf     A PDF résumé to take in, as if it were dropped on the window\n"
+                          "                 (of the Quenda already running, if there is one).\n"
                           "\n"
                           "Environment:\n"
                           "  QUENDA_RECORDS_URL  the address of a shared records service (else Quenda\n"
@@ -127,6 +129,7 @@ int QuendaApp::main(int argc, char** argv)
     }
 
     QApplication application(argc, argv);
+    qttranslations::installSpanish(&application);
     QApplication::setWindowIcon(assets::applicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("quenda"));
     // SIGTERM and SIGINT end the event loop like the Quit command, so the local records
@@ -135,9 +138,24 @@ int QuendaApp::main(int argc, char** argv)
     QObject::connect(&terminationSignals, &TerminationSignals::received, &application,
                      &QCoreApplication::quit);
     terminationSignals.install();
-    QuendaApp quenda;
-    quenda.start(commandLine.files);
-    return application.exec();
+    // A second launch hands its résumé to the first and ends; only the first makes
+    // the window and the records service.
+    std::unique_ptr<QuendaApp> quenda;
+    SingleInstance instance;
+    QObject::connect(&instance, &SingleInstance::handedOver, &application, [] { QCoreApplication::exit(0); });
+    QObject::connect(&instance, &SingleInstance::becamePrimary, &application, [&quenda, &commandLine] {
+        quenda = std::make_unique<QuendaApp>();
+        quenda->start(commandLine.files);
+    });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &application,
+                     [&quenda](const QString& file) {
+                         if (quenda)
+                             quenda->activate(file);
+                     });
+    instance.start(commandLine.files);
+    const int code = application.exec();
+    quenda.reset();
+    return code;
 }
 
 QuendaApp::QuendaApp(QObject* parent)
@@ -146,6 +164,7 @@ QuendaApp::QuendaApp(QObject* parent)
 {
     connect(m_mainWindow, &MainWindow::aboutRequested, this, &QuendaApp::showAbout);
     connect(m_mainWindow, &MainWindow::settingsRequested, this, &QuendaApp::showSettings);
+    connect(m_mainWindow, &MainWindow::modelSettingsRequested, this, &QuendaApp::showModelSettings);
 }
 
 QuendaApp::~QuendaApp()
@@ -177,6 +196,20 @@ void QuendaApp::start(const QStringList& files)
         m_mainWindow->contentView()->takeInPdfFile(files.first());
 }
 
+void QuendaApp::activate(const QString& file)
+{
+    if (file.isEmpty())
+        console::line(QStringLiteral("ℹ️ Another launch of Quenda brought this window forward"));
+    else
+        console::line(QStringLiteral("ℹ️ Taking in a résumé from another launch: ") + file);
+    m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+    if (!file.isEmpty())
+        m_mainWindow->contentView()->takeInPdfFile(file);
+}
+
 void QuendaApp::showAbout()
 {
     if (!m_about)
@@ -186,28 +219,19 @@ void QuendaApp::showAbout()
     m_about->activateWindow();
 }
 
+SettingsWindow* QuendaApp::settingsWindowMade()
+{
+    if (!m_settingsWindow)
+        m_settingsWindow = new SettingsWindow;
+    return m_settingsWindow;
+}
+
 void QuendaApp::showSettings()
 {
-    if (!m_settingsWindow) {
-        m_settingsWindow = new QWidget(nullptr, Qt::Window);
-        m_settingsWindow->setAttribute(Qt::WA_QuitOnClose, false);
-        m_settingsWindow->setAccessibleName(QStringLiteral("Quenda Settings"));
-        m_settingsView = new SettingsView(m_settingsWindow);
-        m_settingsView->setGeneralPane(new OllamaSettingsView);
-        // The model pane's client is its own, with a network manager of its own.
-        m_settingsView->setModelPane(new ModelSettingsView);
-        auto* layout = new QVBoxLayout(m_settingsWindow);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(m_settingsView);
-        layout->setSizeConstraint(QLayout::SetFixedSize);
-        // Like a preferences window: titled after the tab it shows.
-        auto follow = [this](int index) { m_settingsWindow->setWindowTitle(m_settingsView->tabText(index)); };
-        connect(m_settingsView, &QTabWidget::currentChanged, m_settingsWindow, follow);
-        follow(m_settingsView->currentIndex());
-    }
-    if (!m_settingsWindow->isVisible())
-        m_settingsView->setCurrentIndex(SettingsView::general);
-    m_settingsWindow->show();
-    m_settingsWindow->raise();
-    m_settingsWindow->activateWindow();
+    settingsWindowMade()->showOrRaise();
+}
+
+void QuendaApp::showModelSettings()
+{
+    settingsWindowMade()->showTab(SettingsView::model);
 }

@@ -2,6 +2,7 @@
 
 #include "aboutdialog.h"
 #include "settingsview.h"
+#include "settingswindow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,8 +13,8 @@
 class MainWindow;
 class RecordsServiceLocator;
 
-// The application's entry type: the single main window "Quenda" with ContentView, the
-// application menu with "Acerca de Quenda...", and the settings window. The About
+// The application's entry type: the single main window "Quenda" with ContentView and
+// its menus (About under "Ayuda"), and the settings window. The About
 // dialog and the settings window are made the first time they are opened.
 class QuendaApp : public QObject
 {
@@ -52,16 +53,23 @@ public:
     MainWindow* mainWindow() const { return m_mainWindow; }
     RecordsServiceLocator* recordsService() const { return m_locator; }
     AboutDialog* aboutDialog() const { return m_about; }
-    QWidget* settingsWindow() const { return m_settingsWindow; }
-    SettingsView* settingsView() const { return m_settingsView; }
+    SettingsWindow* settingsWindow() const { return m_settingsWindow; }
+    SettingsView* settingsView() const { return m_settingsWindow ? m_settingsWindow->view() : nullptr; }
 
+    // Another launch asked for the window: brings it forward and takes in `file`, a
+    // résumé, when there is one.
+    void activate(const QString& file);
     void showAbout();
+    // The settings window, on "General" unless it is open already.
     void showSettings();
+    // The settings window on "Model", where the two models are chosen.
+    void showModelSettings();
 
 private:
     MainWindow* m_mainWindow;
     RecordsServiceLocator* m_locator = nullptr;
     QPointer<AboutDialog> m_about;
-    QPointer<QWidget> m_settingsWindow;
-    QPointer<SettingsView> m_settingsView;
+    SettingsWindow* settingsWindowMade();
+
+    QPointer<SettingsWindow> m_settingsWindow;
 };

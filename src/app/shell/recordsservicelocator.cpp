@@ -1,6 +1,7 @@
 #include "recordsservicelocator.h"
 
 #include "common/console.h"
+#include "records_client/recordsserviceurl.h"
 #include "settings/appsettings.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,11 @@ void RecordsServiceLocator::start()
         return;
     m_started = true;
     if (m_configured) {
+        // Used as given, since it is what the user asked for; every call will fail,
+        // and this line says why.
+        if (!isValidRecordsServiceURL(*m_configured))
+            console::line(QStringLiteral("❌ The records service address is not a valid http(s) URL: ") +
+                          *m_configured);
         QTimer::singleShot(0, this, [this] { setURL(*m_configured); });
         return;
     }
@@ -95,6 +101,8 @@ void RecordsServiceLocator::launch()
         return;
     m_local = new LocalRecordsService(m_localOptions, this);
     connect(m_local, &LocalRecordsService::listening, this, [this](const QString& url) {
+        console::line(QStringLiteral("ℹ️ Local records service listening on ") + url +
+                      QStringLiteral(", database ") + m_local->options().databasePath);
         setURL(url);
         finishRestart();
     });

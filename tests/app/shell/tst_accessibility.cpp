@@ -10,6 +10,7 @@
 #include "candidates/candidatedetailuiview.h"
 #include "candidates/candidatelistmodel.h"
 #include "candidates/contentview.h"
+#include "candidates/logoview.h"
 #include "candidates/pdfkitview.h"
 #include "candidates/sidebarentry.h"
 #include "consolecapture.h"
@@ -218,7 +219,7 @@ void TestAccessibility::mainWindowNamesEveryControl()
     QCOMPARE(list->role(), QAccessible::List);
     QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Candidatos"));
 
-    QAccessibleInterface* logo = accessOf(content->logoView());
+    QAccessibleInterface* logo = accessOf(content->logoView()->image());
     QCOMPARE(logo->role(), QAccessible::Graphic);
     QCOMPARE(logo->text(QAccessible::Name), QStringLiteral("Logotipo de Norcasa"));
 

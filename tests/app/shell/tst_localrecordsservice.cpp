@@ -27,7 +27,9 @@ private Q_SLOTS:
     void silentServiceTimesOut();
     void listensThenStops();
     void realService();
+    void locatorUsesTheConfiguredAddress_data();
     void locatorUsesTheConfiguredAddress();
+    void locatorNamesTheLocalService();
     void locatorHasNoAddressWhenTheServiceCannotStart();
     void stopNeverBlocks_data();
     void stopNeverBlocks();
@@ -196,16 +198,45 @@ void TestLocalRecordsService::realService()
     QVERIFY(processGone(pid));
 }
 
+void TestLocalRecordsService::locatorUsesTheConfiguredAddress_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("valid") << "http://records.example:9000" << QStringList{};
+    // Still used as given (the user asked for it), but the console says what is wrong.
+    QTest::newRow("no scheme") << "records.example:9000"
+                               << QStringList{"❌ The records service address is not a valid http(s) URL: "
+                                              "records.example:9000"};
+}
+
 void TestLocalRecordsService::locatorUsesTheConfiguredAddress()
 {
-    RecordsServiceLocator locator(QStringLiteral("http://records.example:9000"),
-                                  options(dir->filePath(QStringLiteral("missing"))));
+    QFETCH(QString, url);
+    QFETCH(QStringList, lines);
+    ConsoleCapture console;
+    RecordsServiceLocator locator(url, options(dir->filePath(QStringLiteral("missing"))));
     QSignalSpy ready(&locator, &RecordsServiceLocator::urlChanged);
     locator.start();
     QCOMPARE(ready.size(), 0);
     QTRY_COMPARE(ready.size(), 1);
-    QCOMPARE(ready.at(0).at(0).toString(), QStringLiteral("http://records.example:9000"));
+    QCOMPARE(ready.at(0).at(0).toString(), url);
     QVERIFY(!locator.localService());
+    QCOMPARE(console.lines(), lines);
+}
+
+void TestLocalRecordsService::locatorNamesTheLocalService()
+{
+    const QString program = script(QStringLiteral("service"), "echo \"Listening on http://127.0.0.1:4001\"\n"
+                                                              "exec sleep 30\n");
+    ConsoleCapture console;
+    RecordsServiceLocator locator(std::nullopt, options(program));
+    QSignalSpy ready(&locator, &RecordsServiceLocator::urlChanged);
+    locator.start();
+    QTRY_COMPARE(ready.size(), 1);
+    QCOMPARE(console.lines(), QStringList{QStringLiteral("ℹ️ Local records service listening on "
+                                                         "http://127.0.0.1:4001, database ") +
+                                          dir->filePath(QStringLiteral("data/Quenda/records.sqlite3"))});
+    locator.stop();
 }
 
 void TestLocalRecordsService::locatorHasNoAddressWhenTheServiceCannotStart()

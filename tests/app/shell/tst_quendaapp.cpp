@@ -1,27 +1,48 @@
 #include "app/model.h"
 #include "app/shell/aboutdialog.h"
 #include "app/shell/mainwindow.h"
+#include "app/shell/qttranslations.h"
 #include "app/shell/quendaapp.h"
 #include "app/shell/recordsservicelocator.h"
 #include "app/shell/settingsview.h"
+#include "app/shell/settingswindow.h"
+#include "candidates/candidatedetailuiview.h"
 #include "candidates/contentview.h"
+#include "candidates/logoview.h"
+#include "candidates/recordsservicenotice.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "llm_client/ollamaservice.h"
 #include "records_client/apirequest.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
+#include "widgets/segmentedcontrol.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 Q_DECLARE_METATYPE(QuendaApp::CommandLine::Action)
+
+namespace {
+
+// The list reply of a service that holds one résumé, Ana's.
+const QByteArray oneCandidateList =
+    R"({"response":[{"name":"Ana","profession":"P","email":"ana@correo.es","summarizedText":"S",)"
+    R"("jsonCVData":{"gender":"Femenino","softSkills":[],"techSkills":[],"languages":[]}}]})";
+
+} // namespace
 
 class TestQuendaApp : public QObject
 {
@@ -32,7 +53,12 @@ private Q_SLOTS:
     void commandLine();
     void mainWindowAndMenus();
     void aboutDialog();
+    void openCommandTakesInTheChosenFile();
+    void smallestWindowShowsTheWholeTabControl();
+    void qtSpeaksSpanish();
     void settingsWindow();
+    void settingsWindowClosesWithItsKeys_data();
+    void settingsWindowClosesWithItsKeys();
     void settingsViewTakesPanes();
     void startsWithTheConfiguredService();
     void windowMakesTheModelOnceShownAndTold();
@@ -101,31 +127,145 @@ void TestQuendaApp::mainWindowAndMenus()
     QCOMPARE(window->objectName(), QStringLiteral("main"));
     QCOMPARE(window->centralWidget(), window->contentView());
 
+    // As on GNOME and KDE, every menu and item with a mnemonic of its own.
     const QList<QAction*> menus = window->menuBar()->actions();
-    QCOMPARE(menus.size(), 3);
-    QCOMPARE(menus.at(0)->menu(), window->applicationMenu());
-    QCOMPARE(window->applicationMenu()->title(), QStringLiteral("Quenda"));
-    QStringList items;
-    for (QAction* action : window->applicationMenu()->actions())
-        items << action->text();
-    QCOMPARE(items, (QStringList{"Acerca de Quenda...", "", "Preferencias...", "", "Salir de Quenda"}));
+    QStringList titles;
+    for (QAction* menu : menus)
+        titles << menu->text();
+    QCOMPARE(titles, (QStringList{"&Archivo", "&Editar", "&Ver", "Ay&uda"}));
+    QCOMPARE(menus.at(0)->menu(), window->fileMenu());
+    QCOMPARE(menus.at(1)->menu(), window->editMenu());
+    QCOMPARE(menus.at(2)->menu(), window->viewMenu());
+    QCOMPARE(menus.at(3)->menu(), window->helpMenu());
+    const QList<QStringList> items{{"&Abrir currículum...", "", "&Salir"},
+                                   {"&Eliminar", "", "&Preferencias..."},
+                                   {"&Actualizar"},
+                                   {"&Acerca de Quenda..."}};
+    auto mnemonic = [](const QString& text) {
+        const qsizetype at = text.indexOf(QLatin1Char('&'));
+        return at < 0 ? QChar() : text.at(at + 1).toLower();
+    };
+    QSet<QChar> menuKeys;
+    for (int m = 0; m < menus.size(); ++m) {
+        QVERIFY(!menuKeys.contains(mnemonic(titles.at(m))));
+        menuKeys.insert(mnemonic(titles.at(m)));
+        QStringList texts;
+        QSet<QChar> keys;
+        for (QAction* action : menus.at(m)->menu()->actions()) {
+            texts << action->text();
+            if (action->isSeparator())
+                continue;
+            const QChar key = mnemonic(action->text());
+            QVERIFY2(!key.isNull() && !keys.contains(key), qPrintable(action->text()));
+            keys.insert(key);
+        }
+        QCOMPARE(texts, items.at(m));
+    }
+    QCOMPARE(window->openAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    QCOMPARE(window->quitAction()->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)});
     QVERIFY(!window->settingsAction()->shortcuts().isEmpty());
     QCOMPARE(window->settingsAction()->shortcuts(), MainWindow::preferencesShortcuts());
-    QCOMPARE(window->quitAction()->shortcuts(), QKeySequence::keyBindings(QKeySequence::Quit));
-
-    // One About item in the whole menu bar.
-    int about = 0;
-    for (QAction* menu : menus) {
-        for (QAction* action : menu->menu()->actions())
-            about += action->text().contains(QStringLiteral("Acerca"));
-    }
-    QCOMPARE(about, 1);
-    QVERIFY(window->editMenu()->actions().contains(window->contentView()->deleteAction()));
-    QVERIFY(window->viewMenu()->actions().contains(window->contentView()->refreshAction()));
+    QCOMPARE(window->contentView()->refreshAction()->shortcuts().value(0), QKeySequence(Qt::Key_F5));
+    QCOMPARE(window->editMenu()->actions().at(0), window->contentView()->deleteAction());
+    QCOMPARE(window->viewMenu()->actions().at(0), window->contentView()->refreshAction());
+    QCOMPARE(window->aboutAction()->menuRole(), QAction::AboutRole);
 
     // Made only when first opened.
     QVERIFY(!app.aboutDialog());
     QVERIFY(!app.settingsWindow());
+}
+
+void TestQuendaApp::openCommandTakesInTheChosenFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cv.pdf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4 elegido");
+    file.close();
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy dropped(window.contentView(), &ContentView::pdfDropped);
+    window.openAction()->trigger();
+    // Not waited for: the command returns with the dialog open, window-modal.
+    QFileDialog* dialog = window.openDialog();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+    QVERIFY2(dialog->nameFilters().join(QLatin1Char(' ')).contains(QStringLiteral("*.pdf")),
+             qPrintable(dialog->nameFilters().join(QLatin1Char(' '))));
+    window.openAction()->trigger(); // no second dialog
+    QCOMPARE(window.findChildren<QFileDialog*>().size(), 1);
+
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();
+    QTRY_COMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.at(0).at(0).toByteArray(), QByteArray("%PDF-1.4 elegido"));
+    QTRY_VERIFY(!window.openDialog());
+
+    // Cancelled: nothing taken in.
+    window.openAction()->trigger();
+    window.openDialog()->reject();
+    QTest::qWait(30);
+    QCOMPARE(dropped.size(), 1);
+}
+
+void TestQuendaApp::smallestWindowShowsTheWholeTabControl()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.route("GET", "/curriculums", FakeReply::json(200, oneCandidateList));
+    server.route("GET", "/curriculums/ana@correo.es/file", FakeReply::json(200, R"({"file":[]})"));
+    MainWindow window;
+    QVERIFY(window.minimumWidth() > ContentView::sidebarMinimumWidth);
+    window.resize(window.minimumSize());
+    window.setRecordsServiceURL(server.baseUrl());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.model()->dbRecords().size(), 1);
+    window.model()->setSelectedDBRecord(window.model()->dbRecords().first());
+    CandidateDetailUIView* detail = window.contentView()->detailView();
+    QVERIFY(detail);
+    QApplication::processEvents();
+    QCOMPARE(window.size(), window.minimumSize());
+
+    // The main tabs and the tabs of the pages under them, each whole inside the window.
+    const QList<QWidget*> tabs{static_cast<QWidget*>(detail->mainTabs()),
+                               static_cast<QWidget*>(detail->extractTabs()),
+                               static_cast<QWidget*>(detail->correoTabs())};
+    for (int page = 0; page < 4; ++page) {
+        detail->setMainTagType(mainTagTypes(page));
+        QApplication::processEvents();
+        for (QWidget* control : tabs) {
+            if (!control->isVisible())
+                continue;
+            const QRect inWindow(control->mapTo(&window, QPoint(0, 0)), control->size());
+            QVERIFY2(window.rect().contains(inWindow), qPrintable(QString::number(page)));
+            QVERIFY(control->width() >= control->sizeHint().width());
+            const QRect inDetail(control->mapTo(detail, QPoint(0, 0)), control->size());
+            QVERIFY(detail->rect().contains(inDetail));
+        }
+    }
+    QVERIFY(window.contentView()->splitter()->widget(0)->width() >= ContentView::sidebarMinimumWidth);
+}
+
+void TestQuendaApp::qtSpeaksSpanish()
+{
+    QTranslator* translator = qttranslations::installSpanish(nullptr);
+    QVERIFY2(translator, "qt6-translations-l10n is not installed");
+    const QString del = QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText);
+    QVERIFY2(del.startsWith(QStringLiteral("Supr")), qPrintable(del)); // "Supr" or "Suprimir"
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')),
+             QStringLiteral("Cancelar"));
+    QCOMPARE(buttons.button(QDialogButtonBox::Save)->text().remove(QLatin1Char('&')),
+             QStringLiteral("Guardar"));
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    QCOMPARE(QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText), QStringLiteral("Del"));
 }
 
 void TestQuendaApp::aboutDialog()
@@ -152,7 +292,7 @@ void TestQuendaApp::settingsWindow()
 {
     QuendaApp app;
     app.mainWindow()->settingsAction()->trigger();
-    QWidget* window = app.settingsWindow();
+    SettingsWindow* window = app.settingsWindow();
     SettingsView* view = app.settingsView();
     QVERIFY(window && view);
     QVERIFY(window->isVisible());
@@ -164,16 +304,50 @@ void TestQuendaApp::settingsWindow()
     QCOMPARE(view->currentIndex(), 0);
     QCOMPARE(view->size(), QSize(600, 500));
     QCOMPARE(window->size(), QSize(600, 500));
-    QCOMPARE(window->windowTitle(), QStringLiteral("General"));
     QCOMPARE(view->generalTab()->findChildren<OllamaSettingsView*>().size(), 1);
     QCOMPARE(view->modelTab()->findChildren<ModelSettingsView*>().size(), 1);
 
+    // One title in the task bar, in English, whatever the tab.
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quenda Settings"));
     view->setCurrentIndex(1);
-    QCOMPARE(window->windowTitle(), QStringLiteral("Model"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quenda Settings"));
     window->close();
     app.mainWindow()->settingsAction()->trigger();
     QCOMPARE(app.settingsWindow(), window);
     QCOMPARE(view->currentIndex(), 0);
+
+    // Opened from the first steps beside the logo: on the models' tab.
+    window->close();
+    app.mainWindow()->show();
+    QTest::mouseClick(app.mainWindow()->contentView()->logoView()->modelSettingsButton(), Qt::LeftButton);
+    QVERIFY(window->isVisible());
+    QCOMPARE(view->currentIndex(), int(SettingsView::model));
+    app.mainWindow()->settingsAction()->trigger(); // open already: stays where it is
+    QCOMPARE(view->currentIndex(), int(SettingsView::model));
+}
+
+void TestQuendaApp::settingsWindowClosesWithItsKeys_data()
+{
+    QTest::addColumn<QKeySequence>("key");
+    QTest::newRow("Esc") << QKeySequence(Qt::Key_Escape);
+    QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W);
+}
+
+void TestQuendaApp::settingsWindowClosesWithItsKeys()
+{
+    QFETCH(QKeySequence, key);
+    QuendaApp app;
+    app.showModelSettings();
+    SettingsWindow* window = app.settingsWindow();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // From wherever the focus is in the window, the model pane's button here.
+    QWidget* focus = window->findChild<QPushButton*>(QStringLiteral("refreshButton"));
+    QVERIFY(focus);
+    focus->setFocus();
+    QTest::keySequence(window, key);
+    QTRY_VERIFY(!window->isVisible());
+    QVERIFY(app.mainWindow()); // the program goes on
 }
 
 void TestQuendaApp::settingsViewTakesPanes()
@@ -194,11 +368,7 @@ void TestQuendaApp::startsWithTheConfiguredService()
 {
     FakeHttpServer server;
     QVERIFY(server.listen());
-    server.route("GET", "/curriculums",
-                 FakeReply::json(200,
-                                 R"({"response":[{"name":"Ana","profession":"P","email":"ana@correo.es",)"
-                                 R"("summarizedText":"S","jsonCVData":{"gender":"Femenino","softSkills":[],)"
-                                 R"("techSkills":[],"languages":[]}}]})"));
+    server.route("GET", "/curriculums", FakeReply::json(200, oneCandidateList));
     qputenv("QUENDA_RECORDS_URL", server.baseUrl().toUtf8());
     QuendaApp app;
     app.start();
@@ -270,7 +440,7 @@ void TestQuendaApp::noRecordsServiceMeansNoAddress()
     // The list load fails before anything is sent, with the model's usual lines.
     QCOMPARE(console.lines(), (QStringList{QStringLiteral("❌ Failed to load resumes from API"),
                                            QStringLiteral("❌ Error type: responseProblem")}));
-    QLabel* notice = window.contentView()->recordsServiceNotice();
+    RecordsServiceNotice* notice = window.contentView()->recordsServiceNotice();
     QVERIFY(notice->isVisible());
     QCOMPARE(notice->text(), QStringLiteral("El servicio de registros no está disponible"));
     QVERIFY(!notice->accessibleName().isEmpty());
@@ -283,12 +453,16 @@ void TestQuendaApp::noRecordsServiceMeansNoAddress()
     window.api()->deleteResume(QStringLiteral("ana@correo.es"));
     QCOMPARE(console.lines().last(), QStringLiteral("Failure! Record could not be deleted"));
 
-    // The service comes (back): the notice goes and calls reach it.
+    // The service comes (back): the notice goes, the list is asked for there, and
+    // calls reach it.
     window.setRecordsServiceURL(server.baseUrl());
     QVERIFY(!notice->isVisible());
     window.api()->deleteResume(QStringLiteral("ana@correo.es"));
     QTRY_COMPARE(server.requestsTo("DELETE", "/curriculums/ana@correo.es").size(), 1);
-    QTRY_COMPARE(console.lines().last(), QStringLiteral("Resume deleted successfully from database"));
+    QTRY_VERIFY(console.lines().contains(QStringLiteral("Resume deleted successfully from database")));
+    QTRY_COMPARE(window.model()->loadState(), Model::LoadState::loaded);
+    QCOMPARE(server.requestsTo("GET", "/curriculums").size(), 1);
+    QVERIFY(!notice->isVisible());
 }
 
 void TestQuendaApp::startsWithoutAServiceWhenTheLocalOneCannotStart()
@@ -298,7 +472,7 @@ void TestQuendaApp::startsWithoutAServiceWhenTheLocalOneCannotStart()
     ConsoleCapture console;
     QuendaApp app;
     app.start();
-    QLabel* notice = app.mainWindow()->contentView()->recordsServiceNotice();
+    RecordsServiceNotice* notice = app.mainWindow()->contentView()->recordsServiceNotice();
     QTRY_VERIFY(notice->isVisible());
     QVERIFY(app.mainWindow()->api()->recordsServiceURL().isEmpty());
     QCOMPARE(console.lines().value(0), QStringLiteral("❌ Could not start the local records service: ") +

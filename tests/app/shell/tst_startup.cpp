@@ -2,11 +2,13 @@
 // records service, and checks that the service never outlives it.
 #include "fakeollamaserver.h"
 #include "processprobe.h"
+#include "refusingurl.h"
 #include "records/dbrecordrepresentation.h"
 #include "records_client/apirequest.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -55,10 +57,12 @@ private Q_SLOTS:
     void cleanup();
     void listsTheStoredCandidatesAndStopsItsService_data();
     void listsTheStoredCandidatesAndStopsItsService();
+    void secondLaunchHandsOverAndEnds();
     void asksAboutTheResumeItIsGiven();
 
 private:
     QProcessEnvironment environment() const;
+    QString runtimeFolder() const;
     void storeOneCandidate();
 
     std::unique_ptr<QTemporaryDir> home;
@@ -88,7 +92,18 @@ QProcessEnvironment TestStartup::environment() const
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home->filePath(QStringLiteral("config")));
+    // The one-instance socket lives here: a folder of this test's own, as private as a
+    // real runtime folder.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
     return env;
+}
+
+QString TestStartup::runtimeFolder() const
+{
+    const QString folder = home->filePath(QStringLiteral("runtime"));
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder;
 }
 
 // Puts one résumé in the database the program will use, through a service of our own.
@@ -168,6 +183,66 @@ void TestStartup::listsTheStoredCandidatesAndStopsItsService()
         QVERIFY(processGone(child)); // stopped before Quenda ended
     }
     QTRY_VERIFY_WITH_TIMEOUT(processGone(child), 3'000);
+}
+
+void TestStartup::secondLaunchHandsOverAndEnds()
+{
+    // The résumé handed over goes to the intake: its questions go nowhere.
+    QSettings(home->filePath(QStringLiteral("config/Quenda/Quenda.conf")), QSettings::IniFormat)
+        .setValue(QStringLiteral("ollamaURL"), refusingURL());
+    QProcess first;
+    first.setProgram(quenda);
+    first.setProcessEnvironment(environment());
+    first.start();
+    QVERIFY(first.waitForStarted());
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += first.readAllStandardOutput()).contains("ℹ️ HTTP Status Code: 200"),
+                             10'000);
+    QVERIFY2(out.contains("ℹ️ Local records service listening on http://127.0.0.1:"), out.constData());
+    const QByteArray database =
+        ", database " + home->filePath(QStringLiteral("data/Quenda/records.sqlite3")).toUtf8() + "\n";
+    QVERIFY2(out.contains(database), out.constData());
+    QVERIFY(QFileInfo::exists(runtimeFolder() + QStringLiteral("/quenda.socket")));
+
+    // Started from another folder with a relative path, as from a file manager's
+    // terminal: the running Quenda gets the whole path and takes the résumé in.
+    const QString resume = QStringLiteral(QUENDA_FIXTURES_DIR "/resumes");
+    const QStringList pdfs = QDir(resume).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+    QVERIFY(!pdfs.isEmpty());
+    QProcess second;
+    second.setProgram(quenda);
+    second.setArguments({pdfs.first()});
+    second.setWorkingDirectory(resume);
+    second.setProcessEnvironment(environment());
+    second.start();
+    QVERIFY(second.waitForFinished(10'000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    const QByteArray secondOut = second.readAllStandardOutput();
+    QVERIFY2(!secondOut.contains("Listening") && !secondOut.contains("curriculums"), secondOut.constData());
+
+    const QByteArray handed = QByteArray("ℹ️ Taking in a résumé from another launch: ") +
+                              QFileInfo(QDir(resume).filePath(pdfs.first())).canonicalFilePath().toUtf8() +
+                              "\n";
+    QTRY_VERIFY2_WITH_TIMEOUT((out += first.readAllStandardOutput()).contains(handed), out.constData(),
+                              5'000);
+    // Still one records service, the first launch's.
+    QCOMPARE(childrenOf(first.processId()).size(), 1);
+
+    // Without a résumé: the window only comes forward.
+    second.setArguments({});
+    second.start();
+    QVERIFY(second.waitForFinished(10'000));
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT((out += first.readAllStandardOutput())
+                                 .contains("ℹ️ Another launch of Quenda brought this window forward\n"),
+                             5'000);
+
+    first.terminate();
+    QVERIFY(first.waitForFinished());
+    QCOMPARE(first.exitCode(), 0);
+    // The socket goes with the instance, so the next launch is a first one again.
+    QVERIFY(!QFileInfo::exists(runtimeFolder() + QStringLiteral("/quenda.socket")));
 }
 
 // `quenda FILE.pdf`, as the desktop opens a PDF with it: the résumé goes through the

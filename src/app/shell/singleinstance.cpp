@@ -1,0 +1,191 @@
+#include "singleinstance.h"
+
+#include "common/console.h"
+
+#include <chrono>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+// A launch that finds another one starting looks for it this often, for five seconds
+// at most, then runs on its own rather than not at all.
+constexpr std::chrono::milliseconds waitInterval{100};
+constexpr int maximumWaits = 50;
+
+bool peerIsThisUser(const QLocalSocket* socket)
+{
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == ::getuid();
+}
+
+} // namespace
+
+QString SingleInstance::defaultSocketPath()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        return {};
+    return QDir(folder).filePath(QStringLiteral("quenda.socket"));
+}
+
+SingleInstance::SingleInstance(QString socketPath, QObject* parent)
+    : QObject(parent)
+    , m_path(std::move(socketPath))
+{}
+
+SingleInstance::~SingleInstance()
+{
+    // The server removes its socket file as it closes, before the lock is let go.
+    if (m_server)
+        m_server->close();
+}
+
+bool SingleInstance::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+void SingleInstance::start(const QStringList& files)
+{
+    m_message = QByteArray(greeting.data(), greeting.size());
+    if (!files.isEmpty())
+        // As a file URL: percent-encoded, a name with a line end in it stays one line.
+        m_message += QUrl::fromLocalFile(QFileInfo(files.first()).absoluteFilePath()).toEncoded();
+    m_message += '\n';
+    if (m_path.isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            console::line(
+                QStringLiteral("ℹ️ No runtime folder: this Quenda runs without checking for another"));
+            becomePrimary();
+        });
+        return;
+    }
+    // Qt reports a missing socket from within the connect call: keep the answer for
+    // the event loop, as promised.
+    QTimer::singleShot(0, this, &SingleInstance::connectToRunning);
+}
+
+void SingleInstance::connectToRunning()
+{
+    auto* socket = new QLocalSocket(this);
+    connect(socket, &QLocalSocket::connected, this, [this, socket] {
+        socket->write(m_message);
+        // Written out before the connection closes.
+        socket->disconnectFromServer();
+    });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+        socket->deleteLater();
+        if (m_decided)
+            return;
+        m_decided = true;
+        Q_EMIT handedOver();
+    });
+    connect(socket, &QLocalSocket::errorOccurred, this, [this, socket](QLocalSocket::LocalSocketError error) {
+        if (socket->state() == QLocalSocket::ConnectedState || m_decided)
+            return;
+        socket->deleteLater();
+        switch (error) {
+        case QLocalSocket::ServerNotFoundError:
+        case QLocalSocket::ConnectionRefusedError:
+            listenOrWait();
+            return;
+        default:
+            console::line(QStringLiteral("ℹ️ Could not reach another Quenda at ") + m_path +
+                          QStringLiteral(": ") + socket->errorString());
+            becomePrimary();
+            return;
+        }
+    });
+    socket->connectToServer(m_path);
+}
+
+void SingleInstance::listenOrWait()
+{
+    // Only the holder of the lock may clear the socket and listen. A launch that is
+    // starting holds it before it listens, so two launches at once cannot both clear
+    // the way; the lock of one that crashed is taken over, its process being gone.
+    if (!m_lock) {
+        m_lock = std::make_unique<QLockFile>(m_path + QStringLiteral(".lock"));
+        m_lock->setStaleLockTime(0);
+    }
+    if (!m_lock->tryLock(0)) {
+        if (m_lock->error() == QLockFile::LockFailedError && ++m_waits < maximumWaits) {
+            // Another launch is becoming the running one: hand over to it once it listens.
+            QTimer::singleShot(waitInterval, this, &SingleInstance::connectToRunning);
+            return;
+        }
+        console::line(QStringLiteral("ℹ️ Could not lock ") + m_lock->fileName() +
+                      QStringLiteral("; this Quenda runs on its own"));
+        becomePrimary();
+        return;
+    }
+    // Nobody listens on a socket file that is still there: an instance that crashed left it.
+    QLocalServer::removeServer(m_path);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    if (!m_server->listen(m_path))
+        console::line(QStringLiteral("ℹ️ Could not listen at ") + m_path + QStringLiteral(": ") +
+                      m_server->errorString() + QStringLiteral("; this Quenda runs on its own"));
+    becomePrimary();
+}
+
+void SingleInstance::becomePrimary()
+{
+    if (m_decided)
+        return;
+    m_decided = true;
+    Q_EMIT becamePrimary();
+}
+
+void SingleInstance::accept()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsThisUser(socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
+        readMessage(socket);
+    }
+}
+
+void SingleInstance::readMessage(QLocalSocket* socket)
+{
+    static constexpr char buffered[] = "quendaMessage";
+    const QByteArray message = socket->property(buffered).toByteArray() + socket->readAll();
+    if (message.size() > maximumMessageSize) {
+        socket->abort();
+        return;
+    }
+    if (message.count('\n') < 2) {
+        socket->setProperty(buffered, message);
+        return;
+    }
+    socket->disconnectFromServer();
+    const QByteArray head(greeting.data(), greeting.size());
+    if (!message.startsWith(head))
+        return;
+    const qsizetype end = message.indexOf('\n', head.size());
+    const QUrl url = QUrl::fromEncoded(message.mid(head.size(), end - head.size()), QUrl::StrictMode);
+    // The sender sends an absolute file URL; anything else is not a file it was given.
+    QString file = url.isLocalFile() ? url.toLocalFile() : QString();
+    if (!QDir::isAbsolutePath(file))
+        file.clear();
+    Q_EMIT activationRequested(file);
+}
