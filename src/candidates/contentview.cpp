@@ -29,8 +29,8 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -56,6 +56,9 @@ ContentView::ContentView(QWidget* parent)
     m_splitter->setChildrenCollapsible(false);
     m_splitter->addWidget(buildSidebar());
     m_splitter->addWidget(buildDetailArea());
+    // The notice is made after the lists but stands above them: Tab goes as it is seen.
+    setTabOrder(m_serviceNotice->retryButton(), m_searchEntry);
+    setTabOrder(m_searchEntry, m_candidateList);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({sidebarIdealWidth, 1000});

@@ -12,6 +12,7 @@
 #include "candidates/contentview.h"
 #include "candidates/logoview.h"
 #include "candidates/pdfkitview.h"
+#include "candidates/recordsservicenotice.h"
 #include "candidates/sidebarentry.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPdfView>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTest>
@@ -150,6 +152,7 @@ private Q_SLOTS:
     void tabOrderFollowsTheMainWindow();
     void settingsWindow();
     void validationSheet();
+    void firstRunWithoutService();
 
 private:
     void selectFirst();
@@ -414,6 +417,32 @@ void TestAccessibility::validationSheet()
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong + QStringLiteral("\nin ") + describeAll(walk).join(u'\n')));
     for (QWidget* stop : walk)
         QVERIFY2(!accessOf(stop)->text(QAccessible::Name).isEmpty(), qPrintable(describe(stop)));
+}
+
+void TestAccessibility::firstRunWithoutService()
+{
+    AppSettings::shared().setSelectedEmbeddingModel(std::nullopt);
+    AppSettings::shared().setSelectedLLMModel(std::nullopt);
+    MainWindow first;
+    first.resize(1100, 720);
+    first.show();
+    first.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&first));
+    first.setRecordsServiceURL(refusingURL());
+    ContentView* content = first.contentView();
+    QTRY_VERIFY(content->recordsServiceNotice()->isVisible());
+    QVERIFY2(unnamed(&first).isEmpty(), qPrintable(unnamed(&first).join(u'\n')));
+    // From the first control on top of the sidebar: the notice's retry.
+    QWidget* retry = content->recordsServiceNotice()->retryButton();
+    retry->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(retry->hasFocus());
+    const QList<QWidget*> walk = tabWalk(&first);
+    QCOMPARE(walk.value(1), content->searchEntry());
+    // The button of the first steps is on the way too.
+    QVERIFY2(walk.size() >= 4, qPrintable(describeAll(walk).join(u'\n')));
+    const int split = content->splitter()->widget(1)->mapTo(&first, QPoint(0, 0)).x();
+    const QString wrong = outOfOrder(walk, &first, split);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong + QStringLiteral("\nin ") + describeAll(walk).join(u'\n')));
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -11,6 +11,7 @@
 #include "candidates/candidatedetailuiview.h"
 #include "candidates/candidatelistmodel.h"
 #include "candidates/contentview.h"
+#include "candidates/recordsservicenotice.h"
 #include "candidates/sidebarentry.h"
 #include "consolecapture.h"
 #include "contrast.h"
@@ -19,6 +20,7 @@
 #include "intake/intakestate.h"
 #include "intake/validationsheetview.h"
 #include "llm_client/ollamaservice.h"
+#include "refusingurl.h"
 #include "settings/appsettings.h"
 #include "settings/capabilitybadge.h"
 #include "settings/modelsettingsview.h"
@@ -177,6 +179,8 @@ private Q_SLOTS:
     void validationSheet();
     void aboutDialog_data();
     void aboutDialog();
+    void firstRunWithoutService_data();
+    void firstRunWithoutService();
 
 private:
     QImage shot(QWidget* window, const QString& name);
@@ -488,6 +492,37 @@ void TestThemes::aboutDialog()
     check.buttons(&about, &about);
     failures << check.failures();
     QVERIFY(check.checked() >= 5);
+}
+
+void TestThemes::firstRunWithoutService_data()
+{
+    mainWindow_data();
+}
+
+void TestThemes::firstRunWithoutService()
+{
+    // No models chosen and a records service that cannot be reached: the first steps
+    // beside the logo and the sidebar's notice with its retry.
+    QFETCH(QString, palette);
+    QApplication::setPalette(paletteNamed(palette));
+    AppSettings::shared().setSelectedEmbeddingModel(std::nullopt);
+    AppSettings::shared().setSelectedLLMModel(std::nullopt);
+    ConsoleCapture console;
+    MainWindow window;
+    window.resize(1100, 720);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setRecordsServiceURL(refusingURL());
+    ContentView* content = window.contentView();
+    QTRY_VERIFY(content->recordsServiceNotice()->isVisible());
+    QApplication::processEvents();
+    ContrastCheck check(shot(&window, palette + QStringLiteral("-main-first-run")),
+                        QStringLiteral("first run"));
+    check.sidebar(content, &window);
+    check.buttons(content, &window);
+    failures << check.failures();
+    // Buscar, the notice and its button, the header, the hint and its button at least.
+    QVERIFY(check.checked() >= 6);
 }
 
 QTEST_MAIN(TestThemes)
