@@ -1,11 +1,14 @@
 #include "recordsservice.h"
 
 #include "common/console.h"
+#include "http/accessgate.h"
 #include "http/httpfront.h"
 #include "http/httproute.h"
 #include "http/recordsapi.h"
+#include "servicesecrets.h"
 #include "storage/recorddatabase.h"
 
+#include <cstdio>
 #include <QtConcurrent>
 #include <QThread>
 #include <sqlite3.h>
@@ -56,6 +59,36 @@ void RecordsService::setRetryDelays(std::chrono::milliseconds first, std::chrono
 
 tl::expected<void, QString> RecordsService::start()
 {
+    // The tokens and the TLS files are checked before the database is looked at.
+    QList<QByteArray> tokens = m_options.tokens;
+    if (!m_options.tokenFile.isEmpty()) {
+        const auto fromFile = servicesecrets::readTokenFile(m_options.tokenFile);
+        if (!fromFile)
+            return tl::unexpected(fromFile.error());
+        tokens += *fromFile;
+    }
+    if (tokens.isEmpty() && !m_options.listenAddress.isLoopback()) {
+        if (!m_options.allowUnauthenticated)
+            return tl::unexpected(
+                QStringLiteral("%1 is not a loopback address and no access token is set: give --token-file "
+                               "PATH or QUENDA_RECORDS_TOKEN (or --allow-unauthenticated to let anyone "
+                               "who reaches the port read and change every résumé)")
+                    .arg(m_options.listenHost));
+        std::fprintf(stderr,
+                     "quenda-records: warning: no access token; anyone who reaches %s reads and "
+                     "changes every résumé\n",
+                     m_options.listenHost.toLocal8Bit().constData());
+    }
+    std::optional<QSslConfiguration> tls;
+    if (!m_options.tlsCertificate.isEmpty()) {
+        auto configuration = servicesecrets::tlsConfiguration(m_options.tlsCertificate, m_options.tlsKey);
+        if (!configuration)
+            return tl::unexpected(configuration.error());
+        tls = std::move(*configuration);
+    }
+    m_tls = tls.has_value();
+    m_gate = std::make_unique<AccessGate>(AccessTokens(tokens));
+
     // One query can make a value of up to 64 MB per column and thousands of columns:
     // past this, SQLite's allocations fail and the query is answered with the error
     // instead of the process growing until the system stops it.
@@ -66,7 +99,7 @@ tl::expected<void, QString> RecordsService::start()
         return tl::unexpected(QStringLiteral("cannot open the database: ") + ours.error());
     m_front =
         new HttpFront([this](const HttpRequestData& request) { return handle(request); }, maxBodySize, this);
-    const auto port = m_front->listen(m_options.listenAddress, m_options.port);
+    const auto port = m_front->listen(m_options.listenAddress, m_options.port, tls);
     if (!port)
         return tl::unexpected(
             QStringLiteral("cannot listen on %1:%2: ").arg(m_options.listenHost).arg(m_options.port) +
@@ -103,11 +136,15 @@ QString RecordsService::listeningUrl() const
     const QString host = v6 && !m_options.listenHost.startsWith(QLatin1Char('['))
                              ? QLatin1Char('[') + m_options.listenHost + QLatin1Char(']')
                              : m_options.listenHost;
-    return QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(m_port);
+    return (m_tls ? QStringLiteral("https://") : QStringLiteral("http://")) + host + QLatin1Char(':') +
+           QString::number(m_port);
 }
 
 QFuture<HttpReply> RecordsService::handle(const HttpRequestData& request)
 {
+    // Before anything else, so that a caller without a token learns nothing.
+    if (auto refused = m_gate->refusal(request))
+        return std::move(*refused);
     if (request.body.size() > maxBodySize)
         return ready(HttpReply::error(
             413, QStringLiteral("the request body is larger than %1 bytes").arg(maxBodySize)));

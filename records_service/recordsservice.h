@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <tl/expected.hpp>
 
+class AccessGate;
 class HttpFront;
 class RecordDatabase;
 class RecordsApi;
@@ -39,7 +40,7 @@ public:
 
     tl::expected<void, QString> start();
     quint16 port() const { return m_port; }
-    // http://HOST:PORT with the real port.
+    // http://HOST:PORT (https with TLS) with the real port.
     QString listeningUrl() const;
     EmbeddingWorker* embeddingWorker() const { return m_worker.get(); }
 
@@ -62,6 +63,8 @@ private:
     std::unique_ptr<RecordDatabase> m_database;
     std::unique_ptr<SearchEngine> m_search;
     std::unique_ptr<RecordsApi> m_api;
+    std::unique_ptr<AccessGate> m_gate;
+    bool m_tls = false;
     std::unique_ptr<EmbeddingWorker> m_worker;
     HttpFront* m_front = nullptr;
     quint16 m_port = 0;

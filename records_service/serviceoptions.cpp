@@ -1,5 +1,7 @@
 #include "serviceoptions.h"
 
+#include "http/accesstokens.h"
+
 #include <QCommandLineParser>
 #include <QStandardPaths>
 
@@ -11,6 +13,10 @@ const QString ollamaOption = QStringLiteral("ollama-url");
 const QString modelOption = QStringLiteral("embedding-model");
 const QString parentOption = QStringLiteral("parent-pid");
 const QString stdinOption = QStringLiteral("exit-on-stdin-eof");
+const QString tokenFileOption = QStringLiteral("token-file");
+const QString openOption = QStringLiteral("allow-unauthenticated");
+const QString certOption = QStringLiteral("tls-cert");
+const QString keyOption = QStringLiteral("tls-key");
 
 } // namespace
 
@@ -41,6 +47,16 @@ void addServiceOptions(QCommandLineParser& parser)
          QStringLiteral("PID")},
         {stdinOption,
          QStringLiteral("Stop when standard input reaches its end (the starting program closed it).")},
+        {tokenFileOption,
+         QStringLiteral("File of access tokens, one a line, readable by its owner only. Every request must "
+                        "carry one as \"Authorization: Bearer TOKEN\". QUENDA_RECORDS_TOKEN adds one more."),
+         QStringLiteral("PATH")},
+        {openOption,
+         QStringLiteral("Serve an address other than loopback without access tokens: anyone who reaches "
+                        "it reads and changes every résumé.")},
+        {certOption, QStringLiteral("PEM certificate (its chain may follow it) for HTTPS; needs --tls-key."),
+         QStringLiteral("PATH")},
+        {keyOption, QStringLiteral("PEM private key of the --tls-cert certificate."), QStringLiteral("PATH")},
     });
 }
 
@@ -108,5 +124,24 @@ tl::expected<ServiceOptions, QString> serviceOptionsFrom(const QCommandLineParse
         options.parentPid = pid;
     }
     options.exitOnStdinEof = parser.isSet(stdinOption);
+
+    options.tokenFile = parser.value(tokenFileOption);
+    if (parser.isSet(tokenFileOption) && options.tokenFile.isEmpty())
+        return tl::unexpected(QStringLiteral("--token-file needs a path"));
+    if (qEnvironmentVariableIsSet(tokenVariable)) {
+        const QByteArray value = qgetenv(tokenVariable);
+        // Nothing else of this process needs it, nor anything it might start.
+        qunsetenv(tokenVariable);
+        const auto token = AccessTokens::check(value);
+        if (!value.isEmpty() && !token)
+            return tl::unexpected(QString::fromLatin1(tokenVariable) + QStringLiteral(": ") + token.error());
+        if (token)
+            options.tokens.append(*token);
+    }
+    options.allowUnauthenticated = parser.isSet(openOption);
+    options.tlsCertificate = parser.value(certOption);
+    options.tlsKey = parser.value(keyOption);
+    if (options.tlsCertificate.isEmpty() != options.tlsKey.isEmpty())
+        return tl::unexpected(QStringLiteral("--tls-cert and --tls-key go together"));
     return options;
 }

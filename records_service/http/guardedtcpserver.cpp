@@ -6,6 +6,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <sys/socket.h>
@@ -38,7 +39,7 @@ GuardedTcpServer::GuardedTcpServer(qint64 maxBodySize, QObject* parent)
 
 void GuardedTcpServer::incomingConnection(qintptr descriptor)
 {
-    auto* socket = new QTcpSocket(this);
+    QTcpSocket* socket = m_tls ? new QSslSocket(this) : new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
@@ -98,7 +99,39 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
             return;
         }
     });
-    addPendingConnection(socket);
+    if (m_tls)
+        encryptThenAdd(socket);
+    else
+        addPendingConnection(socket);
+}
+
+void GuardedTcpServer::encryptThenAdd(QTcpSocket* socket)
+{
+    auto* tls = static_cast<QSslSocket*>(socket);
+    tls->setSslConfiguration(*m_tls);
+    // Until the HTTP server has it, the socket is this server's to drop.
+    auto handedOver = std::make_shared<bool>(false);
+    connect(tls, &QSslSocket::encrypted, this, [this, tls, handedOver] {
+        *handedOver = true;
+        addPendingConnection(tls);
+    });
+    connect(tls, &QAbstractSocket::disconnected, this, [tls, handedOver] {
+        if (!*handedOver)
+            tls->deleteLater();
+    });
+    connect(tls, &QAbstractSocket::errorOccurred, this, [tls, handedOver] {
+        if (!*handedOver) {
+            tls->abort();
+            tls->deleteLater();
+        }
+    });
+    QTimer::singleShot(handshakeTimeoutMs, tls, [tls, handedOver] {
+        if (!*handedOver) {
+            tls->abort();
+            tls->deleteLater();
+        }
+    });
+    tls->startServerEncryption();
 }
 
 void GuardedTcpServer::refuse(QTcpSocket* socket, const QByteArray& method, const QByteArray& target,

@@ -2,12 +2,14 @@
 
 #include "common/console.h"
 #include "guardedtcpserver.h"
+#include "logpath.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerRouterRule>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
@@ -81,6 +83,9 @@ HttpFront::HttpFront(Handler handler, qint64 maxBodySize, QObject* parent)
     , m_handler(std::move(handler))
     , m_maxBodySize(maxBodySize)
 {
+    m_logKey.resize(32);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(m_logKey.data()),
+                                         reinterpret_cast<quint32*>(m_logKey.data() + m_logKey.size()));
     m_server = new QHttpServer(this);
     m_server->route<AnyRequestRule>(
         QStringLiteral("/"), [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
@@ -104,9 +109,12 @@ void HttpFront::setConnectionLimits(int maxConnections, int idleTimeoutMs)
     m_idleTimeoutMs = idleTimeoutMs;
 }
 
-tl::expected<quint16, QString> HttpFront::listen(const QHostAddress& address, quint16 port)
+tl::expected<quint16, QString> HttpFront::listen(const QHostAddress& address, quint16 port,
+                                                 const std::optional<QSslConfiguration>& tls)
 {
     m_tcp = new GuardedTcpServer(m_maxBodySize, this);
+    if (tls)
+        m_tcp->setTls(*tls);
     m_tcp->setMaxConnections(m_maxConnections);
     m_tcp->setIdleTimeout(m_idleTimeoutMs);
     m_tcp->setBusyCheck([this](QTcpSocket* socket) {
@@ -119,8 +127,8 @@ tl::expected<quint16, QString> HttpFront::listen(const QHostAddress& address, qu
         return false;
     });
     connect(m_tcp, &GuardedTcpServer::refused, this,
-            [](const QByteArray& method, const QByteArray& target, int status) {
-                logLine(method, target, status, 0);
+            [this](const QByteArray& method, const QByteArray& target, int status) {
+                logLine(method, pathForLog(target, m_logKey), status, 0);
             });
     if (!m_tcp->listen(address, port))
         return tl::unexpected(m_tcp->errorString());
@@ -215,11 +223,13 @@ void HttpFront::dispatch(const QHttpServerRequest& request, QHttpServerResponder
     ++m_inFlight;
 
     throttle(socket);
-    QFuture<HttpReply> reply = m_handler(HttpRequestData{pending->method, pending->path, request.body()});
+    QFuture<HttpReply> reply =
+        m_handler(HttpRequestData{pending->method, pending->path, request.body(),
+                                  request.value("authorization"), request.remoteAddress()});
     QPointer<QTcpSocket> alive(socket);
     reply.then(this, [this, pending, alive](HttpReply r) {
         --m_inFlight;
-        logLine(pending->method, pending->path, r.status, pending->clock.elapsed());
+        logLine(pending->method, pathForLog(pending->path, m_logKey), r.status, pending->clock.elapsed());
         pending->reply = std::move(r);
         pending->ready = true;
         if (alive)

@@ -5,12 +5,14 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QSslConfiguration>
 #include <tl/expected.hpp>
 
 class GuardedTcpServer;
@@ -25,13 +27,15 @@ struct HttpRequestData
     QByteArray method;
     QByteArray path; // percent-encoding kept, no query
     QByteArray body;
+    QByteArray authorization; // the header's value, never logged
+    QHostAddress peer;
 };
 
 // The HTTP side of the service: hands every request to one handler, which answers
 // with a future so that the work runs off the event loop, and writes the replies of
 // one connection in the order of its requests. A connection with too many requests in
 // flight or too many reply bytes its client has not taken is not read until it catches
-// up. Writes one console line per request.
+// up. Writes one console line per request, with no e-mail address in it.
 class HttpFront : public QObject
 {
     Q_OBJECT
@@ -45,7 +49,9 @@ public:
 
     // To be set before listen(); see GuardedTcpServer.
     void setConnectionLimits(int maxConnections, int idleTimeoutMs);
-    tl::expected<quint16, QString> listen(const QHostAddress& address, quint16 port);
+    // With `tls`, every connection is HTTPS.
+    tl::expected<quint16, QString> listen(const QHostAddress& address, quint16 port,
+                                          const std::optional<QSslConfiguration>& tls = std::nullopt);
     void stopAccepting();
     // Nothing in flight and every reply written out.
     bool isIdle() const;
@@ -65,6 +71,7 @@ private:
     QHttpServer* m_server = nullptr;
     GuardedTcpServer* m_tcp = nullptr;
     int m_inFlight = 0;
+    QByteArray m_logKey; // for the e-mails in logged paths; one per run
     int m_maxConnections = 512;
     int m_idleTimeoutMs = 60'000;
     QHash<QTcpSocket*, std::deque<std::shared_ptr<Pending>>> m_queues;

@@ -135,9 +135,20 @@ struct FailureLines
     bool writeStatus = false; // the list call writes every status it gets
 };
 
+// After a call's own lines for a 401: the service wants a token other than the one
+// this client holds, or one where it holds none.
+void writeRefusedTokenLine(const Outcome& o, bool tokenSent)
+{
+    if (o.kind != Outcome::Kind::http || o.status != 401)
+        return;
+    console::line(tokenSent ? QStringLiteral("❌ The records service refused the access token")
+                            : QStringLiteral("❌ The records service asks for an access token and none is set "
+                                             "(recordsServiceToken or QUENDA_RECORDS_TOKEN)"));
+}
+
 // True when the reply is an HTTP reply with the expected status and a body;
 // otherwise writes the call's lines and returns false.
-bool accept(const Outcome& o, int expectedStatus, const FailureLines& lines)
+bool accept(const Outcome& o, int expectedStatus, const FailureLines& lines, bool tokenSent)
 {
     if (o.kind == Outcome::Kind::transportError) {
         console::line(lines.networkError + o.errorText);
@@ -152,6 +163,7 @@ bool accept(const Outcome& o, int expectedStatus, const FailureLines& lines)
     if (o.status != expectedStatus) {
         console::line(lines.unexpectedStatus + QString::number(o.status));
         writeBodyLine(lines.responseBody, o.body);
+        writeRefusedTokenLine(o, tokenSent);
         return false;
     }
     if (o.body.isEmpty()) {
@@ -268,6 +280,12 @@ std::optional<QNetworkRequest> APIRequest::request(const QString& path) const
     QNetworkRequest request(*url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(int(m_timeout.count()));
+    // A redirect elsewhere would carry the token to a server that is not the records
+    // service; the service itself never redirects.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    if (!m_accessToken.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("Authorization"),
+                             QByteArrayLiteral("Bearer ") + m_accessToken);
     return request;
 }
 
@@ -301,14 +319,15 @@ void APIRequest::loadResumes(LoadCompletion completion)
         completion(tl::unexpected(APIError::responseProblem));
         return;
     }
-    whenFinished(send(*req, "GET", {}), [this, completion = std::move(completion)](const Outcome& o) {
+    whenFinished(send(*req, "GET", {}), [this, completion = std::move(completion),
+                                         tokenSent = hasAccessToken()](const Outcome& o) {
         const FailureLines lines{QStringLiteral("❌ Network Error: "),
                                  QStringLiteral("❌ Invalid response type"),
                                  QStringLiteral("❌ HTTP Error: Expected 200, got "),
                                  QStringLiteral("❌ Response body: "),
                                  QStringLiteral("❌ No data received from server"),
                                  true};
-        if (!accept(o, 200, lines)) {
+        if (!accept(o, 200, lines, tokenSent)) {
             completion(tl::unexpected(APIError::responseProblem));
             return;
         }
@@ -345,13 +364,14 @@ void APIRequest::fetchPDF(const QString& email, PDFCompletion completion)
         completion(tl::unexpected(APIError::responseProblem));
         return;
     }
-    whenFinished(send(*req, "GET", {}), [completion = std::move(completion), email](const Outcome& o) {
+    whenFinished(send(*req, "GET", {}), [completion = std::move(completion), email,
+                                         tokenSent = hasAccessToken()](const Outcome& o) {
         const FailureLines lines{QStringLiteral("❌ Network Error loading PDF for ") + email +
                                      QStringLiteral(": "),
                                  QStringLiteral("❌ Invalid response type"),
                                  QStringLiteral("❌ HTTP Error loading PDF: Expected 200, got "),
                                  QStringLiteral("❌ Response body: "), QStringLiteral("❌ No data received")};
-        if (!accept(o, 200, lines)) {
+        if (!accept(o, 200, lines, tokenSent)) {
             completion(tl::unexpected(APIError::responseProblem));
             return;
         }
@@ -383,14 +403,14 @@ void APIRequest::insertResume(const DBRecordRepresentation& record, InsertComple
                   req->url().toString());
     // Encoding a record of texts and bytes cannot fail with this JSON writer, so the
     // encodingProblem case never arises here.
-    whenFinished(send(*req, "POST", body.toJsonBytes()), [completion = std::move(completion),
-                                                          email](const Outcome& o) {
+    whenFinished(send(*req, "POST", body.toJsonBytes()), [completion = std::move(completion), email,
+                                                          tokenSent = hasAccessToken()](const Outcome& o) {
         const FailureLines lines{QStringLiteral("❌ Network Error in insertResume: "),
                                  QStringLiteral("❌ Invalid response type in insertResume"),
                                  QStringLiteral("❌ Expected statusCode: 201, got "),
                                  QStringLiteral("❌ Server response: "),
                                  QStringLiteral("❌ Empty response data == nil")};
-        if (!accept(o, 201, lines)) {
+        if (!accept(o, 201, lines, tokenSent)) {
             completion(tl::unexpected(APIError::responseProblem));
             return;
         }
@@ -415,10 +435,12 @@ void APIRequest::deleteResume(const QString& email, DeleteCompletion completion)
         return;
     }
     whenFinished(send(*req, "DELETE", deleteBody(email)),
-                 [completion = std::move(completion)](const Outcome& o) {
+                 [completion = std::move(completion), tokenSent = hasAccessToken()](const Outcome& o) {
                      const bool deleted = o.kind == Outcome::Kind::http && o.status == 204;
                      console::line(deleted ? QStringLiteral("Resume deleted successfully from database")
                                            : QStringLiteral("Failure! Record could not be deleted"));
+                     if (!deleted)
+                         writeRefusedTokenLine(o, tokenSent);
                      if (completion)
                          completion(deleted);
                  });
@@ -432,8 +454,9 @@ void APIRequest::searchResumes(const QString& sql, SearchCompletion completion)
         return;
     }
     whenFinished(send(*req, "POST", SearchRequest{sql}.toJsonBytes()),
-                 [this, completion = std::move(completion)](const Outcome& o) {
+                 [this, completion = std::move(completion), tokenSent = hasAccessToken()](const Outcome& o) {
                      if (o.kind != Outcome::Kind::http || o.status != 200 || o.body.isEmpty()) {
+                         writeRefusedTokenLine(o, tokenSent);
                          completion(tl::unexpected(APIError::responseProblem));
                          return;
                      }

@@ -46,6 +46,10 @@ public:
     // For a service that has moved (a restarted local one); calls already sent stay
     // with the old address. An empty address makes every later call fail at once.
     void setRecordsServiceURL(QString url) { m_baseURL = std::move(url); }
+    // The access token sent as "Authorization: Bearer TOKEN" with every request; none
+    // when empty. Never written anywhere.
+    void setAccessToken(QByteArray token) { m_accessToken = std::move(token); }
+    bool hasAccessToken() const { return !m_accessToken.isEmpty(); }
     void setTransferTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
 
     void loadResumes(LoadCompletion completion);
@@ -74,6 +78,7 @@ private:
 
     QPointer<QNetworkAccessManager> m_network;
     QString m_baseURL;
+    QByteArray m_accessToken;
     std::chrono::milliseconds m_timeout = defaultTransferTimeout;
     std::shared_ptr<PDFFetcher> m_pdfFetcher;
 };

@@ -1,5 +1,6 @@
 #include "appsettings.h"
 
+#include <QFile>
 #include <QMutexLocker>
 #include <QSettings>
 
@@ -54,6 +55,17 @@ AppSettings::AppSettings(QObject* parent)
     if (const QString records = storedText(settings, recordsServiceURLKey).value_or(QString()).trimmed();
         !records.isEmpty())
         m_recordsServiceURL = records;
+    if (const auto token = storedText(settings, recordsServiceTokenKey);
+        token && !token->trimmed().isEmpty()) {
+        m_recordsServiceToken = token->trimmed().toUtf8();
+        // A secret in a file: the owner's alone, as ssh and netrc files are. Rewrites
+        // of the store keep the permissions of the file they replace.
+        const QString file = settings.fileName();
+        constexpr QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                              QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        if (QFile::permissions(file) & others)
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    }
     // Through the normal write path, so that a non-text value leaves no key behind.
     setSelectedEmbeddingModel(embedding);
     setSelectedLLMModel(llm);

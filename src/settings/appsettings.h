@@ -29,6 +29,7 @@ public:
     static constexpr QStringView selectedLLMModelKey = u"selectedLLMModel";
     static constexpr QStringView invitationCcAddressKey = u"invitationCcAddress";
     static constexpr QStringView recordsServiceURLKey = u"recordsServiceURL";
+    static constexpr QStringView recordsServiceTokenKey = u"recordsServiceToken";
 
     // The one object of the run, loaded from the store on first use.
     static AppSettings& shared();
@@ -47,6 +48,9 @@ public:
     // A shared records service's address, trimmed; none (also for blank text) when the
     // program runs its own. Read once, fixed for the run, not in the settings window.
     const std::optional<QString>& recordsServiceURL() const { return m_recordsServiceURL; }
+    // The shared records service's access token, trimmed; empty when none. Read once;
+    // while the store holds one, its file is kept readable by its owner only.
+    const QByteArray& recordsServiceToken() const { return m_recordsServiceToken; }
 
     void setOllamaURL(const QString& url);
     // None removes the key from the store.
@@ -68,4 +72,5 @@ private:
     std::optional<QString> m_selectedLLMModel;
     QString m_invitationCcAddress;
     std::optional<QString> m_recordsServiceURL;
+    QByteArray m_recordsServiceToken;
 };

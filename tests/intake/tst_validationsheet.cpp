@@ -161,6 +161,7 @@ void TestValidationSheet::showWindow(const QString& url)
 {
     network = std::make_unique<QNetworkAccessManager>();
     api = std::make_unique<APIRequest>(network.get(), url);
+    api->setAccessToken(servicetesting::serviceToken);
     ollamaClient = std::make_unique<OllamaService>(network.get());
     view->show();
     model = std::make_unique<Model>(api.get());
@@ -289,6 +290,7 @@ void TestValidationSheet::catalogueFieldsTakeTheModelsValues()
     {
         QNetworkAccessManager network;
         APIRequest api(&network, service->baseUrl());
+        api.setAccessToken(servicetesting::serviceToken);
         std::optional<bool> done;
         api.insertResume(*DBRecordRepresentation::create({u8("Ana"), u8("P"), u8("ana@correo.es"),
                                                           JSONCVData{u8("Femenino"), {}, {u8("Figma")}, {}},
@@ -404,6 +406,7 @@ void TestValidationSheet::modelArrivingAfterTheSheet()
     ValidationSheetView* form = dropAndExtract(fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")));
     QVERIFY(form);
     api = std::make_unique<APIRequest>(network.get(), service->baseUrl());
+    api->setAccessToken(servicetesting::serviceToken);
     model = std::make_unique<Model>(api.get());
     view->setModel(model.get());
     form->okButton()->click();
@@ -448,6 +451,7 @@ void TestValidationSheet::storedWithItsPdf()
     QVERIFY(service->start({QStringLiteral("--ollama-url"), ollama->baseUrl()}));
     QNetworkAccessManager network;
     APIRequest api(&network, service->baseUrl());
+    api.setAccessToken(servicetesting::serviceToken);
     std::optional<tl::expected<QList<DBRecordPtr>, APIError>> stored;
     api.loadResumes([&](auto result) { stored = std::move(result); });
     QTRY_VERIFY(stored);
@@ -494,6 +498,7 @@ void TestValidationSheet::scannedResumeStoredAndShown()
     // As the next start of Quenda would list it.
     QNetworkAccessManager network;
     APIRequest api(&network, service->baseUrl());
+    api.setAccessToken(servicetesting::serviceToken);
     std::optional<tl::expected<QList<DBRecordPtr>, APIError>> stored;
     api.loadResumes([&](auto result) { stored = std::move(result); });
     QTRY_VERIFY(stored);
@@ -512,6 +517,7 @@ void TestValidationSheet::duplicateAsksFirst()
     {
         QNetworkAccessManager network;
         APIRequest api(&network, service->baseUrl());
+        api.setAccessToken(servicetesting::serviceToken);
         const DBRecordPtr old = DBRecordRepresentation::create(
             {u8("Pancho Villa"), u8("Docente"), u8("panchovilla@gmail.com"),
              JSONCVData{u8("Masculino"), {}, {}, {}}, u8("Antiguo"), u8("Estimado Sr"), std::nullopt});

@@ -87,7 +87,11 @@ private Q_SLOTS:
     void replyWithoutStatus();
     void timeout();
     void unusableBaseURL();
+    void everyRequestIsJSON_data();
     void everyRequestIsJSON();
+    void refusedAccessToken_data();
+    void tokenNeverFollowsARedirectElsewhere();
+    void refusedAccessToken();
 
     void pdfReplies_data();
     void pdfReplies();
@@ -309,8 +313,18 @@ void TestAPIRequest::unusableBaseURL()
     QVERIFY(server->requests().isEmpty());
 }
 
+void TestAPIRequest::everyRequestIsJSON_data()
+{
+    QTest::addColumn<QByteArray>("token");
+    QTest::newRow("no token") << QByteArray();
+    QTest::newRow("a token") << QByteArray("3f0c9a7be1d24c58a6e0f7b91d2c4e6a");
+}
+
+// Every call says it speaks JSON, and carries the token when there is one.
 void TestAPIRequest::everyRequestIsJSON()
 {
+    QFETCH(QByteArray, token);
+    api->setAccessToken(token);
     int done = 0;
     api->loadResumes([&](auto) { ++done; });
     api->fetchPDF(QStringLiteral("a@b.c"), [&](auto) { ++done; });
@@ -319,8 +333,119 @@ void TestAPIRequest::everyRequestIsJSON()
     api->deleteResume(QStringLiteral("a@b.c"));
     QTRY_COMPARE(server->requests().size(), 5);
     QTRY_COMPARE(done, 4);
-    for (const FakeRequest& r : server->requests())
+    for (const FakeRequest& r : server->requests()) {
         QCOMPARE(r.headers.value("content-type"), QByteArray("application/json"));
+        QCOMPARE(r.headers.contains("authorization"), !token.isEmpty());
+        if (!token.isEmpty())
+            QCOMPARE(r.headers.value("authorization"), QByteArray("Bearer ") + token);
+    }
+    // The token is a secret: no console line shows it.
+    if (!token.isEmpty())
+        QVERIFY(!console->lines().join(QLatin1Char('\n')).contains(QString::fromLatin1(token)));
+}
+
+void TestAPIRequest::refusedAccessToken_data()
+{
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<QString>("refusedLine");
+    QTest::newRow("wrong token") << QByteArray("3f0c9a7be1d24c58a6e0f7b91d2c4e6a")
+                                 << "❌ The records service refused the access token";
+    QTest::newRow("no token") << QByteArray()
+                              << "❌ The records service asks for an access token and none is set "
+                                 "(recordsServiceToken or QUENDA_RECORDS_TOKEN)";
+}
+
+// Each call writes its own lines for the 401, then one line that names the token as
+// the reason; every completion is a responseProblem.
+void TestAPIRequest::refusedAccessToken()
+{
+    QFETCH(QByteArray, token);
+    QFETCH(QString, refusedLine);
+    const QByteArray body = R"({"error":"the access token is not valid"})";
+    server->setFallback([&body](const FakeRequest&) {
+        FakeReply reply = FakeReply::json(401, body);
+        reply.headers.append(
+            {QByteArray("WWW-Authenticate"), QByteArray(R"(Bearer realm="quenda-records")")});
+        return reply;
+    });
+    api->setAccessToken(token);
+    const QString bodyText = QString::fromUtf8(body);
+
+    auto linesOf = [this](const std::function<void(std::function<void()>)>& call) {
+        console->clear();
+        bool done = false;
+        call([&done] { done = true; });
+        if (!QTest::qWaitFor([&done] { return done; }, 5000))
+            return QStringList{QStringLiteral("no completion")};
+        return console->lines();
+    };
+    Result<tl::expected<QList<DBRecordPtr>, APIError>> list;
+    QCOMPARE(linesOf([&](auto done) {
+                 api->loadResumes([&, done](auto r) {
+                     list.completion()(r);
+                     done();
+                 });
+             }),
+             (QStringList{QStringLiteral("ℹ️ HTTP Status Code: 401"),
+                          QStringLiteral("❌ HTTP Error: Expected 200, got 401"),
+                          QStringLiteral("❌ Response body: ") + bodyText, refusedLine}));
+    QCOMPARE(list.value->error(), APIError::responseProblem);
+
+    std::optional<APIError> pdfError;
+    QCOMPARE(linesOf([&](auto done) {
+                 api->fetchPDF(QStringLiteral("ana@correo.es"), [&, done](auto r) {
+                     pdfError = r ? std::nullopt : std::optional(r.error());
+                     done();
+                 });
+             }),
+             (QStringList{QStringLiteral("❌ HTTP Error loading PDF: Expected 200, got 401"),
+                          QStringLiteral("❌ Response body: ") + bodyText, refusedLine}));
+    QCOMPARE(pdfError, std::optional(APIError::responseProblem));
+
+    std::optional<APIError> insertError;
+    QStringList insertLines = linesOf([&](auto done) {
+        api->insertResume(*sampleRecord(), [&, done](auto r) {
+            insertError = r ? std::nullopt : std::optional(r.error());
+            done();
+        });
+    });
+    QCOMPARE(insertLines.mid(1),
+             (QStringList{QStringLiteral("❌ Expected statusCode: 201, got 401"),
+                          QStringLiteral("❌ Server response: ") + bodyText, refusedLine}));
+    QCOMPARE(insertError, std::optional(APIError::responseProblem));
+
+    std::optional<APIError> searchError;
+    QCOMPARE(linesOf([&](auto done) {
+                 api->searchResumes(QStringLiteral("select 1"), [&, done](auto r) {
+                     searchError = r ? std::nullopt : std::optional(r.error());
+                     done();
+                 });
+             }),
+             QStringList{refusedLine});
+    QCOMPARE(searchError, std::optional(APIError::responseProblem));
+
+    console->clear();
+    api->deleteResume(QStringLiteral("ana@correo.es"));
+    QTRY_COMPARE(console->lines().size(), 2);
+    QCOMPARE(console->lines(),
+             (QStringList{QStringLiteral("Failure! Record could not be deleted"), refusedLine}));
+}
+
+void TestAPIRequest::tokenNeverFollowsARedirectElsewhere()
+{
+    FakeHttpServer elsewhere;
+    QVERIFY(elsewhere.listen());
+    elsewhere.setFallback([](const FakeRequest&) { return FakeReply::json(200, R"({"response":[]})"); });
+    FakeReply redirect = FakeReply::empty(302);
+    redirect.headers.append({QByteArray("Location"), elsewhere.baseUrl().toUtf8() + "/curriculums"});
+    server->enqueue("GET", "/curriculums", redirect);
+    api->setAccessToken("3f0c9a7be1d24c58a6e0f7b91d2c4e6a");
+    Result<tl::expected<QList<DBRecordPtr>, APIError>> result;
+    api->loadResumes(result.completion());
+    QTRY_COMPARE(result.calls, 1);
+    QVERIFY(!*result.value);
+    QTest::qWait(50);
+    QVERIFY(elsewhere.requests().isEmpty());
 }
 
 void TestAPIRequest::pdfReplies_data()

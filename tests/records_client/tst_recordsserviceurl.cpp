@@ -1,5 +1,7 @@
+#include "records_client/recordsservicetoken.h"
 #include "records_client/recordsserviceurl.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +17,7 @@ private Q_SLOTS:
     void validAddresses();
     void storedValues_data();
     void storedValues();
+    void token();
 
 private:
     static void store(const QVariant& value)
@@ -35,7 +38,10 @@ void TestRecordsServiceURL::initTestCase()
 void TestRecordsServiceURL::init()
 {
     qunsetenv("QUENDA_RECORDS_URL");
+    qunsetenv("QUENDA_RECORDS_TOKEN");
     QSettings(QStringLiteral("Quenda"), QStringLiteral("Quenda")).remove(QStringLiteral("recordsServiceURL"));
+    QSettings(QStringLiteral("Quenda"), QStringLiteral("Quenda"))
+        .remove(QStringLiteral("recordsServiceToken"));
 }
 
 void TestRecordsServiceURL::order()
@@ -68,6 +74,32 @@ void TestRecordsServiceURL::storedValues()
     QFETCH(std::optional<QString>, url);
     store(stored);
     QCOMPARE(AppSettings().recordsServiceURL(), url);
+}
+
+void TestRecordsServiceURL::token()
+{
+    QCOMPARE(configuredRecordsServiceToken(AppSettings()), QByteArray());
+
+    const QString file = QSettings(QStringLiteral("Quenda"), QStringLiteral("Quenda")).fileName();
+    {
+        QSettings settings(QStringLiteral("Quenda"), QStringLiteral("Quenda"));
+        settings.setValue(QStringLiteral("recordsServiceToken"), QStringLiteral(" team-token-0123456789\n"));
+        settings.setValue(QStringLiteral("ollamaURL"), QStringLiteral("http://127.0.0.1:11434"));
+    }
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    AppSettings settings;
+    QCOMPARE(configuredRecordsServiceToken(settings), QByteArray("team-token-0123456789"));
+    // A file that holds a secret is its owner's alone, and stays so when it is written again.
+    QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+    settings.setOllamaURL(QStringLiteral("http://10.0.0.5:11434"));
+    QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+
+    qputenv("QUENDA_RECORDS_TOKEN", "from-the-environment-42");
+    QCOMPARE(configuredRecordsServiceToken(settings), QByteArray("from-the-environment-42"));
+    qputenv("QUENDA_RECORDS_TOKEN", " ");
+    QCOMPARE(configuredRecordsServiceToken(settings), QByteArray("team-token-0123456789"));
 }
 
 void TestRecordsServiceURL::validAddresses_data()

@@ -120,8 +120,18 @@ ServiceProcess::ServiceProcess(QString databasePath)
 {
     m_process.setProgram(binary());
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    setEnvironmentToken(serviceToken);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
                      [this] { m_output += m_process.readAllStandardOutput(); });
+}
+
+void ServiceProcess::setEnvironmentToken(const QByteArray& token)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QUENDA_RECORDS_TOKEN"));
+    if (!token.isEmpty())
+        environment.insert(QStringLiteral("QUENDA_RECORDS_TOKEN"), QString::fromLatin1(token));
+    m_process.setProcessEnvironment(environment);
 }
 
 ServiceProcess::~ServiceProcess()
@@ -184,22 +194,57 @@ void ServiceProcess::kill()
     m_process.waitForFinished(5000);
 }
 
-RawReply rawRequest(const QString& baseUrl, const QByteArray& method, const QString& path,
-                    const QByteArray& body)
+namespace {
+
+QNetworkReply* sendRaw(QNetworkAccessManager& network, const QString& baseUrl, const RawCall& call,
+                       const QByteArray& authorization)
 {
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(baseUrl + path));
+    QNetworkRequest request(QUrl(baseUrl + call.path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QNetworkReply* reply = network.sendCustomRequest(request, method, body);
-    QElapsedTimer clock;
-    clock.start();
-    while (!reply->isFinished() && clock.elapsed() < 20000)
-        QTest::qWait(2);
+    if (!authorization.isEmpty())
+        request.setRawHeader("Authorization", authorization);
+    return network.sendCustomRequest(request, call.method, call.body);
+}
+
+RawReply rawReplyOf(QNetworkReply* reply)
+{
     RawReply out;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.body = reply->readAll();
     out.allow = reply->rawHeader("Allow");
+    out.wwwAuthenticate = reply->rawHeader("WWW-Authenticate");
+    if (out.status == 0)
+        out.errorText = reply->errorString();
     delete reply;
+    return out;
+}
+
+} // namespace
+
+RawReply rawRequest(const QString& baseUrl, const QByteArray& method, const QString& path,
+                    const QByteArray& body, const QByteArray& authorization)
+{
+    return rawRequestsAtOnce(baseUrl, {RawCall{method, path, body}}, authorization).first();
+}
+
+QList<RawReply> rawRequestsAtOnce(const QString& baseUrl, const QList<RawCall>& calls,
+                                  const QByteArray& authorization)
+{
+    QNetworkAccessManager network;
+    QList<QNetworkReply*> replies;
+    for (const RawCall& call : calls)
+        replies.append(sendRaw(network, baseUrl, call, authorization));
+    QElapsedTimer clock;
+    clock.start();
+    auto allFinished = [&replies] {
+        return std::all_of(replies.cbegin(), replies.cend(),
+                           [](QNetworkReply* r) { return r->isFinished(); });
+    };
+    while (!allFinished() && clock.elapsed() < 20000)
+        QTest::qWait(2);
+    QList<RawReply> out;
+    for (QNetworkReply* reply : replies)
+        out.append(rawReplyOf(reply));
     return out;
 }
 

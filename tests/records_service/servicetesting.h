@@ -17,6 +17,10 @@ namespace servicetesting {
 
 constexpr int vectorSize = 16;
 
+// The access token every ServiceProcess is started with unless a test says otherwise
+// (raw requests written out by hand carry it as text).
+inline constexpr char serviceToken[] = "records-test-token-0123456789";
+
 // The vector the fake Ollama server gives a text: pseudo-random but fixed for the
 // pair of model and text, of unit length.
 std::vector<float> fakeEmbedding(const QString& model, const QString& text);
@@ -64,11 +68,14 @@ private:
     bool m_down = false;
 };
 
-// The real quenda-records program, on a free port, with its own database.
+// The real quenda-records program, on a free port, with its own database and, through
+// its environment, the access token serviceToken.
 class ServiceProcess
 {
 public:
     explicit ServiceProcess(QString databasePath);
+    // The token of QUENDA_RECORDS_TOKEN at the next start; none when empty.
+    void setEnvironmentToken(const QByteArray& token);
     ~ServiceProcess();
 
     // Starts it and waits for its "Listening on" line.
@@ -97,9 +104,23 @@ struct RawReply
     int status = 0;
     QByteArray body;
     QByteArray allow;
+    QByteArray wwwAuthenticate;
+    QString errorText; // the transport's, when there is no HTTP reply
     QJsonDocument json() const { return QJsonDocument::fromJson(body); }
 };
+// `authorization` is the whole header value; empty sends none.
 RawReply rawRequest(const QString& baseUrl, const QByteArray& method, const QString& path,
-                    const QByteArray& body = {});
+                    const QByteArray& body = {},
+                    const QByteArray& authorization = QByteArray("Bearer ") + serviceToken);
+
+// Requests sent all at once, each on its own, answered in their order.
+struct RawCall
+{
+    QByteArray method;
+    QString path;
+    QByteArray body;
+};
+QList<RawReply> rawRequestsAtOnce(const QString& baseUrl, const QList<RawCall>& calls,
+                                  const QByteArray& authorization);
 
 } // namespace servicetesting

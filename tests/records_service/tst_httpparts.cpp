@@ -1,9 +1,13 @@
 // The service's pieces between the wire and the database: routing, the request size
-// guard, the options, the embedding call's shapes and the calls' replies.
+// guard, the options, the access tokens and the delay of refusals, the logged paths,
+// the embedding call's shapes and the calls' replies.
 #include "consolecapture.h"
 #include "embedding/ollamaembedding.h"
+#include "http/accesstokens.h"
+#include "http/failurethrottle.h"
 #include "http/httpfront.h"
 #include "http/httproute.h"
+#include "http/logpath.h"
 #include "http/recordsapi.h"
 #include "http/replywriter.h"
 #include "http/requestsizeguard.h"
@@ -24,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -211,6 +216,176 @@ private Q_SLOTS:
         QVERIFY(!parse({QStringLiteral("--ollama-url"), QStringLiteral("ftp://x")}));
         QVERIFY(!parse({QStringLiteral("--parent-pid"), QStringLiteral("zero")}));
         QVERIFY(!parse({QStringLiteral("stray")}));
+    }
+
+    void tokenOptions()
+    {
+        auto parse = [](const QStringList& args) {
+            QCommandLineParser parser;
+            addServiceOptions(parser);
+            parser.parse(QStringList{QStringLiteral("quenda-records")} + args);
+            return serviceOptionsFrom(parser);
+        };
+        qputenv("QUENDA_RECORDS_TOKEN", " environment-token-0123 \n");
+        const auto withToken = parse({QStringLiteral("--token-file"), QStringLiteral("/etc/quenda/tokens")});
+        QVERIFY(withToken);
+        QCOMPARE(withToken->tokens, QList<QByteArray>{"environment-token-0123"});
+        QCOMPARE(withToken->tokenFile, QStringLiteral("/etc/quenda/tokens"));
+        // Read once and gone from the environment.
+        QVERIFY(!qEnvironmentVariableIsSet("QUENDA_RECORDS_TOKEN"));
+        QVERIFY(parse({})->tokens.isEmpty());
+
+        qputenv("QUENDA_RECORDS_TOKEN", "short");
+        const auto weak = parse({});
+        QVERIFY(!weak);
+        QVERIFY2(weak.error().contains(u"QUENDA_RECORDS_TOKEN") && !weak.error().contains(u"short"),
+                 qPrintable(weak.error()));
+        qputenv("QUENDA_RECORDS_TOKEN", "");
+        QVERIFY(parse({})->tokens.isEmpty());
+
+        QVERIFY(!parse({QStringLiteral("--tls-cert"), QStringLiteral("/c.pem")}));
+        QVERIFY(!parse({QStringLiteral("--tls-key"), QStringLiteral("/k.pem")}));
+        const auto tls =
+            parse({QStringLiteral("--tls-cert"), QStringLiteral("/c.pem"), QStringLiteral("--tls-key"),
+                   QStringLiteral("/k.pem"), QStringLiteral("--allow-unauthenticated")});
+        QVERIFY(tls);
+        QCOMPARE(tls->tlsCertificate, QStringLiteral("/c.pem"));
+        QVERIFY(tls->allowUnauthenticated);
+        QVERIFY(!parse({})->allowUnauthenticated);
+    }
+
+    void bearerHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("first token") << QByteArray("Bearer first-token-0123456789") << true;
+        QTest::newRow("second token") << QByteArray("Bearer second.token_~+/=456789") << true;
+        QTest::newRow("scheme in any case, spaces around")
+            << QByteArray("  bEARER \t first-token-0123456789 ") << true;
+        QTest::newRow("none") << QByteArray() << false;
+        QTest::newRow("scheme alone") << QByteArray("Bearer") << false;
+        QTest::newRow("scheme and space") << QByteArray("Bearer ") << false;
+        QTest::newRow("other scheme") << QByteArray("Basic first-token-0123456789") << false;
+        QTest::newRow("no space") << QByteArray("Bearerfirst-token-0123456789") << false;
+        QTest::newRow("a prefix of a token") << QByteArray("Bearer first-token-012345678") << false;
+        QTest::newRow("a token and more") << QByteArray("Bearer first-token-0123456789x") << false;
+        QTest::newRow("two tokens") << QByteArray("Bearer first-token-0123456789 second.token_~+/=456789")
+                                    << false;
+        QTest::newRow("other case") << QByteArray("Bearer FIRST-token-0123456789") << false;
+    }
+
+    void bearerHeaders()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(bool, accepted);
+        const AccessTokens tokens({"first-token-0123456789", "second.token_~+/=456789"});
+        QCOMPARE(tokens.accepts(header), accepted);
+        QVERIFY(!AccessTokens().accepts(header)); // no token lets no header in
+    }
+
+    void tokenFiles_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<QByteArray>>("tokens");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("one a line, comments, blanks, CR LF")
+            << QByteArray("# the team's tokens\r\nnew-token-aaaaaaaaaaaa\r\n\n  old-token-bbbbbbbbbbbb  \n")
+            << QList<QByteArray>{"new-token-aaaaaaaaaaaa", "old-token-bbbbbbbbbbbb"} << QString();
+        QTest::newRow("empty") << QByteArray("\n# nothing\n") << QList<QByteArray>{}
+                               << QStringLiteral("it holds no token");
+        QTest::newRow("too short") << QByteArray("good-token-cccccccccc\nshort-secret\n")
+                                   << QList<QByteArray>{}
+                                   << QStringLiteral("line 2: a token needs at least 16");
+        QTest::newRow("a space inside") << QByteArray("token with spaces inside\n") << QList<QByteArray>{}
+                                        << QStringLiteral("line 1: a token holds only");
+    }
+
+    void tokenFiles()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<QByteArray>, tokens);
+        QFETCH(QString, error);
+        const auto parsed = AccessTokens::parse(text);
+        if (error.isEmpty()) {
+            QVERIFY(parsed);
+            QCOMPARE(*parsed, tokens);
+            return;
+        }
+        QVERIFY(!parsed);
+        QVERIFY2(parsed.error().startsWith(error), qPrintable(parsed.error()));
+        // The refusal names the line, never its text.
+        for (const QByteArray& line : text.split('\n'))
+            QVERIFY(line.trimmed().size() < 4 || !parsed.error().contains(QString::fromUtf8(line.trimmed())));
+    }
+
+    void refusalsWaitLonger()
+    {
+        FailureThrottle::Limits limits;
+        limits.first = std::chrono::milliseconds(100);
+        limits.max = std::chrono::milliseconds(1'000);
+        limits.forgetAfter = std::chrono::milliseconds(60'000);
+        limits.maxAddresses = 4;
+        FailureThrottle throttle(limits);
+        const QHostAddress guesser(QStringLiteral("192.0.2.7"));
+        QList<qint64> delays;
+        for (int i = 0; i < 7; ++i)
+            delays.append(throttle.refused(guesser, 1'000 + i).count());
+        QCOMPARE(delays, (QList<qint64>{0, 100, 200, 400, 800, 1'000, 1'000}));
+        // Others are not slowed by it; the same client over IPv6 is the same client.
+        QCOMPARE(throttle.refused(QHostAddress(QStringLiteral("192.0.2.8")), 2'000).count(), 0);
+        QCOMPARE(throttle.refused(QHostAddress(QStringLiteral("::ffff:192.0.2.7")), 2'000).count(), 1'000);
+        // An IPv6 client is its /64: a fresh address in it changes nothing.
+        QCOMPARE(throttle.refused(QHostAddress(QStringLiteral("2001:db8:1:2::a")), 2'000).count(), 0);
+        QCOMPARE(throttle.refused(QHostAddress(QStringLiteral("2001:db8:1:2:ffff::b")), 2'000).count(), 100);
+        QCOMPARE(throttle.refused(QHostAddress(QStringLiteral("2001:db8:1:3::a")), 2'000).count(), 0);
+        // Quiet long enough, it starts afresh.
+        QCOMPARE(throttle.refused(guesser, 2'000 + 60'000).count(), 0);
+        // A thousand refusals later the delay is still the ceiling.
+        for (int i = 0; i < 1'000; ++i)
+            throttle.refused(guesser, 70'000 + i);
+        QCOMPARE(throttle.refused(guesser, 71'000).count(), 1'000);
+        // The table is bounded: new addresses push out the longest quiet ones.
+        for (int i = 0; i < 10; ++i)
+            throttle.refused(QHostAddress(QStringLiteral("198.51.100.%1").arg(i)), 72'000 + i);
+        QCOMPARE(throttle.addresses(), 4);
+    }
+
+    void loggedPaths_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QString>("pattern"); // HASH stands for "#" and 12 hexadecimal digits
+        QTest::newRow("list") << QByteArray("/curriculums") << "/curriculums";
+        QTest::newRow("search") << QByteArray("/curriculums/search") << "/curriculums/search";
+        QTest::newRow("file") << QByteArray("/curriculums/ana@x.com/file") << "/curriculums/HASH/file";
+        QTest::newRow("delete") << QByteArray("/curriculums/ana@x.com") << "/curriculums/HASH";
+        QTest::newRow("slash in the address")
+            << QByteArray("/curriculums/luis%20o/neil+cv@x.com/file") << "/curriculums/HASH/file";
+        QTest::newRow("query dropped")
+            << QByteArray("/curriculums/ana@x.com?who=ana@x.com") << "/curriculums/HASH";
+        QTest::newRow("other path") << QByteArray("/elsewhere/ana@x.com") << "/elsewhere/ana@x.com";
+    }
+
+    void loggedPaths()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QString, pattern);
+        const QString logged = QString::fromUtf8(pathForLog(target, "key-one"));
+        const QRegularExpression expected(QLatin1Char('^') +
+                                          QRegularExpression::escape(pattern).replace(
+                                              QStringLiteral("HASH"), QStringLiteral("#[0-9a-f]{12}")) +
+                                          QLatin1Char('$'));
+        QVERIFY2(expected.match(logged).hasMatch(), qPrintable(logged));
+    }
+
+    void loggedPathHashes()
+    {
+        // One address, however it is encoded, gives one text under one key; other
+        // addresses and other keys give others.
+        const QByteArray plain = pathForLog("/curriculums/jos%C3%A9@x.com/file", "k1");
+        QCOMPARE(pathForLog("/curriculums/jos\xC3\xA9@x.com", "k1") + "/file", plain);
+        QCOMPARE(pathForLog("/curriculums/jos%c3%a9%40x.com/file", "k1"), plain);
+        QVERIFY(pathForLog("/curriculums/jose@x.com/file", "k1") != plain);
+        QVERIFY(pathForLog("/curriculums/jos%C3%A9@x.com/file", "k2") != plain);
     }
 
     void embeddingCall()

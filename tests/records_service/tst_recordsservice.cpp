@@ -16,11 +16,16 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace servicetesting;
 
@@ -69,6 +74,41 @@ QString textOf(const Candidate& c)
 {
     const DBRecord r = sampleRecord(c.email, c.gender, c.techSkills, c.languages);
     return embeddingText(r.profession, r.summarizedText, r.jsonCVData);
+}
+
+// A self-signed certificate for 127.0.0.1 and its key, made with openssl.
+bool makeCertificate(const QString& folder, QString* certificate, QString* key)
+{
+    *certificate = folder + QStringLiteral("/cert.pem");
+    *key = folder + QStringLiteral("/key.pem");
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), *key,
+                   QStringLiteral("-out"), *certificate, QStringLiteral("-days"), QStringLiteral("2"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+        qWarning("openssl: %s", openssl.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return file.setPermissions(permissions);
+}
+
+const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+
+QByteArray bearer(const QByteArray& token)
+{
+    return token.isEmpty() ? QByteArray() : QByteArray("Bearer ") + token;
 }
 
 } // namespace
@@ -153,6 +193,7 @@ private Q_SLOTS:
         QVERIFY(service.start({QStringLiteral("--ollama-url"), ollama.baseUrl(),
                                QStringLiteral("--embedding-model"), QStringLiteral("m1")}));
         APIRequest api(&m_network, service.baseUrl());
+        api.setAccessToken(serviceToken);
         ConsoleCapture console;
 
         QCOMPARE(list(api)->size(), 0);
@@ -244,10 +285,11 @@ private Q_SLOTS:
             QVERIFY(pipelined.waitForConnected(5000));
             const QByteArray slowSql =
                 R"({"sql":"select count(*) as score from curriculums a, curriculums b, curriculums c, curriculums d, curriculums e, curriculums f, curriculums g, curriculums h, curriculums i, curriculums j, curriculums k, curriculums l, curriculums m, curriculums n, curriculums o, curriculums p, curriculums q"})";
-            pipelined.write("POST /curriculums/search HTTP/1.1\r\nHost: x\r\nContent-Type: "
-                            "application/json\r\nContent-Length: " +
-                            QByteArray::number(slowSql.size()) + "\r\n\r\n" + slowSql +
-                            "GET /elsewhere HTTP/1.1\r\nHost: x\r\n\r\n");
+            const QByteArray authorization = QByteArray("Authorization: Bearer ") + serviceToken + "\r\n";
+            pipelined.write(
+                "POST /curriculums/search HTTP/1.1\r\nHost: x\r\n" + authorization +
+                "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(slowSql.size()) +
+                "\r\n\r\n" + slowSql + "GET /elsewhere HTTP/1.1\r\nHost: x\r\n" + authorization + "\r\n");
             QByteArray replies;
             QVERIFY(waitFor([&] {
                 replies += pipelined.readAll();
@@ -261,8 +303,9 @@ private Q_SLOTS:
         QTcpSocket socket;
         socket.connectToHost(QUrl(service.baseUrl()).host(), quint16(QUrl(service.baseUrl()).port()));
         QVERIFY(socket.waitForConnected(5000));
-        socket.write("POST /curriculums HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                     "Content-Length: 40000000\r\n\r\n{\"name\":");
+        socket.write(QByteArray("POST /curriculums HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ") +
+                     serviceToken +
+                     "\r\nContent-Type: application/json\r\nContent-Length: 40000000\r\n\r\n{\"name\":");
         QByteArray answer;
         QVERIFY(waitFor([&] {
             answer += socket.readAll();
@@ -307,9 +350,29 @@ private Q_SLOTS:
         QVERIFY2(requests >= 18, qPrintable(lines.join(QLatin1Char('\n'))));
         QVERIFY(lines.contains(QStringLiteral("POST /curriculums 413 0 ms")));
         QVERIFY(lines.contains(QStringLiteral("POST /curriculums 400 0 ms")));
-        static const QRegularExpression oddPath(
-            QStringLiteral("^GET /curriculums/luis%20o/neil\\+cv@x.com/file 200 \\d+ ms$"));
-        QVERIFY(!lines.filter(oddPath).isEmpty());
+        // No e-mail address: in its place a hash, the same for every request of one
+        // address, whatever its encoding, and another for another address.
+        QVERIFY2(lines.filter(QStringLiteral("x.com")).isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+        static const QRegularExpression hashedPath(
+            QStringLiteral("^(GET|DELETE) /curriculums/#([0-9a-f]{12})(/file)? (\\d{3}) \\d+ ms$"));
+        QMultiMap<QString, QString> requestsOfHash;
+        for (const QString& line : lines) {
+            const auto match = hashedPath.match(line);
+            if (match.hasMatch())
+                requestsOfHash.insert(match.captured(2), match.captured(1) + match.captured(3) +
+                                                             QLatin1Char(' ') + match.captured(4));
+        }
+        // ana (2 PDF fetches), odd (a PDF fetch, 2 deletions), eva, nobody and big.
+        QCOMPARE(requestsOfHash.uniqueKeys().size(), 5);
+        QStringList seen;
+        for (const QString& hash : requestsOfHash.uniqueKeys()) {
+            QStringList calls = requestsOfHash.values(hash);
+            calls.sort();
+            seen.append(calls.join(QLatin1Char(',')));
+        }
+        QVERIFY2(seen.contains(QStringLiteral("DELETE 204,DELETE 404,GET/file 200")),
+                 qPrintable(seen.join(u';')));
+        QVERIFY2(seen.contains(QStringLiteral("GET/file 200,GET/file 200")), qPrintable(seen.join(u';')));
     }
 
     void searches()
@@ -320,6 +383,7 @@ private Q_SLOTS:
         QVERIFY(service.start({QStringLiteral("--ollama-url"), ollama.baseUrl(),
                                QStringLiteral("--embedding-model"), QStringLiteral("m1")}));
         APIRequest api(&m_network, service.baseUrl());
+        api.setAccessToken(serviceToken);
         const QList<Candidate> candidates = {
             {QStringLiteral("f1@x.com"),
              QStringLiteral("Femenino"),
@@ -444,7 +508,7 @@ private Q_SLOTS:
         // Sixty searches that each run until the time limit stops them.
         const QByteArray slowSql =
             R"({"sql":"select count(*) as score from curriculums a, curriculums b, curriculums c, curriculums d, curriculums e, curriculums f, curriculums g, curriculums h, curriculums i, curriculums j"})";
-        const QByteArray search = "POST /curriculums/search HTTP/1.1\r\nHost: x\r\nContent-Type: "
+        const QByteArray search = "POST /curriculums/search HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer records-test-token-0123456789\r\nContent-Type: "
                                   "application/json\r\nContent-Length: " +
                                   QByteArray::number(slowSql.size()) + "\r\n\r\n" + slowSql;
         std::vector<std::unique_ptr<QTcpSocket>> searches;
@@ -456,7 +520,7 @@ private Q_SLOTS:
         QTcpSocket listing;
         QElapsedTimer clock;
         clock.start();
-        send(listing, "GET /curriculums HTTP/1.1\r\nHost: x\r\n\r\n");
+        send(listing, "GET /curriculums HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer records-test-token-0123456789\r\n\r\n");
         QByteArray listed;
         QVERIFY(waitFor([&] {
             listed += listing.readAll();
@@ -507,7 +571,7 @@ private Q_SLOTS:
         constexpr int requests = 2000;
         QByteArray pipelined;
         for (int i = 0; i < requests; ++i)
-            pipelined += "GET /curriculums HTTP/1.1\r\nHost: x\r\n\r\n";
+            pipelined += "GET /curriculums HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer records-test-token-0123456789\r\n\r\n";
         client.write(pipelined);
         QTest::qWait(1500);
         const int answered = service.outputLines().filter(QStringLiteral("GET /curriculums 200")).size();
@@ -535,6 +599,7 @@ private Q_SLOTS:
         ServiceProcess service(newDatabase());
         QVERIFY(service.start());
         APIRequest api(&m_network, service.baseUrl());
+        api.setAccessToken(serviceToken);
         QVERIFY(
             insert(api, {QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {}, {}, QByteArray("%PDF")}));
         const QStringList statements = {
@@ -579,6 +644,7 @@ private Q_SLOTS:
             QVERIFY(service.start({QStringLiteral("--ollama-url"), ollama.baseUrl(),
                                    QStringLiteral("--embedding-model"), QStringLiteral("m1")}));
             APIRequest api(&m_network, service.baseUrl());
+            api.setAccessToken(serviceToken);
             for (const Candidate& c : candidates)
                 QVERIFY(insert(api, c));
             QVERIFY(waitUntilEmbedded(api, 3));
@@ -590,6 +656,7 @@ private Q_SLOTS:
         QVERIFY(service.start({QStringLiteral("--ollama-url"), ollama.baseUrl(),
                                QStringLiteral("--embedding-model"), QStringLiteral("m2")}));
         APIRequest api(&m_network, service.baseUrl());
+        api.setAccessToken(serviceToken);
         QVERIFY(waitFor([&] { return ollama.modelsAsked().count(QStringLiteral("m2")) == 3; }));
         // Once the new vectors are in, a query of the new model finds its résumé first.
         for (const Candidate& c : candidates) {
@@ -611,6 +678,7 @@ private Q_SLOTS:
         QVERIFY(service.start({QStringLiteral("--ollama-url"), ollama.baseUrl(),
                                QStringLiteral("--embedding-model"), QStringLiteral("m1")}));
         APIRequest api(&m_network, service.baseUrl());
+        api.setAccessToken(serviceToken);
         const Candidate c{QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {}, {}, {}};
         QVERIFY(insert(api, c)); // stored although no vector could be made
         QVERIFY(waitFor([&] { return ollama.embedRequests() >= 1; }));
@@ -638,6 +706,7 @@ private Q_SLOTS:
             ServiceProcess service(db);
             QVERIFY(service.start());
             APIRequest api(&m_network, service.baseUrl());
+            api.setAccessToken(serviceToken);
             for (int i = 0; i < 12; ++i) {
                 const QString email = QStringLiteral("c%1@x.com").arg(i);
                 QVERIFY(insert(api, {email,
@@ -659,6 +728,7 @@ private Q_SLOTS:
         ServiceProcess service(db);
         QVERIFY(service.start());
         APIRequest api(&m_network, service.baseUrl());
+        api.setAccessToken(serviceToken);
         const auto rows = list(api);
         QVERIFY(rows);
         QStringList emails;
@@ -676,6 +746,7 @@ private Q_SLOTS:
             ServiceProcess service(db);
             QVERIFY(service.start());
             APIRequest api(&m_network, service.baseUrl());
+            api.setAccessToken(serviceToken);
             QVERIFY(insert(api, {QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {}, {}, {}}));
             QCOMPARE(service.terminate(), 0);
             QVERIFY(!QFile::exists(db + QStringLiteral("-wal")));
@@ -703,6 +774,339 @@ private Q_SLOTS:
         }
     }
 
+    void callersWithoutTheTokenGetNothing_data()
+    {
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::newRow("no token") << QByteArray();
+        QTest::newRow("wrong token") << bearer("someone-elses-token-42");
+        QTest::newRow("the token in another scheme") << QByteArray("Basic ") + serviceToken;
+    }
+
+    void callersWithoutTheTokenGetNothing()
+    {
+        QFETCH(QByteArray, authorization);
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start());
+        DBRecord stored = sampleRecord(QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {}, {});
+        stored.file = QByteArray("%PDF-1.4 secret");
+        QCOMPARE(rawRequest(service.baseUrl(), "POST", QStringLiteral("/curriculums"), stored.toJsonBytes())
+                     .status,
+                 201);
+
+        // Every call, known or not, is turned away before it is looked at.
+        const QList<RawCall> calls = {
+            {"GET", QStringLiteral("/curriculums"), {}},
+            {"GET", QStringLiteral("/curriculums/a@x.com/file"), {}},
+            {"POST", QStringLiteral("/curriculums"),
+             sampleRecord(QStringLiteral("b@x.com"), QStringLiteral("Masculino"), {}, {}).toJsonBytes()},
+            {"DELETE", QStringLiteral("/curriculums/a@x.com"), "\"a@x.com\""},
+            {"POST", QStringLiteral("/curriculums/search"), R"({"sql":"select email from curriculums"})"},
+            {"GET", QStringLiteral("/elsewhere"), {}},
+            {"PUT", QStringLiteral("/curriculums"), {}},
+        };
+        const QList<RawReply> replies = rawRequestsAtOnce(service.baseUrl(), calls, authorization);
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            const RawReply& r = replies[i];
+            const QByteArray what = calls[i].method + ' ' + calls[i].path.toUtf8();
+            QVERIFY2(r.status == 401, what.constData());
+            QVERIFY2(r.wwwAuthenticate.startsWith("Bearer"), what.constData());
+            QVERIFY2(!r.json().object().value(u"error").toString().isEmpty(), what.constData());
+            QVERIFY2(!r.body.contains("a@x.com") && !r.body.contains("Candidata"), r.body.constData());
+        }
+
+        // Nothing was written: the one résumé is there, with its PDF, and no other.
+        const RawReply list = rawRequest(service.baseUrl(), "GET", QStringLiteral("/curriculums"));
+        QCOMPARE(list.status, 200);
+        const QJsonArray rows = list.json().object().value(u"response").toArray();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().toObject().value(u"email").toString(), QStringLiteral("a@x.com"));
+        QCOMPARE(rawRequest(service.baseUrl(), "GET", QStringLiteral("/curriculums/a@x.com/file")).status,
+                 200);
+        // The refusals are in the log, the token never.
+        QCOMPARE(service.terminate(), 0);
+        const QStringList lines = service.outputLines();
+        QVERIFY2(lines.filter(QRegularExpression(QStringLiteral(" 401 \\d+ ms$"))).size() == calls.size(),
+                 qPrintable(lines.join(u'\n')));
+        const QString everything =
+            lines.join(u'\n') + QString::fromUtf8(service.process().readAllStandardError());
+        QVERIFY(!everything.contains(QLatin1String(serviceToken)));
+    }
+
+    void tokenFileAndRotation()
+    {
+        const QString tokens = m_dir.filePath(QStringLiteral("tokens%1").arg(++m_n));
+        QVERIFY(writeFile(
+            tokens,
+            "# new first, old until every Quenda has moved\nnew-team-token-2027\nold-team-token-2026\n",
+            ownerOnly));
+        const QString db = newDatabase();
+        auto status = [](const ServiceProcess& service, const QByteArray& token) {
+            return rawRequest(service.baseUrl(), "GET", QStringLiteral("/curriculums"), {}, bearer(token))
+                .status;
+        };
+        {
+            ServiceProcess service(db);
+            service.setEnvironmentToken({});
+            QVERIFY(service.start({QStringLiteral("--token-file"), tokens}));
+            QCOMPARE(status(service, "new-team-token-2027"), 200);
+            QCOMPARE(status(service, "old-team-token-2026"), 200);
+            QCOMPARE(status(service, serviceToken), 401);
+            QCOMPARE(status(service, {}), 401);
+            QCOMPARE(service.terminate(), 0);
+        }
+        // The old one taken out; the environment's token counts as well.
+        QVERIFY(writeFile(tokens, "new-team-token-2027\n", ownerOnly));
+        ServiceProcess service(db);
+        QVERIFY(service.start({QStringLiteral("--token-file"), tokens}));
+        QCOMPARE(status(service, "old-team-token-2026"), 401);
+        QCOMPARE(status(service, "new-team-token-2027"), 200);
+        QCOMPARE(status(service, serviceToken), 200);
+    }
+
+    void refusedStarts_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // TOKENS and CERT stand for files made here
+        QTest::addColumn<QByteArray>("tokenFile");
+        QTest::addColumn<int>("tokenFileMode");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        const QStringList withFile{QStringLiteral("--token-file"), QStringLiteral("TOKENS")};
+        const QByteArray good("team-token-0123456789\n");
+        QTest::newRow("token file readable by others") << withFile << good << 0644 << 1 << "chmod 600";
+        QTest::newRow("token file readable by its group") << withFile << good << 0640 << 1 << "mode 0640";
+        QTest::newRow("token file writable by its group") << withFile << good << 0620 << 1 << "chmod 600";
+        QTest::newRow("a weak token") << withFile << QByteArray("team-token-0123456789\nhunter2\n") << 0600
+                                      << 1 << "line 2: a token needs at least 16 characters";
+        QTest::newRow("no token file")
+            << QStringList{QStringLiteral("--token-file"), QStringLiteral("/nonexistent/t")} << QByteArray()
+            << 0 << 1 << "cannot read the token file";
+        QTest::newRow("any address, no token")
+            << QStringList{QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0")} << QByteArray() << 0 << 1
+            << "0.0.0.0 is not a loopback address and no access token is set";
+        QTest::newRow("certificate without key")
+            << QStringList{QStringLiteral("--tls-cert"), QStringLiteral("CERT")} << QByteArray() << 0 << 2
+            << "--tls-cert and --tls-key go together";
+        QTest::newRow("key that is no key")
+            << QStringList{QStringLiteral("--tls-cert"), QStringLiteral("CERT"), QStringLiteral("--tls-key"),
+                           QStringLiteral("CERT")}
+            << QByteArray() << 0 << 1 << "holds no unencrypted PEM private key";
+    }
+
+    void refusedStarts()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, tokenFile);
+        QFETCH(int, tokenFileMode);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString tokens = dir.filePath(QStringLiteral("tokens"));
+        if (!tokenFile.isEmpty()) {
+            QVERIFY(writeFile(tokens, tokenFile, ownerOnly));
+            QVERIFY(::chmod(QFile::encodeName(tokens).constData(), mode_t(tokenFileMode)) == 0);
+        }
+        QString certificate, key;
+        if (arguments.contains(QStringLiteral("CERT")))
+            QVERIFY(makeCertificate(dir.path(), &certificate, &key));
+        arguments.replaceInStrings(QStringLiteral("TOKENS"), tokens);
+        arguments.replaceInStrings(QStringLiteral("CERT"), certificate);
+        const QString db = dir.filePath(QStringLiteral("records.sqlite3"));
+
+        QProcess service;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QUENDA_RECORDS_TOKEN"));
+        service.setProcessEnvironment(environment);
+        service.start(ServiceProcess::binary(),
+                      QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                  QStringLiteral("--db"), db} +
+                          arguments);
+        QVERIFY(service.waitForFinished(10000));
+        const QString error = QString::fromUtf8(service.readAllStandardError());
+        QCOMPARE(service.exitCode(), exitCode);
+        QVERIFY2(error.contains(message), qPrintable(error));
+        QVERIFY2(!error.contains(u"hunter2") && !error.contains(u"team-token"), qPrintable(error));
+        QVERIFY(service.readAllStandardOutput().isEmpty());
+        QVERIFY(!QFile::exists(db));
+    }
+
+    void otherAddressesOnlyWithATokenOrOnPurpose_data()
+    {
+        QTest::addColumn<QByteArray>("token");
+        QTest::newRow("with a token") << QByteArray(serviceToken);
+        QTest::newRow("--allow-unauthenticated") << QByteArray();
+    }
+
+    void otherAddressesOnlyWithATokenOrOnPurpose()
+    {
+        QFETCH(QByteArray, token);
+        ServiceProcess service(newDatabase());
+        service.setEnvironmentToken(token);
+        QStringList arguments{QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0")};
+        if (token.isEmpty())
+            arguments << QStringLiteral("--allow-unauthenticated");
+        QVERIFY(service.start(arguments));
+        QVERIFY(service.baseUrl().startsWith(u"http://0.0.0.0:"));
+        const QString url =
+            QStringLiteral("http://127.0.0.1:") + QString::number(QUrl(service.baseUrl()).port());
+        QCOMPARE(rawRequest(url, "GET", QStringLiteral("/curriculums"), {}, {}).status,
+                 token.isEmpty() ? 200 : 401);
+        QCOMPARE(rawRequest(url, "GET", QStringLiteral("/curriculums"), {}, bearer(serviceToken)).status,
+                 200);
+        if (token.isEmpty()) {
+            QByteArray error;
+            QVERIFY(waitFor([&] {
+                error += service.process().readAllStandardError();
+                return error.contains("warning: no access token");
+            }));
+        }
+    }
+
+    void https()
+    {
+        QTemporaryDir dir;
+        QString certificate, key;
+        QVERIFY(makeCertificate(dir.path(), &certificate, &key));
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start({QStringLiteral("--tls-cert"), certificate, QStringLiteral("--tls-key"), key}));
+        QVERIFY2(service.baseUrl().startsWith(u"https://127.0.0.1:"), qPrintable(service.baseUrl()));
+        const Candidate ana{QStringLiteral("ana@x.com"), QStringLiteral("Femenino"), {}, {}, fixturePdf()};
+
+        // A certificate nobody vouches for: the transport's reason, the usual lines.
+        {
+            QNetworkAccessManager network;
+            APIRequest api(&network, service.baseUrl());
+            api.setAccessToken(serviceToken);
+            ConsoleCapture console;
+            QCOMPARE(list(api).error(), APIError::responseProblem);
+            QCOMPARE(insert(api, ana).error(), APIError::responseProblem);
+            const QStringList lines = console.lines();
+            QVERIFY2(lines.size() == 3, qPrintable(lines.join(u'\n')));
+            QVERIFY2(lines[0].startsWith(u"❌ Network Error: ") && lines[0].contains(u"SSL"),
+                     qPrintable(lines[0]));
+            QVERIFY2(lines[2].startsWith(u"❌ Network Error in insertResume: ") && lines[2].contains(u"SSL"),
+                     qPrintable(lines[2]));
+        }
+        // Plain HTTP on the TLS port gets no answer.
+        const QString plain =
+            QStringLiteral("http://127.0.0.1:") + QString::number(QUrl(service.baseUrl()).port());
+        QCOMPARE(rawRequest(plain, "GET", QStringLiteral("/curriculums")).status, 0);
+
+        // Trusted as the system's store would trust a real one: every call works.
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = before;
+        trusting.addCaCertificates(certificate);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        auto restore = qScopeGuard([&before] { QSslConfiguration::setDefaultConfiguration(before); });
+        QNetworkAccessManager network;
+        APIRequest api(&network, service.baseUrl());
+        api.setAccessToken(serviceToken);
+        QVERIFY(insert(api, ana));
+        QCOMPARE(list(api)->size(), 1);
+        QCOMPARE(*pdf(api, ana.email), ana.pdf);
+        QCOMPARE(emailsOf(*search(api, structuredQuery())), QStringList{ana.email});
+        ConsoleCapture console;
+        api.deleteResume(ana.email);
+        QVERIFY(waitFor([&] { return !console.lines().isEmpty(); }));
+        QCOMPARE(console.lines(), QStringList{QStringLiteral("Resume deleted successfully from database")});
+        QCOMPARE(rawRequest(service.baseUrl(), "GET", QStringLiteral("/curriculums"), {},
+                            bearer("wrong-token-0123456789"))
+                     .status,
+                 401);
+    }
+
+    void refusalsSlowDownWithoutStoppingTheService()
+    {
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start());
+        QList<qint64> took;
+        QElapsedTimer clock;
+        for (int i = 0; i < 5; ++i) {
+            clock.start();
+            QCOMPARE(rawRequest(service.baseUrl(), "GET", QStringLiteral("/curriculums"), {},
+                                bearer("guess-number-" + QByteArray::number(1000 + i)))
+                         .status,
+                     401);
+            took.append(clock.elapsed());
+        }
+        // At least 0, 0.1, 0.2, 0.4 and 0.8 s (timers may fire a little early).
+        const QString took5 =
+            QStringLiteral("%1 %2 %3 %4 %5").arg(took[0]).arg(took[1]).arg(took[2]).arg(took[3]).arg(took[4]);
+        QVERIFY2(took[0] < 250, qPrintable(took5));
+        for (int i = 1; i < 5; ++i)
+            QVERIFY2(took[i] >= (100 << (i - 1)) * 95 / 100, qPrintable(took5));
+
+        // While the next refusal waits (1.6 s), a caller with the token is served at once.
+        QNetworkAccessManager network;
+        QNetworkRequest guess(QUrl(service.baseUrl() + QStringLiteral("/curriculums")));
+        guess.setRawHeader("Authorization", bearer("guess-number-2000"));
+        QNetworkReply* refused = network.get(guess);
+        QTest::qWait(50);
+        clock.start();
+        APIRequest api(&m_network, service.baseUrl());
+        api.setAccessToken(serviceToken);
+        QVERIFY(list(api));
+        QVERIFY2(clock.elapsed() < 1'000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!refused->isFinished());
+        QVERIFY(waitFor([refused] { return refused->isFinished(); }));
+        QCOMPARE(refused->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 401);
+        delete refused;
+    }
+
+    void clientWithoutTheRightToken_data()
+    {
+        QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<QString>("refusedLine");
+        QTest::newRow("wrong token") << QByteArray("someone-elses-token-42")
+                                     << "❌ The records service refused the access token";
+        QTest::newRow("no token") << QByteArray()
+                                  << "❌ The records service asks for an access token and none is set "
+                                     "(recordsServiceToken or QUENDA_RECORDS_TOKEN)";
+    }
+
+    void clientWithoutTheRightToken()
+    {
+        QFETCH(QByteArray, token);
+        QFETCH(QString, refusedLine);
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start());
+        APIRequest owner(&m_network, service.baseUrl());
+        owner.setAccessToken(serviceToken);
+        const Candidate ana{
+            QStringLiteral("ana@x.com"), QStringLiteral("Femenino"), {}, {}, QByteArray("%PDF")};
+        QVERIFY(insert(owner, ana));
+
+        APIRequest api(&m_network, service.baseUrl());
+        api.setAccessToken(token);
+        ConsoleCapture console;
+        QCOMPARE(list(api).error(), APIError::responseProblem);
+        QCOMPARE(console.lines().mid(0, 2),
+                 (QStringList{QStringLiteral("ℹ️ HTTP Status Code: 401"),
+                              QStringLiteral("❌ HTTP Error: Expected 200, got 401")}));
+        QCOMPARE(console.lines().last(), refusedLine);
+        console.clear();
+        QCOMPARE(pdf(api, ana.email).error(), APIError::responseProblem);
+        QCOMPARE(console.lines().first(), QStringLiteral("❌ HTTP Error loading PDF: Expected 200, got 401"));
+        QCOMPARE(console.lines().last(), refusedLine);
+        console.clear();
+        const Candidate eva{QStringLiteral("eva@x.com"), QStringLiteral("Femenino"), {}, {}, {}};
+        QCOMPARE(insert(api, eva).error(), APIError::responseProblem);
+        QVERIFY(console.lines().contains(QStringLiteral("❌ Expected statusCode: 201, got 401")));
+        QCOMPARE(console.lines().last(), refusedLine);
+        console.clear();
+        QCOMPARE(search(api, structuredQuery()).error(), APIError::responseProblem);
+        QCOMPARE(console.lines(), QStringList{refusedLine});
+        console.clear();
+        api.deleteResume(ana.email);
+        QVERIFY(waitFor([&] { return console.lines().size() == 2; }));
+        QCOMPARE(console.lines(),
+                 (QStringList{QStringLiteral("Failure! Record could not be deleted"), refusedLine}));
+
+        // None of it reached the data.
+        const auto rows = list(owner);
+        QCOMPARE(rows->size(), 1);
+        QCOMPARE(rows->first()->email(), ana.email);
+    }
+
     void commandLine()
     {
         QProcess help;
@@ -711,7 +1115,8 @@ private Q_SLOTS:
         QCOMPARE(help.exitCode(), 0);
         const QString text = QString::fromUtf8(help.readAllStandardOutput());
         for (const char* option :
-             {"--listen", "--db", "--ollama-url", "--embedding-model", "--parent-pid", "--exit-on-stdin-eof"})
+             {"--listen", "--db", "--ollama-url", "--embedding-model", "--parent-pid", "--exit-on-stdin-eof",
+              "--token-file", "--allow-unauthenticated", "--tls-cert", "--tls-key"})
             QVERIFY2(text.contains(QLatin1String(option)), option);
 
         QProcess bad;

@@ -198,6 +198,7 @@ private Q_SLOTS:
         m_service = std::make_unique<ServiceProcess>(m_dir.filePath("records.sqlite3"));
         QVERIFY(m_service->start({"--ollama-url", m_ollama.baseUrl(), "--embedding-model", serviceModel}));
         m_api = std::make_unique<APIRequest>(&m_network, m_service->baseUrl());
+        m_api->setAccessToken(servicetesting::serviceToken);
 
         for (const Stored& s : stored) {
             const DBRecordPtr record = DBRecordRepresentation::create(
@@ -379,6 +380,7 @@ private Q_SLOTS:
         ServiceProcess service(m_dir.filePath("stopped.sqlite3"));
         QVERIFY(service.start());
         APIRequest api(&m_network, service.baseUrl());
+        api.setAccessToken(servicetesting::serviceToken);
         SearchController search(&api, &m_embeddingNetwork);
         const auto before = searchAndWait(search);
         QVERIFY(before);

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -65,6 +67,13 @@ QStringList LocalRecordsService::arguments(const Options& options)
     return args;
 }
 
+QByteArray LocalRecordsService::newAccessToken()
+{
+    quint32 words[8];
+    QRandomGenerator::system()->generate(std::begin(words), std::end(words));
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+}
+
 std::optional<QString> LocalRecordsService::listeningAddress(QByteArrayView line)
 {
     static constexpr QByteArrayView prefix = "Listening on ";
@@ -102,6 +111,11 @@ void LocalRecordsService::start()
 #endif
     m_process.setProgram(m_options.program);
     m_process.setArguments(arguments(m_options));
+    // Through the environment, which only this user can read, never the command line.
+    m_accessToken = newAccessToken();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUENDA_RECORDS_TOKEN"), QString::fromLatin1(m_accessToken));
+    m_process.setProcessEnvironment(environment);
     m_startTimer.start(m_options.startTimeout);
     m_process.start(QIODevice::ReadOnly);
 }

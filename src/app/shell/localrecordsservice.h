@@ -15,6 +15,8 @@
 // start, exactly once. The child never outlives this process: it is stopped with the
 // object, and the kernel stops it should this process die first. Stopping never
 // blocks the caller; only the destructor waits, briefly, for a child still running.
+// Every start gives the child a fresh random access token through its environment,
+// so that no other program on the machine, nor another local account, can use it.
 class LocalRecordsService : public QObject
 {
     Q_OBJECT
@@ -59,6 +61,10 @@ public:
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     qint64 processId() const { return m_process.processId(); }
     const std::optional<QString>& url() const { return m_url; }
+    // The token of the current start (64 hexadecimal digits); empty before the first.
+    const QByteArray& accessToken() const { return m_accessToken; }
+    // 32 bytes from the system's random source, in hexadecimal.
+    static QByteArray newAccessToken();
 
 Q_SIGNALS:
     void listening(const QString& url);
@@ -76,6 +82,7 @@ private:
     QTimer m_killTimer;
     QByteArray m_pending;
     std::optional<QString> m_url;
+    QByteArray m_accessToken;
     bool m_reported = false;
     bool m_stopping = false;
 };

@@ -68,14 +68,16 @@ MainWindow::MainWindow(QWidget* parent)
     });
 }
 
-void MainWindow::setRecordsServiceURL(const QString& url)
+void MainWindow::setRecordsServiceURL(const QString& url, const QByteArray& token)
 {
     m_recordsServiceURL = url;
+    m_recordsServiceToken = token;
     m_contentView->setRecordsServiceAvailable(!url.isEmpty());
     if (!m_api) {
         makeModelIfReady();
         return;
     }
+    m_api->setAccessToken(token);
     m_api->setRecordsServiceURL(url);
     // A list that could not be had from no address (or the old one) is asked for at
     // the new one; a list already loaded is not loaded again.
@@ -89,6 +91,7 @@ void MainWindow::makeModelIfReady()
         return;
     m_recordsNetwork = new QNetworkAccessManager(this);
     m_api = new APIRequest(m_recordsNetwork, *m_recordsServiceURL, this);
+    m_api->setAccessToken(m_recordsServiceToken);
     m_model = new Model(m_api, this);
     m_contentView->setModel(m_model);
 }

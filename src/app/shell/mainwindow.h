@@ -30,8 +30,8 @@ public:
 
     // Where the records service is, and later where it has moved to. An empty address
     // means there is none: every records call then fails at once, and the view says
-    // that the service is not available.
-    void setRecordsServiceURL(const QString& url);
+    // that the service is not available. `token` goes with every request to it.
+    void setRecordsServiceURL(const QString& url, const QByteArray& token = {});
 
     ContentView* contentView() const { return m_contentView; }
     Model* model() const { return m_model; }
@@ -69,6 +69,7 @@ private:
     ContentView* m_contentView;
     bool m_viewShown = false;
     std::optional<QString> m_recordsServiceURL;
+    QByteArray m_recordsServiceToken;
     QNetworkAccessManager* m_recordsNetwork = nullptr;
     QNetworkAccessManager* m_ollamaNetwork = nullptr;
     // The embedding requests of the search panes' semantic searches, each made by an

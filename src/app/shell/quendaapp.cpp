@@ -7,6 +7,7 @@
 #include "common/terminationsignals.h"
 #include "mainwindow.h"
 #include "qttranslations.h"
+#include "records_client/recordsservicetoken.h"
 #include "records_client/recordsserviceurl.h"
 #include "recordsservicelocator.h"
 #include "settings/appsettings.h"
@@ -182,8 +183,10 @@ void QuendaApp::start(const QStringList& files)
         // The service starts while the window opens; the model waits for both.
         m_locator = new RecordsServiceLocator(configuredRecordsServiceURL(),
                                               RecordsServiceLocator::localOptionsFromSettings(), this);
-        connect(m_locator, &RecordsServiceLocator::urlChanged, m_mainWindow,
-                &MainWindow::setRecordsServiceURL);
+        m_locator->setConfiguredToken(configuredRecordsServiceToken());
+        connect(m_locator, &RecordsServiceLocator::urlChanged, m_mainWindow, [this](const QString& url) {
+            m_mainWindow->setRecordsServiceURL(url, m_locator->accessToken());
+        });
         m_locator->followSettings(AppSettings::shared());
         // Told at once, waited for only once the windows are gone.
         if (QCoreApplication::instance())

@@ -16,6 +16,13 @@ RecordsServiceLocator::RecordsServiceLocator(std::optional<QString> configured,
     m_settingsTimer.setInterval(0);
 }
 
+QByteArray RecordsServiceLocator::accessToken() const
+{
+    if (m_configured)
+        return m_configuredToken;
+    return m_local ? m_local->accessToken() : QByteArray();
+}
+
 LocalRecordsService::Options RecordsServiceLocator::localOptionsFromSettings()
 {
     LocalRecordsService::Options options;

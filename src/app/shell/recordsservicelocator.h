@@ -27,6 +27,11 @@ public:
     RecordsServiceLocator(std::optional<QString> configured, LocalRecordsService::Options local,
                           QObject* parent = nullptr);
 
+    // The token to send to a configured service; the local one makes its own.
+    void setConfiguredToken(QByteArray token) { m_configuredToken = std::move(token); }
+    // The token of the service at url(): the configured one, or the local service's.
+    QByteArray accessToken() const;
+
     // The local service's options from the current settings.
     static LocalRecordsService::Options localOptionsFromSettings();
     // `options` with the Ollama address and embedding model of `settings`.
@@ -63,6 +68,7 @@ private:
     void finishRestart();
 
     std::optional<QString> m_configured;
+    QByteArray m_configuredToken;
     LocalRecordsService::Options m_localOptions;
     QPointer<LocalRecordsService> m_local;
     std::optional<QString> m_url;

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -182,13 +183,37 @@ void TestLocalRecordsService::realService()
     QVERIFY(url.startsWith(QStringLiteral("http://127.0.0.1:")));
     QVERIFY(QFile::exists(service.options().databasePath));
 
+    // A fresh token of 32 random bytes, given through the environment only.
+    const QByteArray token = service.accessToken();
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(QString::fromLatin1(token)).hasMatch(),
+        token.constData());
+    QVERIFY(token != LocalRecordsService::newAccessToken());
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(service.processId()));
+    QVERIFY(commandLine.open(QIODevice::ReadOnly));
+    QVERIFY(!commandLine.readAll().contains(token));
+
     QNetworkAccessManager network;
-    APIRequest api(&network, url);
-    std::optional<qsizetype> loaded;
-    api.loadResumes(
-        [&](tl::expected<QList<DBRecordPtr>, APIError> result) { loaded = result ? result->size() : -1; });
-    QTRY_VERIFY(loaded);
-    QCOMPARE(*loaded, 0);
+    auto load = [&network, &url](const QByteArray& accessToken) {
+        APIRequest api(&network, url);
+        api.setAccessToken(accessToken);
+        std::optional<qsizetype> loaded;
+        api.loadResumes([&](tl::expected<QList<DBRecordPtr>, APIError> result) {
+            loaded = result ? result->size() : -1;
+        });
+        if (!QTest::qWaitFor([&loaded] { return loaded.has_value(); }, 10'000))
+            return qsizetype(-2);
+        return *loaded;
+    };
+    QCOMPARE(load(token), 0);
+    // Another program on the machine, or another account, gets nothing without it.
+    {
+        ConsoleCapture console;
+        QCOMPARE(load({}), -1);
+        QVERIFY(console.lines().contains(QStringLiteral("❌ HTTP Error: Expected 200, got 401")));
+        QCOMPARE(load(LocalRecordsService::newAccessToken()), -1);
+        QVERIFY(console.lines().contains(QStringLiteral("❌ The records service refused the access token")));
+    }
 
     const qint64 pid = service.processId();
     QSignalSpy stopped(&service, &LocalRecordsService::stopped);
@@ -221,6 +246,9 @@ void TestLocalRecordsService::locatorUsesTheConfiguredAddress()
     QTRY_COMPARE(ready.size(), 1);
     QCOMPARE(ready.at(0).at(0).toString(), url);
     QVERIFY(!locator.localService());
+    QCOMPARE(locator.accessToken(), QByteArray());
+    locator.setConfiguredToken("team-token-0123456789");
+    QCOMPARE(locator.accessToken(), QByteArray("team-token-0123456789"));
     QCOMPARE(console.lines(), lines);
 }
 

@@ -370,12 +370,16 @@ void TestQuendaApp::startsWithTheConfiguredService()
     QVERIFY(server.listen());
     server.route("GET", "/curriculums", FakeReply::json(200, oneCandidateList));
     qputenv("QUENDA_RECORDS_URL", server.baseUrl().toUtf8());
+    qputenv("QUENDA_RECORDS_TOKEN", "team-token-0123456789");
     QuendaApp app;
     app.start();
     qunsetenv("QUENDA_RECORDS_URL");
+    qunsetenv("QUENDA_RECORDS_TOKEN");
     QVERIFY(app.mainWindow()->isVisible());
     QTRY_VERIFY(app.mainWindow()->contentView()->model());
     QTRY_COMPARE(app.mainWindow()->contentView()->model()->dbRecords().size(), 1);
+    QCOMPARE(server.requestsTo("GET", "/curriculums").first().headers.value("authorization"),
+             QByteArray("Bearer team-token-0123456789"));
     QVERIFY(!app.recordsService()->localService());
     int mainWindows = 0;
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -411,18 +415,25 @@ void TestQuendaApp::windowMakesTheModelOnceShownAndTold()
     other.show();
     QVERIFY(other.ollamaService());
     QVERIFY(!other.model());
-    other.setRecordsServiceURL(server.baseUrl());
+    other.setRecordsServiceURL(server.baseUrl(), "first-local-token-0123");
     QVERIFY(other.model());
     QTRY_COMPARE(server.requestsTo("GET", "/curriculums").size(), 2);
+    QCOMPARE(server.requestsTo("GET", "/curriculums").last().headers.value("authorization"),
+             QByteArray("Bearer first-local-token-0123"));
 
     // Told again, as after a restart of the local service: the same model and
-    // client follow the new address; nothing is loaded again.
+    // client follow the new address and its new token; nothing is loaded again.
     Model* model = other.model();
-    other.setRecordsServiceURL(QStringLiteral("http://127.0.0.1:1"));
+    other.setRecordsServiceURL(QStringLiteral("http://127.0.0.1:1"), "second-local-token-456");
     QCOMPARE(other.model(), model);
     QCOMPARE(other.api()->recordsServiceURL(), QStringLiteral("http://127.0.0.1:1"));
     QTest::qWait(30);
     QCOMPARE(server.requestsTo("GET", "/curriculums").size(), 2);
+    other.setRecordsServiceURL(server.baseUrl(), "third-local-token-789");
+    other.api()->deleteResume(QStringLiteral("ana@correo.es"));
+    QTRY_COMPARE(server.requestsTo("DELETE", "/curriculums/ana@correo.es").size(), 1);
+    QCOMPARE(server.requestsTo("DELETE", "/curriculums/ana@correo.es").first().headers.value("authorization"),
+             QByteArray("Bearer third-local-token-789"));
 }
 
 void TestQuendaApp::noRecordsServiceMeansNoAddress()
