@@ -8,10 +8,13 @@
 #include "pdfkitview.h"
 #include "prettyjson.h"
 #include "widgets/progressspinner.h"
+#include "widgets/readonlytextview.h"
 #include "widgets/segmentedcontrol.h"
 #include "widgets/symbols.h"
 #include "widgets/textstyles.h"
+#include "widgets/themecolours.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPdfDocument>
 #include <QPointer>
@@ -34,13 +37,13 @@ const QString notAvailable = QStringLiteral("Contenido no disponible");
 // While the PDF or the text of its scanned pages is on its way.
 const QString readingText = QStringLiteral("Cargando contenido...");
 
-QTextBrowser* makeTextPane(QWidget* parent)
+QTextBrowser* makeTextPane(const QString& name, const QString& description, QWidget* parent)
 {
-    auto* pane = new QTextBrowser(parent);
+    auto* pane = new ReadOnlyTextView(parent);
+    pane->setAccessibleName(name);
+    pane->setAccessibleDescription(description);
     pane->setFrameShape(QFrame::NoFrame);
-    pane->setOpenLinks(false);
     pane->setAcceptDrops(false); // drops belong to the window
-    pane->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pane->setLineWrapMode(QTextEdit::WidgetWidth);
     pane->document()->setDocumentMargin(8);
@@ -58,8 +61,11 @@ public:
         secondary
     };
 
-    BlockWriter(QTextBrowser* pane, int spacing)
+    // `colours`: the detail pane's; on a theme switch the text panes in it are told
+    // only after it.
+    BlockWriter(QTextBrowser* pane, int spacing, const QPalette& colours)
         : m_pane(pane)
+        , m_secondary(themecolours::secondaryText(colours))
         , m_spacing(spacing)
     {
         pane->clear();
@@ -73,7 +79,7 @@ public:
         if (style == bold)
             format.setFontWeight(QFont::Bold);
         if (style == secondary)
-            format.setForeground(textstyles::secondaryText());
+            format.setForeground(m_secondary);
         // The spacing goes above a block's first line only; its own lines stay together.
         const QStringList lines = text.split(QLatin1Char('\n'));
         for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -98,10 +104,18 @@ public:
 
 private:
     QTextBrowser* m_pane;
+    QColor m_secondary;
     QTextCursor m_cursor;
     int m_spacing;
     bool m_first = true;
 };
+
+ProgressSpinner* spinner(int diameter, const QString& name, QWidget* parent)
+{
+    auto* busy = new ProgressSpinner(diameter, parent);
+    busy->setAccessibleName(name);
+    return busy;
+}
 
 QWidget* centred(QWidget* control, int vertical, QWidget* parent)
 {
@@ -117,9 +131,8 @@ QWidget* centred(QWidget* control, int vertical, QWidget* parent)
 QLabel* secondaryLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, textstyles::secondaryText());
-    label->setPalette(palette);
+    label->setForegroundRole(QPalette::Text);
+    themecolours::useSecondaryText(label);
     return label;
 }
 
@@ -129,15 +142,21 @@ CandidateDetailUIView::CandidateDetailUIView(DBRecordPtr dbRecord, QWidget* pare
     : QWidget(parent)
     , m_dbRecord(std::move(dbRecord))
 {
+    // The pane stands on the base colour, as the text panes in it do.
     setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    white.setColor(QPalette::Base, Qt::white);
-    setPalette(white);
+    setBackgroundRole(QPalette::Base);
+    setForegroundRole(QPalette::Text);
+    setAccessibleName(QStringLiteral("Detalle de ") + m_dbRecord->name());
+    setAccessibleDescription(QStringLiteral("Currículum guardado de ") + m_dbRecord->name() +
+                             QStringLiteral(", solo lectura"));
 
     m_mainTabs = new SegmentedControl(
         {QStringLiteral("PDF"), QStringLiteral("Texto"), QStringLiteral("Extraer"), QStringLiteral("Correo")},
         this);
+    m_mainTabs->setAccessibleName(QStringLiteral("Vista del currículum"));
+    m_mainTabs->setAccessibleDescription(
+        QStringLiteral("El PDF, su texto, el prompt de extracción con los datos extraídos, o el prompt de "
+                       "la invitación con la carta"));
     m_mainPages = new QStackedWidget(this);
     m_mainPages->addWidget(buildPdfPage());
     m_mainPages->addWidget(buildTextPage());
@@ -159,7 +178,7 @@ CandidateDetailUIView::CandidateDetailUIView(DBRecordPtr dbRecord, QWidget* pare
 
     m_extractJSON->setPlainText(extractedJSONText(*m_dbRecord));
     {
-        BlockWriter writer(m_correoJSON, 16);
+        BlockWriter writer(m_correoJSON, 16, palette());
         writer.add(letterJSONText(*m_dbRecord), BlockWriter::plain);
         writer.add(QStringLiteral("Valor inferido"), BlockWriter::bold);
         // The value belongs to its label: no extra spacing between them.
@@ -183,7 +202,7 @@ QWidget* CandidateDetailUIView::buildPdfPage()
     auto* loadingPage = new QWidget(m_pdfStates);
     auto* loadingLayout = new QVBoxLayout(loadingPage);
     loadingLayout->addStretch(1);
-    loadingLayout->addWidget(new ProgressSpinner(28, loadingPage), 0, Qt::AlignHCenter);
+    loadingLayout->addWidget(spinner(28, QStringLiteral("Cargando PDF"), loadingPage), 0, Qt::AlignHCenter);
     loadingLayout->addWidget(secondaryLabel(QStringLiteral("Cargando PDF..."), loadingPage), 0,
                              Qt::AlignHCenter);
     loadingLayout->addStretch(1);
@@ -192,8 +211,9 @@ QWidget* CandidateDetailUIView::buildPdfPage()
     auto* unavailablePage = new QWidget(m_pdfStates);
     auto* unavailableLayout = new QVBoxLayout(unavailablePage);
     auto* symbol = new QLabel(unavailablePage);
-    symbol->setPixmap(symbols::tintedImage(u"doc.text.fill", QSize(60, 60), textstyles::secondaryText(),
-                                           devicePixelRatioF()));
+    m_unavailableSymbol = symbol;
+    drawUnavailableSymbol();
+    symbol->setAccessibleName(QStringLiteral("Documento no disponible"));
     auto* message = secondaryLabel(QStringLiteral("PDF no disponible"), unavailablePage);
     message->setFont(textstyles::headline());
     unavailableLayout->addStretch(1);
@@ -207,13 +227,14 @@ QWidget* CandidateDetailUIView::buildPdfPage()
 QWidget* CandidateDetailUIView::buildTextPage()
 {
     m_textStates = new QStackedWidget(this);
-    m_textPane = makeTextPane(m_textStates);
+    m_textPane = makeTextPane(QStringLiteral("Texto del currículum"),
+                              QStringLiteral("El texto extraído del PDF, solo lectura"), m_textStates);
     m_textStates->insertWidget(showingDocument, m_textPane);
 
     auto* loadingPage = new QWidget(m_textStates);
     auto* loadingLayout = new QHBoxLayout(loadingPage);
     loadingLayout->setContentsMargins(8, 8, 8, 8);
-    loadingLayout->addWidget(new ProgressSpinner(18, loadingPage), 0, Qt::AlignTop);
+    loadingLayout->addWidget(spinner(18, QStringLiteral("Cargando contenido"), loadingPage), 0, Qt::AlignTop);
     loadingLayout->addWidget(secondaryLabel(readingText, loadingPage), 0, Qt::AlignTop);
     loadingLayout->addStretch(1);
     m_textStates->insertWidget(loading, loadingPage);
@@ -232,9 +253,16 @@ QWidget* CandidateDetailUIView::buildExtraerPage()
 {
     auto* page = new QWidget(this);
     m_extractTabs = new SegmentedControl({QStringLiteral("Prompt"), QStringLiteral("JSON")}, page);
+    m_extractTabs->setAccessibleName(QStringLiteral("Vista de la extracción"));
+    m_extractTabs->setAccessibleDescription(
+        QStringLiteral("El prompt de extracción o los datos extraídos en JSON"));
     m_extractPages = new QStackedWidget(page);
-    m_extractPrompt = makeTextPane(m_extractPages);
-    m_extractJSON = makeTextPane(m_extractPages);
+    m_extractPrompt = makeTextPane(QStringLiteral("Prompt de extracción"),
+                                   QStringLiteral("El prompt que pide los datos del candidato, solo lectura"),
+                                   m_extractPages);
+    m_extractJSON =
+        makeTextPane(QStringLiteral("Datos extraídos en JSON"),
+                     QStringLiteral("Los datos del candidato en JSON, solo lectura"), m_extractPages);
     m_extractPages->addWidget(m_extractPrompt);
     m_extractPages->addWidget(m_extractJSON);
     auto* layout = new QVBoxLayout(page);
@@ -249,9 +277,16 @@ QWidget* CandidateDetailUIView::buildCorreoPage()
 {
     auto* page = new QWidget(this);
     m_correoTabs = new SegmentedControl({QStringLiteral("Prompt"), QStringLiteral("JSON")}, page);
+    m_correoTabs->setAccessibleName(QStringLiteral("Vista del correo"));
+    m_correoTabs->setAccessibleDescription(
+        QStringLiteral("El prompt de la invitación o la carta de invitación en JSON"));
     m_correoPages = new QStackedWidget(page);
-    m_correoPrompt = makeTextPane(m_correoPages);
-    m_correoJSON = makeTextPane(m_correoPages);
+    m_correoPrompt = makeTextPane(QStringLiteral("Prompt de la invitación"),
+                                  QStringLiteral("El prompt que pide la carta de invitación, solo lectura"),
+                                  m_correoPages);
+    m_correoJSON = makeTextPane(QStringLiteral("Carta de invitación en JSON"),
+                                QStringLiteral("La carta de invitación y el género inferido, solo lectura"),
+                                m_correoPages);
     m_correoPages->addWidget(m_correoPrompt);
     m_correoPages->addWidget(m_correoJSON);
     auto* layout = new QVBoxLayout(page);
@@ -309,6 +344,23 @@ void CandidateDetailUIView::showEvent(QShowEvent* event)
         return;
     m_shownOnce = true;
     loadPDFIfNeeded();
+}
+
+void CandidateDetailUIView::drawUnavailableSymbol()
+{
+    m_unavailableSymbol->setPixmap(symbols::tintedImage(
+        u"doc.text.fill", QSize(60, 60), themecolours::secondaryText(palette()), devicePixelRatioF()));
+}
+
+void CandidateDetailUIView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // What was drawn in a colour worked out from the palette is drawn again with the
+    // new one (a switch of the desktop's theme).
+    if (event->type() == QEvent::PaletteChange && m_unavailableSymbol) {
+        drawUnavailableSymbol();
+        renderPrompts();
+    }
 }
 
 void CandidateDetailUIView::loadPDFIfNeeded()
@@ -411,7 +463,7 @@ void CandidateDetailUIView::renderPrompts()
     // The document's text, taken from it once when it arrived, as the prompts were built.
     const std::optional<QString>& cleaned = m_pdfText;
     {
-        BlockWriter writer(m_extractPrompt, 8);
+        BlockWriter writer(m_extractPrompt, 8, palette());
         writer.add(QString::fromUtf8(extractionPromptHeader), BlockWriter::bold);
         if (cleaned)
             writer.add(*cleaned, BlockWriter::plain);
@@ -422,7 +474,7 @@ void CandidateDetailUIView::renderPrompts()
         writer.add(QString::fromUtf8(extractionExampleJSON), BlockWriter::bold);
     }
     {
-        BlockWriter writer(m_correoPrompt, 8);
+        BlockWriter writer(m_correoPrompt, 8, palette());
         writer.add(QString::fromUtf8(extractionPromptHeader), BlockWriter::bold);
         if (cleaned)
             writer.add(*cleaned + QLatin1Char('\n'), BlockWriter::plain);

@@ -11,6 +11,7 @@
 #include <tl/expected.hpp>
 
 class PDFKitView;
+class QLabel;
 class QPdfDocument;
 class QStackedWidget;
 class QTextBrowser;
@@ -70,6 +71,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* buildPdfPage();
@@ -82,6 +84,7 @@ private:
     static QCoro::Task<> awaitText(QPointer<CandidateDetailUIView> self, QByteArray bytes);
     void showPdfState();
     void renderPrompts();
+    void drawUnavailableSymbol();
 
     DBRecordPtr m_dbRecord;
     mainTagTypes m_mainTagType = mainTagTypes::pdf;
@@ -102,6 +105,7 @@ private:
     QStackedWidget* m_extractPages = nullptr;
     QStackedWidget* m_correoPages = nullptr;
     PDFKitView* m_pdfKitView = nullptr;
+    QLabel* m_unavailableSymbol = nullptr;
     QTextBrowser* m_textPane = nullptr;
     QTextBrowser* m_extractPrompt = nullptr;
     QTextBrowser* m_extractJSON = nullptr;

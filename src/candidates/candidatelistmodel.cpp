@@ -52,6 +52,10 @@ QVariant CandidateListModel::data(const QModelIndex& index, int role) const
             return QString(row->name() + QLatin1Char('\n') + row->profession() + QLatin1Char('\n') +
                            notStoredNote);
         return QString(row->name() + QLatin1Char('\n') + row->profession());
+    case Qt::AccessibleTextRole:
+        // What a screen reader says of the row: who, and what they do.
+        return row->profession().isEmpty() ? row->name()
+                                           : QString(row->name() + QStringLiteral(", ") + row->profession());
     case NotStoredRole:
         return m_model->isNotStored(row->email());
     case ProfessionRole:

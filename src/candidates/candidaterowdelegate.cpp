@@ -3,6 +3,7 @@
 #include "candidatelistmodel.h"
 #include "widgets/symbols.h"
 #include "widgets/textstyles.h"
+#include "widgets/themecolours.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -66,8 +67,13 @@ void CandidateRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette::ColorGroup group =
         option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
-    const QColor primary = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
-    const QColor secondary = selected ? primary : textstyles::secondaryText();
+    // The rows stand on the sidebar's window colour.
+    const QColor primary =
+        option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::WindowText);
+    QPalette shades = option.palette;
+    shades.setCurrentColorGroup(group);
+    const QColor secondary =
+        selected ? primary : themecolours::secondaryText(shades, QPalette::WindowText, QPalette::Window);
 
     const QFont nameFont = textstyles::headline();
     const QFont professionFont = textstyles::subheadline();

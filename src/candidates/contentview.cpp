@@ -14,46 +14,34 @@
 #include "records_client/apirequest.h"
 #include "recordsservicenotice.h"
 #include "settings/appsettings.h"
+#include "sidebarentry.h"
 #include "widgets/symbols.h"
 #include "widgets/textstyles.h"
+#include "widgets/themecolours.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QListView>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
-const QColor sidebarColour(0xf2, 0xf2, 0xf5);
-
-void paintWhite(QWidget* widget)
+// The detail area stands on the base colour, like the text panes it shows; the
+// sidebar keeps the window colour. Roles, not colours: both follow the desktop's theme.
+void standOnBase(QWidget* widget)
 {
     widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::Base, Qt::white);
-    widget->setPalette(palette);
-}
-
-void styleSidebarList(QAbstractItemView* view)
-{
-    view->setFrameShape(QFrame::NoFrame);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Base, sidebarColour);
-    view->setPalette(palette);
+    widget->setBackgroundRole(QPalette::Base);
+    widget->setForegroundRole(QPalette::Text);
 }
 
 } // namespace
@@ -68,6 +56,9 @@ ContentView::ContentView(QWidget* parent)
     m_splitter->setChildrenCollapsible(false);
     m_splitter->addWidget(buildSidebar());
     m_splitter->addWidget(buildDetailArea());
+    // The notice is made after the lists but stands above them: Tab goes as it is seen.
+    setTabOrder(m_serviceNotice->retryButton(), m_searchEntry);
+    setTabOrder(m_searchEntry, m_candidateList);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({sidebarIdealWidth, 1000});
@@ -122,43 +113,46 @@ QSize ContentView::sizeHint() const
 QWidget* ContentView::buildSidebar()
 {
     auto* sidebar = new QWidget(this);
+    sidebar->setObjectName(QStringLiteral("sidebar"));
     sidebar->setMinimumWidth(sidebarMinimumWidth);
     sidebar->setAutoFillBackground(true);
-    QPalette palette = sidebar->palette();
-    palette.setColor(QPalette::Window, sidebarColour);
-    sidebar->setPalette(palette);
+    sidebar->setBackgroundRole(QPalette::Window);
 
-    m_searchEntry = new QListWidget(sidebar);
-    styleSidebarList(m_searchEntry);
-    m_searchEntry->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Chosen with the mouse; the keyboard stays with the candidate list.
-    m_searchEntry->setFocusPolicy(Qt::NoFocus);
-    m_searchEntry->setIconSize(QSize(20, 20));
-    auto* search =
-        new QListWidgetItem(QIcon(symbols::tintedImage(u"magnifyingglass", QSize(20, 20),
-                                                       QColor(0x3a, 0x3a, 0x3c), devicePixelRatioF())),
-                            QStringLiteral("Buscar"), m_searchEntry);
-    search->setSizeHint(QSize(0, 34));
-    m_searchEntry->setFixedHeight(34 + 2 * m_searchEntry->frameWidth());
-    connect(m_searchEntry, &QListWidget::itemSelectionChanged, this, [this] {
-        if (!m_searchEntry->selectedItems().isEmpty())
-            chooseSearch();
-    });
-    connect(m_searchEntry, &QListWidget::itemClicked, this, [this] { chooseSearch(); });
+    m_searchEntry = new SidebarEntry(QStringLiteral("magnifyingglass"), QStringLiteral("Buscar"), sidebar);
+    m_searchEntry->setAccessibleName(QStringLiteral("Buscar"));
+    m_searchEntry->setAccessibleDescription(
+        QStringLiteral("Muestra la búsqueda de candidatos por habilidades, idiomas o texto libre"));
+    connect(m_searchEntry, &QAbstractButton::clicked, this, [this] { chooseSearch(); });
 
     auto* header = new QLabel(QStringLiteral("Candidatos"), sidebar);
     QFont headerFont = textstyles::subheadline();
     headerFont.setWeight(QFont::Bold);
     header->setFont(headerFont);
-    QPalette headerPalette = header->palette();
-    headerPalette.setColor(QPalette::WindowText, textstyles::secondaryText());
-    header->setPalette(headerPalette);
+    themecolours::useSecondaryText(header, QPalette::Window);
     header->setContentsMargins(10, 10, 0, 2);
 
     m_candidateList = new QListView(sidebar);
-    styleSidebarList(m_candidateList);
+    m_candidateList->setFrameShape(QFrame::NoFrame);
+    m_candidateList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_candidateList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_candidateList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_candidateList->viewport()->setBackgroundRole(QPalette::Window);
+    m_candidateList->setAccessibleName(QStringLiteral("Candidatos"));
+    m_candidateList->setAccessibleDescription(
+        QStringLiteral("Los candidatos guardados. Suprimir borra el elegido"));
+    header->setBuddy(m_candidateList);
     m_candidateList->setUniformItemSizes(true);
     m_candidateList->setItemDelegate(new CandidateRowDelegate(m_candidateList));
+    // Connected before the list is given its rows, so it runs before the list's own
+    // handler: that one would hand the selection of a removed row on to its neighbour,
+    // whose pane would then be made and its PDF fetched, only to be dropped again.
+    connect(m_listModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                QItemSelectionModel* selection = m_candidateList->selectionModel();
+                const int current = selection ? selection->currentIndex().row() : -1;
+                if (current >= first && current <= last)
+                    selection->clear();
+            });
     m_candidateList->setModel(m_listModel);
     m_candidateList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     connect(m_candidateList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -186,10 +180,10 @@ QWidget* ContentView::buildSidebar()
 QWidget* ContentView::buildDetailArea()
 {
     m_detailStack = new QStackedWidget(this);
-    paintWhite(m_detailStack);
+    standOnBase(m_detailStack);
     m_logo = new LogoView(AppSettings::shared(), m_detailStack);
     connect(m_logo, &LogoView::modelSettingsRequested, this, &ContentView::modelSettingsRequested);
-    paintWhite(m_logo);
+    standOnBase(m_logo);
     m_detailStack->addWidget(m_logo);
     return m_detailStack;
 }
@@ -252,7 +246,7 @@ void ContentView::setSelection(const DBRecordPtr& record)
     m_selection = record;
     if (m_selection) {
         m_showingSearch = false;
-        m_searchEntry->clearSelection();
+        m_searchEntry->setChosen(false);
     }
     if (m_model && !sameRecord(m_selection, m_model->selectedDBRecord()))
         m_model->setSelectedDBRecord(m_selection);
@@ -291,8 +285,7 @@ void ContentView::chooseSearch()
     if (m_showingSearch)
         return;
     m_showingSearch = true;
-    if (m_searchEntry->selectedItems().isEmpty())
-        m_searchEntry->item(0)->setSelected(true);
+    m_searchEntry->setChosen(true);
     m_candidateList->selectionModel()->clearSelection();
     setSelection(nullptr);
     if (m_searchPane) {
@@ -301,7 +294,8 @@ void ContentView::chooseSearch()
     }
     m_searchPane =
         m_searchPaneFactory ? m_searchPaneFactory(m_model, m_detailStack) : new QWidget(m_detailStack);
-    paintWhite(m_searchPane);
+    // The search pane is a form: it keeps the window colour its fields stand out from.
+    m_searchPane->setAutoFillBackground(true);
     m_detailStack->addWidget(m_searchPane);
     showDetail();
 }

@@ -17,9 +17,9 @@ class OllamaService;
 class QAction;
 class QLabel;
 class QListView;
-class QListWidget;
 class QSplitter;
 class QStackedWidget;
+class SidebarEntry;
 class LogoView;
 class RecordsServiceNotice;
 class ResumeIntake;
@@ -89,7 +89,7 @@ public:
 
     // The parts, for the window's tests.
     QListView* candidateList() const { return m_candidateList; }
-    QListWidget* searchEntry() const { return m_searchEntry; }
+    SidebarEntry* searchEntry() const { return m_searchEntry; }
     CandidateListModel* candidateListModel() const { return m_listModel; }
     CandidateDetailUIView* detailView() const { return m_detailView; }
     QWidget* searchPane() const { return m_searchPane; }
@@ -139,7 +139,7 @@ private:
     SearchPaneFactory m_searchPaneFactory;
 
     QSplitter* m_splitter = nullptr;
-    QListWidget* m_searchEntry = nullptr;
+    SidebarEntry* m_searchEntry = nullptr;
     QListView* m_candidateList = nullptr;
     CandidateListModel* m_listModel = nullptr;
     QStackedWidget* m_detailStack = nullptr;

@@ -29,6 +29,7 @@ DropOverlay::DropOverlay(QWidget* parent)
     m_symbol->setPixmap(
         symbols::tintedImage(u"plus.circle.fill", QSize(60, 60), Qt::white, devicePixelRatioF()));
     m_symbol->setAlignment(Qt::AlignCenter);
+    m_symbol->setAccessibleName(QStringLiteral("Añadir currículum"));
     m_message->setFont(textstyles::largeTitleHeavy());
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);

@@ -47,6 +47,8 @@ LogoView::LogoView(AppSettings& settings, QWidget* parent)
 {
     m_image->setObjectName(QStringLiteral("Norcasa"));
     m_image->setAlignment(Qt::AlignCenter);
+    m_image->setAccessibleName(QStringLiteral("Logotipo de Norcasa"));
+    m_image->setAccessibleDescription(QStringLiteral("Ningún candidato elegido"));
     paintLogo();
     m_modelsHint->setObjectName(QStringLiteral("modelsNeededHint"));
     m_emptyListHint->setObjectName(QStringLiteral("emptyListHint"));

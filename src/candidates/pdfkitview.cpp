@@ -13,6 +13,9 @@ PDFKitView::PDFKitView(std::shared_ptr<QPdfDocument> pdfDocument, QWidget* paren
     layout->addWidget(m_pdfView);
     m_pdfView->setPageMode(QPdfView::PageMode::MultiPage);
     m_pdfView->setFrameShape(QFrame::NoFrame);
+    setAccessibleName(QStringLiteral("Currículum en PDF"));
+    m_pdfView->setAccessibleName(QStringLiteral("Currículum en PDF"));
+    m_pdfView->setAccessibleDescription(QStringLiteral("Las páginas del currículum, ajustadas al ancho"));
     setPdfDocument(std::move(pdfDocument));
 }
 

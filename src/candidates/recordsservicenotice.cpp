@@ -3,6 +3,7 @@
 #include "app/model.h"
 #include "records_client/apirequest.h"
 #include "widgets/textstyles.h"
+#include "widgets/themecolours.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -37,9 +38,7 @@ RecordsServiceNotice::RecordsServiceNotice(QWidget* parent)
     QFont font = textstyles::subheadline();
     font.setWeight(QFont::Bold);
     m_label->setFont(font);
-    QPalette palette = m_label->palette();
-    palette.setColor(QPalette::WindowText, textstyles::secondaryText());
-    m_label->setPalette(palette);
+    themecolours::useSecondaryText(m_label, QPalette::Window);
 
     m_retry->setObjectName(QStringLiteral("retryButton"));
     m_retry->setAccessibleName(QStringLiteral("Reintentar"));

@@ -9,6 +9,7 @@
 #include "widgets/segmentedcontrol.h"
 #include "widgets/symbols.h"
 #include "widgets/textstyles.h"
+#include "widgets/themecolours.h"
 #include "widgets/tokenfield.h"
 
 #include <QButtonGroup>
@@ -41,9 +42,7 @@ QLabel* boldLabel(const QString& text, QWidget* parent)
 QLabel* caption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, textstyles::secondaryText());
-    label->setPalette(palette);
+    themecolours::useSecondaryText(label, QPalette::Window);
     return label;
 }
 
@@ -272,6 +271,8 @@ QWidget* ValidationSheetView::buildExtractedTab()
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
+    // It takes the focus to scroll by keys: screen readers say what it holds.
+    scroll->setAccessibleName(QStringLiteral("Datos extraídos"));
     return scroll;
 }
 

@@ -53,11 +53,10 @@ SearchUIView::SearchUIView(APIRequest* api, QNetworkAccessManager* embeddingNetw
     , m_controller(new SearchController(api, embeddingNetwork, this))
 {
     setAccessibleName(QStringLiteral("Búsqueda"));
+    // On the window colour, as forms are, so that the fields (on the base colour)
+    // stand out from the pane on light and dark palettes alike.
     setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    white.setColor(QPalette::Base, Qt::white);
-    setPalette(white);
+    setBackgroundRole(QPalette::Window);
 
     auto* title = new QLabel(QStringLiteral("Búsqueda"), this);
     title->setFont(titleFont());

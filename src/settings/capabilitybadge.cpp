@@ -1,6 +1,7 @@
 #include "capabilitybadge.h"
 
 #include "widgets/textstyles.h"
+#include "widgets/themecolours.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -11,6 +12,7 @@ constexpr int horizontalPadding = 6;
 constexpr int verticalPadding = 2;
 constexpr qreal cornerRadius = 4;
 constexpr qreal backgroundOpacity = 0.2;
+constexpr double smallestTypeContrast = 7.5;
 
 } // namespace
 
@@ -45,6 +47,12 @@ void CapabilityBadge::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(background);
     painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    painter.setPen(m_color);
+    // The badge keeps its colour; only its lightness moves where the pane's base
+    // (light or dark) would swallow it. Its type is the smallest there is, whose thin
+    // strokes show lighter than their colour: it aims higher than other text.
+    const QColor base =
+        parentWidget() ? parentWidget()->palette().color(QPalette::Window) : palette().color(QPalette::Base);
+    painter.setPen(themecolours::readableOn(m_color, themecolours::mix(base, m_color, backgroundOpacity),
+                                            smallestTypeContrast));
     painter.drawText(rect(), Qt::AlignCenter, m_text);
 }

@@ -1,11 +1,68 @@
 #include "formparts.h"
 
+#include "widgets/symbollabel.h"
+#include "widgets/symbolview.h"
 #include "widgets/textstyles.h"
+#include "widgets/themecolours.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+namespace {
+
+// Writes the prominent button's style sheet from the palette it stands in, again
+// whenever that palette changes.
+class ProminentStyle : public QObject
+{
+public:
+    explicit ProminentStyle(QPushButton* button)
+        : QObject(button)
+        , m_button(button)
+    {
+        button->installEventFilter(this);
+        apply();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_button &&
+            (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        const QPalette palette =
+            m_button->parentWidget() ? m_button->parentWidget()->palette() : QApplication::palette(m_button);
+        const QColor fill = themecolours::prominentFill(palette);
+        const QColor text = palette.color(QPalette::HighlightedText);
+        const QColor pressed = themecolours::mix(fill, palette.color(QPalette::Shadow), 0.2);
+        const QColor ring = palette.color(QPalette::Text);
+        const QColor disabledFill =
+            themecolours::mix(palette.color(QPalette::Button), palette.color(QPalette::ButtonText), 0.08);
+        const QColor disabledText = palette.color(QPalette::Disabled, QPalette::ButtonText);
+        const QString sheet =
+            QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %1;"
+                           " border-radius: 5px; padding: 3px 13px; }"
+                           "QPushButton:pressed { background-color: %3; border-color: %3; }"
+                           "QPushButton:focus { border-color: %4; }"
+                           "QPushButton:disabled { background-color: %5; border-color: %5; color: %6; }")
+                .arg(fill.name(), text.name(), pressed.name(), ring.name(), disabledFill.name(),
+                     disabledText.name());
+        if (m_button->styleSheet() != sheet)
+            m_button->setStyleSheet(sheet);
+    }
+
+    QPushButton* m_button;
+};
+
+} // namespace
 
 namespace formparts {
 
@@ -13,9 +70,11 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 {
     auto* out = new QLabel(text, parent);
     out->setFont(font);
-    QPalette palette = out->palette();
-    palette.setColor(QPalette::WindowText, color);
-    out->setPalette(palette);
+    if (color.isValid()) {
+        QPalette palette = out->palette();
+        palette.setColor(QPalette::WindowText, color);
+        out->setPalette(palette);
+    }
     return out;
 }
 
@@ -26,22 +85,40 @@ QLabel* headline(const QString& text, QWidget* parent)
     return out;
 }
 
+QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent)
+{
+    auto* out = new QLabel(text, parent);
+    out->setFont(font);
+    themecolours::useSecondaryText(out);
+    return out;
+}
+
 QLabel* hint(const QString& text, QWidget* parent)
 {
-    QLabel* out = label(text, textstyles::subheadline(), textstyles::formSecondaryText(), parent);
+    QLabel* out = secondaryLabel(text, textstyles::subheadline(), parent);
     out->setWordWrap(true);
     return out;
+}
+
+void nameSymbol(SymbolLabel* row)
+{
+    const QString symbol = row->symbol()->symbolName();
+    QString name;
+    if (symbol == u"checkmark.circle.fill")
+        name = QStringLiteral("Done");
+    else if (symbol == u"exclamationmark.triangle.fill")
+        name = QStringLiteral("Warning");
+    else if (symbol == u"arrow.clockwise")
+        name = QStringLiteral("Loading");
+    else if (symbol == u"info.circle")
+        name = QStringLiteral("Information");
+    row->symbol()->setAccessibleName(name);
 }
 
 void makeProminent(QPushButton* button)
 {
     button->setAutoDefault(false);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #007aff; color: white; border: none; border-radius: 5px;"
-        " padding: 4px 14px; }"
-        "QPushButton:pressed { background-color: #0062cc; }"
-        "QPushButton:focus { border: 1px solid #80bdff; }"
-        "QPushButton:disabled { background-color: #e3e3e6; color: #a3a3a8; }"));
+    new ProminentStyle(button);
 }
 
 QScrollArea* formPage(QWidget* pane, QVBoxLayout** sections)
@@ -58,6 +135,9 @@ QScrollArea* formPage(QWidget* pane, QVBoxLayout** sections)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(page);
+    // The scrolling area takes the focus to scroll by keys: it goes by the pane's name.
+    scroll->setAccessibleName(pane->accessibleName());
+    scroll->setAccessibleDescription(pane->accessibleDescription());
     // The page shows the window colour behind the white sections.
     scroll->viewport()->setAutoFillBackground(false);
     page->setAutoFillBackground(false);

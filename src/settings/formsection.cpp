@@ -1,5 +1,7 @@
 #include "formsection.h"
 
+#include "widgets/themecolours.h"
+
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -25,7 +27,8 @@ void FormSection::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0, 0, 0, 28), 1));
+    painter.setPen(
+        QPen(themecolours::mix(palette().color(QPalette::Base), palette().color(QPalette::Text), 0.14), 1));
     painter.setBrush(palette().color(QPalette::Base));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
 }

@@ -4,7 +4,7 @@
 
 class QVBoxLayout;
 
-// One section of a grouped form: a white box with rounded corners whose rows form a
+// One section of a grouped form: a box of the base colour with rounded corners whose rows form a
 // column aligned to the leading edge.
 class FormSection : public QFrame
 {

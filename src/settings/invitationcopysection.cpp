@@ -23,6 +23,8 @@ SymbolLabel* messageRow(const QString& symbol, const QColor& color, QWidget* par
     auto* row = new SymbolLabel(symbol, color, QString(), textstyles::subheadline(),
                                 textstyles::formSecondaryText(), parent);
     row->setContentsMargins(0, messageRowMargin, 0, messageRowMargin);
+    row->useSecondaryText();
+    formparts::nameSymbol(row);
     row->hide();
     return row;
 }

@@ -16,7 +16,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The panel's colour (grey over the form's base) becomes its window colour, so its
+    // labels work out their secondary colour against what they stand on.
+    void updatePanelColour();
+
     OllamaModel m_model;
+    bool m_updatingColour = false;
 };

@@ -1,7 +1,7 @@
 #include "modelpicker.h"
 
 #include "modelpickerdelegate.h"
-#include "widgets/textstyles.h"
+#include "widgets/themecolours.h"
 
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -73,9 +73,12 @@ void ModelPicker::paintEvent(QPaintEvent*)
         ModelPickerDelegate::drawEntry(
             &painter, field, font(), entry.title,
             palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText),
-            entry.sizeText.value_or(QString()));
+            entry.sizeText.value_or(QString()),
+            themecolours::secondaryText(palette(), QPalette::ButtonText, QPalette::Button));
     } else if (m_selection) {
-        ModelPickerDelegate::drawEntry(&painter, field, font(), *m_selection, textstyles::formSecondaryText(),
-                                       QString());
+        ModelPickerDelegate::drawEntry(
+            &painter, field, font(), *m_selection,
+            themecolours::secondaryText(palette(), QPalette::ButtonText, QPalette::Button), QString(),
+            QColor());
     }
 }

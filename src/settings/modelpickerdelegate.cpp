@@ -2,6 +2,7 @@
 
 #include "modelpicker.h"
 #include "widgets/textstyles.h"
+#include "widgets/themecolours.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -30,11 +31,14 @@ void ModelPickerDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
     const bool selected = item.state & QStyle::State_Selected;
     const QColor color = item.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    drawEntry(painter, textRect.adjusted(2, 0, -2, 0), item.font, title, color, size);
+    const QColor sizeColor =
+        selected ? color : themecolours::secondaryText(item.palette, QPalette::Text, QPalette::Base);
+    drawEntry(painter, textRect.adjusted(2, 0, -2, 0), item.font, title, color, size, sizeColor);
 }
 
 void ModelPickerDelegate::drawEntry(QPainter* painter, const QRect& rect, const QFont& font,
-                                    const QString& title, const QColor& titleColor, const QString& size)
+                                    const QString& title, const QColor& titleColor, const QString& size,
+                                    const QColor& sizeColor)
 {
     painter->save();
     const QFontMetrics titleMetrics(font);
@@ -52,7 +56,7 @@ void ModelPickerDelegate::drawEntry(QPainter* painter, const QRect& rect, const 
     if (!size.isEmpty()) {
         const int x = rect.left() + titleMetrics.horizontalAdvance(shownTitle) + sizeGap;
         painter->setFont(sizeFont);
-        painter->setPen(textstyles::formSecondaryText());
+        painter->setPen(sizeColor);
         painter->drawText(QPoint(x, baseline),
                           sizeMetrics.elidedText(size, Qt::ElideRight, rect.right() - x));
     }

@@ -17,5 +17,5 @@ public:
 
     // Draws `title` and, when not empty, `size` after it, on one baseline within `rect`.
     static void drawEntry(QPainter* painter, const QRect& rect, const QFont& font, const QString& title,
-                          const QColor& titleColor, const QString& size);
+                          const QColor& titleColor, const QString& size, const QColor& sizeColor);
 };

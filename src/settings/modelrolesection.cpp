@@ -28,6 +28,8 @@ ModelRoleSection::ModelRoleSection(const ModelRoleTexts& texts, QWidget* parent)
     m_emptyRow = new SymbolLabel(QStringLiteral("info.circle"), textstyles::orange(), texts.emptyText,
                                  textstyles::subheadline(), textstyles::formSecondaryText(), this);
     m_emptyRow->setObjectName(QStringLiteral("emptyRow"));
+    m_emptyRow->useSecondaryText();
+    formparts::nameSymbol(m_emptyRow);
     m_emptyRow->setContentsMargins(0, emptyRowMargin, 0, emptyRowMargin);
     rows()->addWidget(m_emptyRow);
 
@@ -40,6 +42,7 @@ ModelRoleSection::ModelRoleSection(const ModelRoleTexts& texts, QWidget* parent)
     m_picker = new ModelPicker(m_pickerRow);
     m_picker->setObjectName(QStringLiteral("picker"));
     m_picker->setAccessibleName(texts.pickerLabel);
+    m_picker->setAccessibleDescription(texts.hint);
     m_pickerLabel->setBuddy(m_picker);
     pickerLine->addWidget(m_pickerLabel);
     pickerLine->addWidget(m_picker);

@@ -10,6 +10,7 @@
 #include "widgets/symbolview.h"
 #include "widgets/textstyles.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -31,6 +32,9 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
         network = new QNetworkAccessManager(this);
     m_service = new OllamaService(network, this);
 
+    setAccessibleName(QStringLiteral("Model"));
+    setAccessibleDescription(
+        QStringLiteral("The embedding model and the language model on the Ollama server"));
     QVBoxLayout* sections = nullptr;
     formparts::formPage(this, &sections);
 
@@ -38,8 +42,7 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
     auto* status = new FormSection(rowSpacing);
     status->setObjectName(QStringLiteral("statusSection"));
     m_statusRow = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), textstyles::green(),
-                                  QStringLiteral("Models loaded"), textstyles::headline(),
-                                  palette().color(QPalette::WindowText), status);
+                                  QStringLiteral("Models loaded"), textstyles::headline(), QColor(), status);
     m_statusRow->setObjectName(QStringLiteral("statusRow"));
     // The refresh button beside the status it changes, so the pane fits its window.
     auto* statusLine = new QHBoxLayout;
@@ -50,6 +53,8 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
         new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), textstyles::orange(), QString(),
                         textstyles::subheadline(), textstyles::formSecondaryText(), status);
     m_errorRow->setObjectName(QStringLiteral("errorRow"));
+    m_errorRow->useSecondaryText();
+    formparts::nameSymbol(m_errorRow);
     m_errorRow->setContentsMargins(0, errorRowMargin, 0, errorRowMargin);
     m_errorRow->label()->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status->rows()->addWidget(m_errorRow);
@@ -58,6 +63,7 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
                         QStringLiteral("Refresh Models"), status);
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
     m_refreshButton->setAutoDefault(false);
+    m_refreshButton->setAccessibleDescription(QStringLiteral("Lists the models of the Ollama server again"));
     statusLine->addWidget(m_refreshButton, 0, Qt::AlignVCenter);
     sections->addWidget(status);
 
@@ -92,12 +98,14 @@ ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* pa
         new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), textstyles::orange(), QString(),
                         textstyles::subheadline(), textstyles::formSecondaryText(), saving);
     m_storedStatusRow->setObjectName(QStringLiteral("storedStatusRow"));
+    m_storedStatusRow->useSecondaryText();
     auto* saveLine = new QHBoxLayout;
     saveLine->setSpacing(rowSpacing);
     saveLine->addWidget(m_storedStatusRow, 1);
     m_saveButton = new QPushButton(QStringLiteral("Save Selection"), saving);
     m_saveButton->setObjectName(QStringLiteral("saveSelectionButton"));
     formparts::makeProminent(m_saveButton);
+    m_saveButton->setAccessibleDescription(QStringLiteral("Stores both chosen models"));
     saveLine->addWidget(m_saveButton, 0, Qt::AlignVCenter);
     saving->rows()->addLayout(saveLine);
     sections->addWidget(saving);
@@ -148,6 +156,14 @@ void ModelSettingsView::showEvent(QShowEvent* event)
     refreshModels();
 }
 
+void ModelSettingsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The button's symbol is drawn in the button text's colour: again for a new theme.
+    if (event->type() == QEvent::PaletteChange && m_refreshButton)
+        m_refreshButton->setIcon(symbols::icon(u"arrow.clockwise", palette().color(QPalette::ButtonText)));
+}
+
 void ModelSettingsView::updateLoading()
 {
     const bool loading = m_service->isLoadingModels();
@@ -168,6 +184,7 @@ void ModelSettingsView::updateLoading()
         m_statusRow->setText(QStringLiteral("Models not loaded"));
     }
     m_statusRow->symbol()->setSpinning(loading);
+    formparts::nameSymbol(m_statusRow);
     m_refreshButton->setEnabled(!loading);
 }
 
@@ -193,6 +210,7 @@ void ModelSettingsView::updateStoredStatus()
         m_storedStatusRow->setSymbol(QStringLiteral("exclamationmark.triangle.fill"), textstyles::orange());
         m_storedStatusRow->setText(QStringLiteral("Please select both models to use the app"));
     }
+    formparts::nameSymbol(m_storedStatusRow);
 }
 
 void ModelSettingsView::updateSaveButton()

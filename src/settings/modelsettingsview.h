@@ -41,6 +41,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void updateLoading();
@@ -57,7 +58,7 @@ private:
 
     SymbolLabel* m_statusRow;
     SymbolLabel* m_errorRow;
-    QPushButton* m_refreshButton;
+    QPushButton* m_refreshButton = nullptr;
     ModelRoleSection* m_embeddingSection;
     ModelRoleSection* m_llmSection;
     SymbolLabel* m_storedStatusRow;

@@ -30,6 +30,8 @@ constexpr int exampleTitleWidth = 100;
 OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     : QWidget(parent)
 {
+    setAccessibleName(QStringLiteral("General"));
+    setAccessibleDescription(QStringLiteral("The address of the Ollama server"));
     QVBoxLayout* sections = nullptr;
     formparts::formPage(this, &sections);
     const QString defaultURL = AppSettings::defaultOllamaURL.toString();
@@ -46,10 +48,13 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     m_urlField->setObjectName(QStringLiteral("urlField"));
     m_urlField->setPlaceholderText(defaultURL);
     m_urlField->setAccessibleName(QStringLiteral("Ollama Server URL"));
+    m_urlField->setAccessibleDescription(
+        QStringLiteral("The address of the Ollama server, with http:// or https://"));
     fieldLine->addWidget(m_urlField, 1);
     m_resetButton = new QPushButton(QStringLiteral("Reset"), address);
     m_resetButton->setObjectName(QStringLiteral("resetButton"));
     m_resetButton->setAutoDefault(false);
+    m_resetButton->setAccessibleDescription(QStringLiteral("Puts the default server address into the field"));
     fieldLine->addWidget(m_resetButton);
     address->rows()->addLayout(fieldLine);
 
@@ -58,6 +63,8 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
                         textstyles::subheadline(), textstyles::formSecondaryText(), address);
     m_errorRow->setObjectName(QStringLiteral("errorRow"));
     m_errorRow->setContentsMargins(0, messageRowMargin, 0, messageRowMargin);
+    m_errorRow->useSecondaryText();
+    formparts::nameSymbol(m_errorRow);
     m_errorRow->hide();
 
     m_confirmationRow =
@@ -65,6 +72,8 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
                         textstyles::subheadline(), textstyles::formSecondaryText(), address);
     m_confirmationRow->setObjectName(QStringLiteral("confirmationRow"));
     m_confirmationRow->setContentsMargins(0, messageRowMargin, 0, messageRowMargin);
+    m_confirmationRow->useSecondaryText();
+    formparts::nameSymbol(m_confirmationRow);
     m_confirmationRow->hide();
 
     // What the last save did, beside the button, so the pane fits its window.
@@ -76,6 +85,7 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     m_saveButton = new QPushButton(QStringLiteral("Save"), address);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     formparts::makeProminent(m_saveButton);
+    m_saveButton->setAccessibleDescription(QStringLiteral("Checks and stores the server address"));
     saveLine->addWidget(m_saveButton, 0, Qt::AlignTop);
     address->rows()->addLayout(saveLine);
     sections->addWidget(address);
@@ -91,12 +101,11 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     for (const SettingsURLExample& example : settingsURLExamples()) {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        QLabel* title =
-            formparts::label(example.title, exampleFont, textstyles::formSecondaryText(), examples);
+        QLabel* title = formparts::secondaryLabel(example.title, exampleFont, examples);
         title->setFixedWidth(titleWidth);
         line->addWidget(title);
-        line->addWidget(formparts::label(example.url, textstyles::monospaced(exampleFont),
-                                         textstyles::formSecondaryText(), examples));
+        line->addWidget(
+            formparts::secondaryLabel(example.url, textstyles::monospaced(exampleFont), examples));
         line->addStretch(1);
         examples->rows()->addLayout(line);
     }

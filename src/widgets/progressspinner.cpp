@@ -1,5 +1,8 @@
 #include "progressspinner.h"
 
+#include "accessibility.h"
+#include "themecolours.h"
+
 #include <QPainter>
 #include <QPen>
 
@@ -7,6 +10,7 @@ ProgressSpinner::ProgressSpinner(int diameter, QWidget* parent)
     : QWidget(parent)
     , m_diameter(diameter)
 {
+    accessibility::install();
     m_timer.setInterval(50);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         m_angle = (m_angle + 30) % 360;
@@ -34,9 +38,15 @@ void ProgressSpinner::paintEvent(QPaintEvent*)
     const qreal pen = qMax(2.0, side / 9.0);
     const QRectF box((width() - side) / 2.0 + pen / 2, (height() - side) / 2.0 + pen / 2, side - pen,
                      side - pen);
-    painter.setPen(QPen(QColor(0, 0, 0, 30), pen));
+    // The track faintly, the arc as secondary text: both from the palette.
+    QColor track = m_color.isValid() ? m_color : palette().color(QPalette::WindowText);
+    track.setAlphaF(m_color.isValid() ? 0.25f : 0.12f);
+    painter.setPen(QPen(track, pen));
     painter.drawEllipse(box);
-    painter.setPen(QPen(m_color, pen, Qt::SolidLine, Qt::RoundCap));
+    const QColor arc = m_color.isValid()
+                           ? m_color
+                           : themecolours::secondaryText(palette(), QPalette::WindowText, QPalette::Window);
+    painter.setPen(QPen(arc, pen, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(box, -m_angle * 16, 100 * 16);
 }
 

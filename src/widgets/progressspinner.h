@@ -4,7 +4,8 @@
 #include <QTimer>
 #include <QWidget>
 
-// An indeterminate progress indicator: a turning arc.
+// An indeterminate progress indicator: a turning arc. Screen readers see a busy
+// progress bar; give it an accessible name that says what is loading.
 class ProgressSpinner : public QWidget
 {
     Q_OBJECT
@@ -12,7 +13,8 @@ public:
     explicit ProgressSpinner(int diameter = 28, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
-    // The arc's colour; grey by default, white on a dark backdrop.
+    // The arc's colour, white on a dark backdrop for instance; by default the
+    // palette's secondary text colour.
     void setColor(const QColor& color);
 
 protected:
@@ -24,5 +26,5 @@ private:
     QTimer m_timer;
     int m_diameter;
     int m_angle = 0;
-    QColor m_color{0x6e, 0x6e, 0x73};
+    QColor m_color; // invalid: from the palette
 };

@@ -1,30 +1,31 @@
 #pragma once
 
-#include <QList>
-#include <QString>
-#include <QWidget>
+#include "tabstrip.h"
 
-class QButtonGroup;
-class QAbstractButton;
+#include <QStringList>
 
-// A row of mutually exclusive segments at its natural width, without a label.
-class SegmentedControl : public QWidget
+// A row of mutually exclusive segments at its natural width, without a label. It is
+// a tab bar underneath: screen readers see a tab list with its chosen tab, the arrow
+// keys (and Home, End) move the choice, and a ring shows where the focus is.
+class SegmentedControl : public TabStrip
 {
     Q_OBJECT
 public:
     explicit SegmentedControl(const QStringList& segments, QWidget* parent = nullptr);
 
-    int currentIndex() const { return m_current; }
-    void setCurrentIndex(int index);
-    QString segmentText(int index) const;
-    int count() const { return int(m_buttons.size()); }
-    QAbstractButton* button(int index) const { return m_buttons.value(index); }
+    QString segmentText(int index) const { return tabText(index); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void currentIndexChanged(int index);
 
+protected:
+    QSize tabSizeHint(int index) const override;
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+    void paintEvent(QPaintEvent* event) override;
+
 private:
-    QButtonGroup* m_group;
-    QList<QAbstractButton*> m_buttons;
-    int m_current = 0;
+    QFont segmentFont(bool chosen) const;
 };

@@ -1,6 +1,7 @@
 #include "symbollabel.h"
 
 #include "symbolview.h"
+#include "themecolours.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -16,9 +17,11 @@ SymbolLabel::SymbolLabel(const QString& symbol, const QColor& symbolColor, const
     m_label = new QLabel(text, this);
     m_label->setFont(font);
     m_label->setWordWrap(true);
-    QPalette palette = m_label->palette();
-    palette.setColor(QPalette::WindowText, textColor);
-    m_label->setPalette(palette);
+    if (textColor.isValid()) {
+        QPalette palette = m_label->palette();
+        palette.setColor(QPalette::WindowText, textColor);
+        m_label->setPalette(palette);
+    }
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -35,6 +38,12 @@ void SymbolLabel::setSymbol(const QString& name, const QColor& color)
 void SymbolLabel::setText(const QString& text)
 {
     m_label->setText(text);
+}
+
+void SymbolLabel::useSecondaryText(QPalette::ColorRole background)
+{
+    m_label->setPalette(QPalette());
+    themecolours::useSecondaryText(m_label, background);
 }
 
 QString SymbolLabel::text() const

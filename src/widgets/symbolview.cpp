@@ -1,5 +1,6 @@
 #include "symbolview.h"
 
+#include "accessibility.h"
 #include "symbols.h"
 
 #include <QPainter>
@@ -10,6 +11,7 @@ SymbolView::SymbolView(const QString& name, const QColor& color, int side, QWidg
     , m_color(color)
     , m_side(side)
 {
+    accessibility::install();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_turning.setStartValue(0.0);
     m_turning.setEndValue(360.0);

@@ -5,7 +5,8 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-// One drawn symbol in one colour; it can turn continuously about its centre.
+// One drawn symbol in one colour; it can turn continuously about its centre. Screen
+// readers see an image; its accessible name says what the symbol means.
 class SymbolView : public QWidget
 {
     Q_OBJECT

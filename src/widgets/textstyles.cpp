@@ -1,5 +1,7 @@
 #include "textstyles.h"
 
+#include "themecolours.h"
+
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QStringList>
@@ -66,12 +68,12 @@ QFont monospaced(const QFont& font)
 
 QColor secondaryText()
 {
-    return QColor(0x8a, 0x8a, 0x8e);
+    return themecolours::secondaryText(QGuiApplication::palette());
 }
 
 QColor formSecondaryText()
 {
-    return QColor(0x6e, 0x6e, 0x73);
+    return themecolours::secondaryText(QGuiApplication::palette());
 }
 
 QColor blue()

@@ -19,9 +19,10 @@ QFont emoji(int pixelSize);
 // `font` in a monospaced design, same size and weight.
 QFont monospaced(const QFont& font);
 
-// Secondary text: grey that reads on the white panes of the main window.
+// Secondary text on the panes and in the settings forms, from the application's
+// palette as it is now; a widget that should follow later theme changes takes
+// themecolours::useSecondaryText instead.
 QColor secondaryText();
-// Secondary text of the settings forms: a darker grey for the grouped sections.
 QColor formSecondaryText();
 
 QColor blue();

@@ -3,6 +3,7 @@
 #include "candidates/pdfkitview.h"
 #include "candidates/prettyjson.h"
 #include "consolecapture.h"
+#include "contrast.h"
 #include "fakehttpserver.h"
 #include "fakerecordsservice.h"
 #include "intake/prompts.h"
@@ -190,13 +191,18 @@ void TestCandidateDetail::unavailable()
     QVERIFY(console->lines().contains(QStringLiteral("❌ Error loading PDF: panchovilla@gmail.com")));
     if (!clientLine.isEmpty())
         QVERIFY(console->lines().contains(clientLine));
-    QCOMPARE(pane.extractPromptPane()
-                 ->document()
-                 ->find(QStringLiteral("Contenido no disponible"))
-                 .charFormat()
-                 .foreground()
-                 .color(),
-             QColor(0x8a, 0x8a, 0x8e));
+    // In the secondary colour: quieter than the text, still readable on the pane.
+    const QColor secondary = pane.extractPromptPane()
+                                 ->document()
+                                 ->find(QStringLiteral("Contenido no disponible"))
+                                 .charFormat()
+                                 .foreground()
+                                 .color();
+    const QPalette& colours = pane.extractPromptPane()->palette();
+    QVERIFY(secondary != colours.color(QPalette::Text));
+    QVERIFY(contrast::ratio(secondary, colours.color(QPalette::Base)) >= 4.5);
+    QVERIFY(contrast::ratio(secondary, colours.color(QPalette::Base)) <
+            contrast::ratio(colours.color(QPalette::Text), colours.color(QPalette::Base)));
 }
 
 void TestCandidateDetail::scannedPdfIsReadOnceOffTheGuiThread()
@@ -322,13 +328,14 @@ void TestCandidateDetail::tabsAndTheirTexts()
     QCOMPARE(tagTypeName(correoTagTypes::json), QStringView(u"json"));
 
     // Choosing a segment shows its page.
-    tabs->button(3)->click();
+    pane.show();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());
     QCOMPARE(pane.mainTagType(), mainTagTypes::correo);
     QCOMPARE(pane.mainPages()->currentIndex(), 3);
-    pane.correoTabs()->button(1)->click();
+    QTest::mouseClick(pane.correoTabs(), Qt::LeftButton, {}, pane.correoTabs()->tabRect(1).center());
     QCOMPARE(pane.correoTagType(), correoTagTypes::json);
     pane.setMainTagType(mainTagTypes::extraer);
-    QVERIFY(tabs->button(2)->isChecked());
+    QCOMPARE(tabs->currentIndex(), 2);
 }
 
 void TestCandidateDetail::switchingTabsDoesNotReload()
@@ -339,7 +346,7 @@ void TestCandidateDetail::switchingTabsDoesNotReload()
     QTRY_VERIFY(pane.pdfDocument());
     PDFKitView* shown = pane.pdfKitView();
     for (int i : {1, 2, 3, 0})
-        pane.mainTabs()->button(i)->click();
+        QTest::mouseClick(pane.mainTabs(), Qt::LeftButton, {}, pane.mainTabs()->tabRect(i).center());
     pane.hide();
     pane.show();
     QTest::qWait(30);

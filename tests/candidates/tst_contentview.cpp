@@ -7,6 +7,7 @@
 #include "candidates/dropoverlay.h"
 #include "candidates/logoview.h"
 #include "candidates/recordsservicenotice.h"
+#include "candidates/sidebarentry.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "fakerecordsservice.h"
@@ -18,7 +19,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListView>
-#include <QListWidget>
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QPushButton>
@@ -61,6 +61,9 @@ private Q_SLOTS:
     void deleteWithoutSelectionDoesNothing();
     void deleteAsksThenRemovesAtOnce_data();
     void deleteAsksThenRemovesAtOnce();
+    void deleteLeavesNoRowSelected_data();
+    void deleteLeavesNoRowSelected();
+    void noRowSelectedAtStart();
     void deleteWithoutServicePutsBack();
     void cancelKeepsTheCandidate();
     void editMenuDeleteAsksToo();
@@ -163,8 +166,8 @@ void TestContentView::emptyListShowsLogo()
 {
     loadView({});
     QCOMPARE(view->candidateListModel()->rowCount(), 0);
-    QCOMPARE(view->searchEntry()->count(), 1);
-    QCOMPARE(view->searchEntry()->item(0)->text(), QStringLiteral("Buscar"));
+    QCOMPARE(view->searchEntry()->text(), QStringLiteral("Buscar"));
+    QVERIFY(!view->searchEntry()->isChosen());
     QCOMPARE(view->currentDetail(), view->logoView());
     QVERIFY(!view->logoView()->image()->pixmap().isNull());
     QCOMPARE(view->logoView()->image()->pixmap().deviceIndependentSize().toSize(), QSize(150, 150));
@@ -472,6 +475,71 @@ void TestContentView::deleteWithoutServicePutsBack()
     QVERIFY(!view->deleteFailure());
 }
 
+void TestContentView::deleteLeavesNoRowSelected_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("deleted");
+    QTest::newRow("first") << 3 << 0;
+    QTest::newRow("middle") << 3 << 1;
+    QTest::newRow("last") << 3 << 2;
+    QTest::newRow("only") << 1 << 0;
+}
+
+void TestContentView::deleteLeavesNoRowSelected()
+{
+    QFETCH(int, count);
+    QFETCH(int, deleted);
+    loadView(numberedRows(count));
+    activate();
+    select(deleted);
+    QCOMPARE(view->model()->selectedDBRecord(), view->model()->dbRecords().at(deleted));
+    QTRY_VERIFY(
+        !records->server
+             .requestsTo("GET", "/curriculums/candidato" + QByteArray::number(deleted) + "@correo.es/file")
+             .isEmpty());
+
+    QTest::keyClick(view->candidateList(), Qt::Key_Delete);
+    QMessageBox* box = view->deleteConfirmation();
+    QVERIFY(box);
+    buttonNamed(box, QStringLiteral("OK"))->click();
+
+    // The list must not hand the selection on to a neighbour: no pane for it, no PDF
+    // asked of the service, and no row drawn as selected beside the logo.
+    QCOMPARE(view->currentDetail(), view->logoView());
+    QVERIFY(!view->model()->selectedDBRecord());
+    QVERIFY(view->candidateList()->selectionModel()->selectedIndexes().isEmpty());
+    QTRY_COMPARE(
+        records->server
+            .requestsTo("DELETE", "/curriculums/candidato" + QByteArray::number(deleted) + "@correo.es")
+            .size(),
+        1);
+    QTest::qWait(50);
+    QVERIFY(!view->detailView());
+    for (int row = 0; row < count; ++row) {
+        if (row == deleted)
+            continue;
+        const QByteArray file = "/curriculums/candidato" + QByteArray::number(row) + "@correo.es/file";
+        QVERIFY2(records->server.requestsTo("GET", file).isEmpty(), file.constData());
+    }
+    QVERIFY(view->candidateList()->selectionModel()->selectedIndexes().isEmpty());
+}
+
+void TestContentView::noRowSelectedAtStart()
+{
+    loadView(numberedRows(3));
+    activate();
+    QCOMPARE(view->currentDetail(), view->logoView());
+    QVERIFY(view->candidateList()->selectionModel()->selectedIndexes().isEmpty());
+    // Walking into the list with the keyboard puts the focus on a row, not a selection.
+    view->candidateList()->clearFocus();
+    view->candidateList()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(view->candidateList()->hasFocus());
+    QVERIFY(view->candidateList()->selectionModel()->selectedIndexes().isEmpty());
+    QCOMPARE(view->currentDetail(), view->logoView());
+    QTest::qWait(30);
+    QVERIFY(records->server.requestsTo("GET", "/curriculums/candidato0@correo.es/file").isEmpty());
+}
+
 void TestContentView::cancelKeepsTheCandidate()
 {
     loadView(numberedRows(2));
@@ -633,9 +701,10 @@ void TestContentView::searchEntryShowsItsPane()
         return pane;
     });
     select(0);
-    QListWidget* entry = view->searchEntry();
-    QTest::mouseClick(entry->viewport(), Qt::LeftButton, {}, entry->visualItemRect(entry->item(0)).center());
+    SidebarEntry* entry = view->searchEntry();
+    QTest::mouseClick(entry, Qt::LeftButton);
     QVERIFY(view->isShowingSearch());
+    QVERIFY(entry->isChosen());
     QCOMPARE(made, 1);
     QCOMPARE(view->currentDetail(), view->searchPane());
     QCOMPARE(view->searchPane()->property("model").value<QObject*>(), view->model());
@@ -645,12 +714,14 @@ void TestContentView::searchEntryShowsItsPane()
 
     select(1);
     QVERIFY(!view->isShowingSearch());
-    QVERIFY(entry->selectedItems().isEmpty());
+    QVERIFY(!entry->isChosen());
     QCOMPARE(view->currentDetail(), view->detailView());
 
-    // Chosen again: a new pane.
-    QTest::mouseClick(entry->viewport(), Qt::LeftButton, {}, entry->visualItemRect(entry->item(0)).center());
+    // Chosen again, by the keyboard this time: a new pane.
+    entry->setFocus();
+    QTest::keyClick(entry, Qt::Key_Space);
     QCOMPARE(made, 2);
+    QVERIFY(entry->isChosen());
 }
 
 void TestContentView::dropOverlayFollowsThePdfDrag()

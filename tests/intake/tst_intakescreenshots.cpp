@@ -140,10 +140,10 @@ void TestIntakeScreenshots::intake()
     QTRY_VERIFY(sheet->isShowingForm());
     QTest::qWait(50);
     save(QStringLiteral("intake-extracted"), {sheet});
-    sheet->tabs()->button(1)->click();
+    QTest::mouseClick(sheet->tabs(), Qt::LeftButton, {}, sheet->tabs()->tabRect(1).center());
     QTest::qWait(50);
     save(QStringLiteral("intake-generated"), {sheet});
-    sheet->tabs()->button(0)->click();
+    QTest::mouseClick(sheet->tabs(), Qt::LeftButton, {}, sheet->tabs()->tabRect(0).center());
 
     sheet->okButton()->click();
     QMessageBox* duplicate = sheet->duplicateAlert();

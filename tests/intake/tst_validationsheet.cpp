@@ -237,7 +237,7 @@ void TestValidationSheet::progressThenForm()
     QVERIFY(!shown->okButton()->shortcut().count());
     QVERIFY(!shown->okButton()->autoDefault() && !shown->okButton()->isDefault());
 
-    shown->tabs()->button(1)->click();
+    QTest::mouseClick(shown->tabs(), Qt::LeftButton, {}, shown->tabs()->tabRect(1).center());
     QCOMPARE(shown->valuetype(), valuetypesTagTypes::generated);
     QVERIFY(shown->summaryEditor()->isVisible());
     QVERIFY(!shown->nameField()->isVisible());

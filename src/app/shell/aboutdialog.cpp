@@ -1,6 +1,7 @@
 #include "aboutdialog.h"
 
 #include "app/assets.h"
+#include "widgets/themecolours.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -47,10 +48,9 @@ AboutDialog::AboutDialog(QWidget* parent)
     m_credits->setFont(credits);
     m_rights->setFont(small);
 
-    QPalette secondary = m_version->palette();
-    secondary.setColor(QPalette::WindowText, QColor(0x6e, 0x6e, 0x73));
-    m_version->setPalette(secondary);
-    m_rights->setPalette(secondary);
+    themecolours::useSecondaryText(m_version, QPalette::Window);
+    themecolours::useSecondaryText(m_rights, QPalette::Window);
+    m_icon->setAccessibleName(QStringLiteral("Icono de Quenda"));
 
     for (QLabel* label : {m_icon, m_name, m_version, m_credits, m_rights})
         label->setAlignment(Qt::AlignHCenter);

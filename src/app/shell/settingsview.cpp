@@ -1,6 +1,7 @@
 #include "settingsview.h"
 
 #include "widgets/symbols.h"
+#include "widgets/tabstrip.h"
 
 #include <QLayoutItem>
 #include <QVBoxLayout>
@@ -10,12 +11,19 @@ SettingsView::SettingsView(QWidget* parent)
     , m_general(new QWidget(this))
     , m_model(new QWidget(this))
 {
+    // A tab strip, so screen readers hear which pane is shown.
+    setTabBar(new TabStrip(this));
+    setAccessibleName(QStringLiteral("Quenda Settings"));
+    setAccessibleDescription(QStringLiteral("The Ollama server and the models Quenda uses"));
     for (QWidget* tab : {m_general, m_model}) {
         auto* layout = new QVBoxLayout(tab);
         layout->setContentsMargins(0, 0, 0, 0);
     }
     addTab(m_general, symbols::image(u"gear"), QStringLiteral("General"));
     addTab(m_model, symbols::image(u"server.rack"), QStringLiteral("Model"));
+    setTabToolTip(general, QStringLiteral("The address of the Ollama server"));
+    setTabToolTip(model, QStringLiteral("The embedding model and the language model"));
+    tabBar()->setAccessibleName(QStringLiteral("Settings sections"));
     setCurrentIndex(general);
     setFixedSize(fixedSize);
 }

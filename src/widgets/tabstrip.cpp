@@ -1,0 +1,40 @@
+#include "tabstrip.h"
+
+#include "accessibility.h"
+
+#include <QAccessible>
+#include <QKeyEvent>
+
+TabStrip::TabStrip(QWidget* parent)
+    : QTabBar(parent)
+{
+    accessibility::install();
+    setFocusPolicy(Qt::StrongFocus);
+    setDrawBase(false);
+    connect(this, &QTabBar::currentChanged, this, &TabStrip::announce);
+}
+
+void TabStrip::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() == Qt::NoModifier && count() > 0 &&
+        (event->key() == Qt::Key_Home || event->key() == Qt::Key_End)) {
+        setCurrentIndex(event->key() == Qt::Key_Home ? 0 : count() - 1);
+        event->accept();
+        return;
+    }
+    QTabBar::keyPressEvent(event);
+}
+
+void TabStrip::announce(int index)
+{
+    if (index < 0 || !QAccessible::isActive())
+        return;
+    QAccessibleEvent selection(this, QAccessible::Selection);
+    selection.setChild(index);
+    QAccessible::updateAccessibility(&selection);
+    if (hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(index);
+        QAccessible::updateAccessibility(&focus);
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QTabBar>
+
+// A tab bar that tells screen readers which tab is chosen: a tab list whose tabs
+// are reported as selectable and the current one as selected, with a press action,
+// and a selection event whenever the current tab changes. The arrow keys, Home and
+// End move between the tabs; the bar takes the focus by Tab and by click.
+class TabStrip : public QTabBar
+{
+    Q_OBJECT
+public:
+    explicit TabStrip(QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void announce(int index);
+};
