@@ -122,8 +122,10 @@ echo "== the unpacked quenda starts the unpacked quenda-records"
 # request lines reach quenda's standard error once the candidate list is asked for.
 home=$work/home
 mkdir -p "$home/config" "$home/data"
+mkdir -m 700 "$home/runtime"
+# A runtime folder of its own, so this Quenda never hands over to another one running.
 env -u QUENDA_RECORDS_URL QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
-  "$root/usr/bin/quenda" >"$work/quenda.out" 2>"$work/quenda.err" &
+  XDG_RUNTIME_DIR="$home/runtime" "$root/usr/bin/quenda" >"$work/quenda.out" 2>"$work/quenda.err" &
 quenda_pid=$!
 served=
 for _ in $(seq 1 300); do
