@@ -37,8 +37,6 @@ QString structuredQuery(const QString& conditions = {});
 DBRecord sampleRecord(const QString& email, const QString& gender, const QStringList& techSkills,
                       const QStringList& languages, const QString& profession = QStringLiteral("Diseñadora"));
 
-// A scriptable stand-in for the Ollama server's embedding call. While `down`, every
-// request is cut off as if the server were not there.
 // Whether the tests' memory bounds mean anything in this build: AddressSanitizer's
 // allocator keeps hundreds of megabytes of freed blocks in quarantine.
 #if defined(__SANITIZE_ADDRESS__)
@@ -51,6 +49,8 @@ constexpr bool memoryIsMeasurable = true;
 // the resident memory now); pid 0 is this process. -1 when it cannot be read.
 qint64 processMemoryKiB(qint64 pid, const char* field);
 
+// A scriptable stand-in for the Ollama server's embedding call. While `down`, every
+// request is cut off as if the server were not there.
 class FakeOllama
 {
 public:

@@ -602,7 +602,8 @@ private Q_SLOTS:
         }
         // 80 MB of JSON; a reply made whole would take that much and more.
         const qint64 grown = most - before;
-        QVERIFY2(grown < 30, qPrintable(QStringLiteral("%1 MiB more").arg(grown)));
+        if (memoryIsMeasurable)
+            QVERIFY2(grown < 30, qPrintable(QStringLiteral("%1 MiB more").arg(grown)));
     }
 
     void unreadRepliesStopTheReading()
