@@ -5,6 +5,7 @@
 #include "candidatelistmodel.h"
 #include "candidaterowdelegate.h"
 #include "common/console.h"
+#include "common/onthreadpool.h"
 #include "dropoverlay.h"
 #include "intake/alertbox.h"
 #include "intake/resumeintake.h"
@@ -21,7 +22,6 @@
 
 #include <QAction>
 #include <QDragEnterEvent>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
@@ -29,7 +29,6 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -427,19 +426,15 @@ void ContentView::takeInPdfFile(const QString& path)
 
 void ContentView::readPdfFile(const QString& path, bool reportFailure)
 {
-    // The watcher belongs to the view: a view gone by then gets nothing. It reports
-    // from the event loop even when the file was read before it started watching.
-    using Read = tl::expected<QByteArray, QString>;
-    auto* watcher = new QFutureWatcher<Read>(this);
-    connect(watcher, &QFutureWatcher<Read>::finished, this, [this, watcher, path, reportFailure] {
-        watcher->deleteLater();
-        const Read bytes = watcher->result();
-        if (bytes)
-            takeInPdf(*bytes);
-        else if (reportFailure)
-            console::line(QStringLiteral("❌ Could not read ") + path + QStringLiteral(": ") + bytes.error());
-    });
-    watcher->setFuture(QtConcurrent::run(pdfdrop::readFile, path));
+    // A view gone by then gets nothing.
+    onThreadPool(
+        this, [path] { return pdfdrop::readFile(path); },
+        [this, path, reportFailure](const tl::expected<QByteArray, QString>& bytes) {
+            if (bytes)
+                takeInPdf(*bytes);
+            else if (reportFailure)
+                console::line(QStringLiteral("❌ Could not read ") + path + QStringLiteral(": ") + bytes.error());
+        });
 }
 
 void ContentView::dragEnterEvent(QDragEnterEvent* event)

@@ -1,18 +1,16 @@
 #include "apirequest.h"
 
 #include "common/console.h"
+#include "common/onthreadpool.h"
 #include "records/fileresponse.h"
 #include "records/jsoncvdata.h"
 #include "records/queryresponse.h"
 #include "records/searchrequest.h"
 #include "records/searchresponse.h"
 
-#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentRun>
-#include <type_traits>
 
 namespace {
 
@@ -171,20 +169,6 @@ bool accept(const Outcome& o, int expectedStatus, const FailureLines& lines, boo
         return false;
     }
     return true;
-}
-
-// Runs `work` on the thread pool and hands its result to `done` on `context`'s thread,
-// through the event loop. The watcher dies with `context`, and with it a result nobody
-// is left to hear.
-template <class Work, class Done> void onThreadPool(QObject* context, Work work, Done done)
-{
-    using Result = std::invoke_result_t<Work>;
-    auto* watcher = new QFutureWatcher<Result>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
-        watcher->deleteLater();
-        done(watcher->future().takeResult());
-    });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
 
 // Owned by the client and destroyed with it, so the raw pointer never dangles.
