@@ -333,15 +333,20 @@ void HttpFront::startStream(QTcpSocket* socket, const std::shared_ptr<Pending>& 
     QThreadPool::globalInstance()->start([this, streaming] {
         ReplyStream& stream = *streaming->pending->reply.stream;
         for (;;) {
+            bool expired = false;
             while (!streaming->credits.tryAcquire(1, 100)) {
                 if (streaming->cancelled)
                     break;
+                if ((expired = stream.expired()))
+                    break;
             }
-            if (streaming->cancelled)
+            if (streaming->cancelled) {
+                stream.abandon();
                 break;
+            }
             QByteArray piece;
-            const bool more = stream.next(piece);
-            const bool failed = !more && stream.failed();
+            const bool more = !expired && stream.next(piece);
+            const bool failed = expired || (!more && stream.failed());
             QMetaObject::invokeMethod(
                 this,
                 [this, streaming, piece = std::move(piece), more, failed]() mutable {

@@ -18,6 +18,12 @@ public:
     // True when the body could not be completed; the connection is then closed, so that
     // the client sees a cut reply rather than a short one.
     virtual bool failed() const = 0;
+    // Asked while the client takes nothing more: true when the body can no longer be
+    // completed in time, and the connection is cut without waiting for the client (a body
+    // may hold back others while it lasts). The stream has said why itself.
+    virtual bool expired() { return false; }
+    // The client went before the end: what the body holds is let go of at once.
+    virtual void abandon() {}
 };
 
 // What a request is answered with; built off the event loop, written on it.

@@ -106,6 +106,59 @@ private:
     bool m_failed = false;
 };
 
+// {"result": rows, "sql": text} with the rows as the engine reads them again.
+class SearchReplyStream : public ReplyStream
+{
+public:
+    SearchReplyStream(std::unique_ptr<SearchEngine::Stream> rows, QByteArray tail)
+        : m_rows(std::move(rows))
+        , m_tail(std::move(tail))
+    {}
+    bool next(QByteArray& out) override
+    {
+        if (m_done)
+            return false;
+        if (!m_started) {
+            m_started = true;
+            out += "{\"result\":";
+        }
+        if (m_rows->next(out))
+            return true;
+        m_done = true;
+        if (m_rows->error()) {
+            cutShort();
+            return false;
+        }
+        out += m_tail;
+        return false;
+    }
+    bool failed() const override { return m_failed; }
+    bool expired() override
+    {
+        if (m_done || !m_rows->expired())
+            return false;
+        m_done = true;
+        cutShort();
+        return true;
+    }
+    void abandon() override { m_rows->close(); }
+
+private:
+    void cutShort()
+    {
+        m_failed = true;
+        const QString why = m_rows->error() ? m_rows->error()->message : QString();
+        logDamage(why);
+        console::line(QStringLiteral("❌ The search reply was cut short: ") + why);
+    }
+
+    std::unique_ptr<SearchEngine::Stream> m_rows;
+    QByteArray m_tail;
+    bool m_started = false;
+    bool m_done = false;
+    bool m_failed = false;
+};
+
 } // namespace
 
 HttpReply RecordsApi::listStreamed() const
@@ -191,21 +244,29 @@ HttpReply RecordsApi::search(const QByteArray& body, std::chrono::steady_clock::
     if (!request)
         return HttpReply::error(400, QStringLiteral("the body is not a search request: ") +
                                          request.error().description());
-    auto rows = m_search.runToJson(request->sql, arrived);
-    if (!rows) {
-        logDamage(rows.error().message);
-        return HttpReply::error(rows.error().kind == SearchError::Kind::internal ? 500 : 400,
-                                rows.error().message);
+    auto answer = m_search.start(request->sql, arrived);
+    if (!answer) {
+        logDamage(answer.error().message);
+        return HttpReply::error(answer.error().kind == SearchError::Kind::internal ? 500 : 400,
+                                answer.error().message);
     }
     // {"result": rows, "sql": text}: the members in QJsonObject's order, the rows as the
     // engine wrote them.
     const QByteArray sql = QJsonDocument(QJsonArray{request->sql}).toJson(QJsonDocument::Compact);
+    QByteArray tail;
+    tail.reserve(sql.size() + 8);
+    tail += ",\"sql\":";
+    tail += QByteArrayView(sql).sliced(1, sql.size() - 2);
+    tail += '}';
+    if (answer->stream) {
+        HttpReply reply = HttpReply::json(200, {});
+        reply.stream = std::make_shared<SearchReplyStream>(std::move(answer->stream), std::move(tail));
+        return reply;
+    }
     QByteArray reply;
-    reply.reserve(rows->size() + sql.size() + 16);
+    reply.reserve(answer->rows.size() + tail.size() + 10);
     reply += "{\"result\":";
-    reply += *rows;
-    reply += ",\"sql\":";
-    reply += QByteArrayView(sql).sliced(1, sql.size() - 2);
-    reply += '}';
+    reply += answer->rows;
+    reply += tail;
     return HttpReply::json(200, reply);
 }

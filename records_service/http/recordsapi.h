@@ -23,7 +23,8 @@ public:
     HttpReply file(const QString& email) const;
     HttpReply insert(const QByteArray& body) const;
     HttpReply remove(const QString& email) const;
-    // `arrived`: when the request reached the service; the search's time limit runs from it.
+    // `arrived`: when the request reached the service; the search's time limit runs from it,
+    // and a long answer is streamed within it (every refusal comes before the headers).
     HttpReply search(const QByteArray& body,
                      std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now()) const;
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <new>
 #include <QJsonDocument>
@@ -19,12 +20,18 @@
 namespace {
 
 constexpr std::size_t maxIdleConnections = 16;
+// The pieces of a streamed answer: large enough for the socket, small enough that the
+// memory stays flat however long the answer.
+constexpr qint64 pieceBytes = 512 << 10;
+// While only counting, the text made is dropped every so often.
+constexpr qint64 countedBytes = 1 << 20;
 
 // Writes the reply rows of one statement as JSON text: an array of objects with the
 // columns by name (in QJsonObject's order, the last of equal names kept) and the CV
 // data nested, the very bytes QJsonDocument would give. Blobs become arrays of byte
 // numbers written straight out; every byte is counted against the reply's budget
-// before it is made, and the deadline is watched as the rows are converted.
+// before it is made, and the deadline is watched as the rows are converted. The text
+// may be taken piece by piece, or dropped as it is made when only its size matters.
 class RowWriter
 {
 public:
@@ -81,9 +88,28 @@ public:
                 return written;
         }
         m_out += '}';
+        if (m_countOnly && m_out.size() >= countedBytes)
+            drop();
         return fits(0) ? Outcome::ok : Outcome::tooLarge;
     }
 
+    // Every byte made so far, those taken or dropped included.
+    qint64 size() const { return m_gone + m_out.size(); }
+    // The bytes made since the last piece was taken.
+    qint64 held() const { return m_out.size(); }
+    QByteArray takePiece()
+    {
+        m_gone += m_out.size();
+        return std::exchange(m_out, QByteArray());
+    }
+    // From here on the text is only counted.
+    void countOnly()
+    {
+        m_countOnly = true;
+        drop();
+    }
+
+    // The rest of the text, the array closed.
     QByteArray take()
     {
         m_out += ']';
@@ -104,7 +130,13 @@ private:
         return inArray.mid(1, inArray.size() - 2);
     }
 
-    bool fits(qint64 more) const { return m_out.size() + more <= m_maxBytes; }
+    bool fits(qint64 more) const { return m_gone + m_out.size() + more <= m_maxBytes; }
+
+    void drop()
+    {
+        m_gone += m_out.size();
+        m_out.truncate(0);
+    }
 
     Outcome value(sqlite3_stmt* stmt, const Column& column)
     {
@@ -151,8 +183,12 @@ private:
                 if (b >= 10)
                     m_out += char('0' + b / 10 % 10);
                 m_out += char('0' + b % 10);
-                if ((k & 0xfffff) == 0xfffff && (!fits(0) || m_connection.pastDeadline()))
-                    return fits(0) ? Outcome::stopped : Outcome::tooLarge;
+                if ((k & 0xfffff) == 0xfffff) {
+                    if (m_countOnly)
+                        drop();
+                    if (!fits(0) || m_connection.pastDeadline())
+                        return fits(0) ? Outcome::stopped : Outcome::tooLarge;
+                }
             }
             m_out += ']';
             return fits(0) ? Outcome::ok : Outcome::tooLarge;
@@ -170,13 +206,9 @@ private:
     int m_scoreColumn = -1;
     int m_rows = 0;
     QByteArray m_out;
+    qint64 m_gone = 0; // taken or dropped
+    bool m_countOnly = false;
 };
-
-struct StatementDeleter
-{
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 SearchError tooLarge(qint64 cap)
 {
@@ -199,7 +231,177 @@ void execTrusted(SearchConnection& c, const char* sql)
     c.setTrusted(false);
 }
 
+SearchError timeLimitError(std::chrono::milliseconds limit)
+{
+    return SearchError{SearchError::Kind::timeLimit,
+                       QStringLiteral("the query ran longer than %1 ms and was stopped").arg(limit.count())};
+}
+
+SearchError stepErrorOf(const SearchEngine::Limits& limits, SearchConnection& c,
+                        const std::shared_ptr<std::atomic_bool>& expired)
+{
+    if (expired->load() || sqlite3_errcode(c.handle()) == SQLITE_INTERRUPT)
+        return timeLimitError(limits.timeLimit);
+    if (c.connection().isDamaged())
+        return SearchError{SearchError::Kind::internal, c.connection().errorMessage()};
+    return SearchError{SearchError::Kind::invalid, c.connection().errorMessage()};
+}
+
+SearchError rowErrorOf(const SearchEngine::Limits& limits, RowWriter::Outcome outcome, SearchConnection& c,
+                       const std::shared_ptr<std::atomic_bool>& expired)
+{
+    switch (outcome) {
+    case RowWriter::Outcome::tooManyRows:
+        return tooManyRows(limits.maxRows);
+    case RowWriter::Outcome::tooLarge:
+        return tooLarge(limits.maxReplyBytes);
+    default:
+        return stepErrorOf(limits, c, expired);
+    }
+}
+
+SearchError outOfMemory()
+{
+    return SearchError{SearchError::Kind::internal,
+                       QStringLiteral("the service ran out of memory for this query")};
+}
+
 } // namespace
+
+void SearchEngine::StatementDeleter::operator()(sqlite3_stmt* s) const
+{
+    sqlite3_finalize(s);
+}
+
+// The searches running, each holding a snapshot, and the streams among them. Shared
+// with the streams, which may outlive the engine.
+struct SearchEngine::Gate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    bool draining = false;
+    std::vector<std::pair<Stream::State*, std::weak_ptr<Stream::State>>> streams;
+
+    void leave(Stream::State* stream = nullptr)
+    {
+        {
+            std::lock_guard lock(mutex);
+            --running;
+            if (stream)
+                std::erase_if(streams, [stream](const auto& s) { return s.first == stream; });
+        }
+        changed.notify_all();
+    }
+};
+
+// What a stream holds; the engine's gate sees it too, to close one left open past its limit.
+struct SearchEngine::Stream::State
+{
+    std::mutex mutex; // held while a piece is made and while it closes
+    std::shared_ptr<Gate> gate; // none once closed
+    Connection connection;
+    Statement stmt;
+    std::shared_ptr<std::atomic_bool> expired;
+    SearchConnection::Clock::time_point deadline;
+    Limits limits;
+    std::optional<RowWriter> rows;
+    std::optional<SearchError> error; // why it ended before its end
+    bool done = false;
+
+    ~State() { closeLocked(internalError()); }
+
+    static SearchError internalError()
+    {
+        return SearchError{SearchError::Kind::internal, QStringLiteral("the answer was closed before its end")};
+    }
+
+    // With `mutex` held, or from the destructor.
+    void closeLocked(const SearchError& why)
+    {
+        if (!gate)
+            return;
+        if (!done && !error)
+            error = why;
+        rows.reset();
+        stmt.reset();
+        if (connection) {
+            connection->clearDeadline();
+            execTrusted(*connection, "COMMIT");
+            connection.reset();
+        }
+        const std::shared_ptr<Gate> g = std::move(gate);
+        g->leave(this);
+    }
+};
+
+SearchEngine::Stream::Stream(std::shared_ptr<State> state)
+    : m_state(std::move(state))
+{}
+
+SearchEngine::Stream::~Stream()
+{
+    close();
+}
+
+void SearchEngine::Stream::close()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->closeLocked(State::internalError());
+}
+
+bool SearchEngine::Stream::expired()
+{
+    State& s = *m_state;
+    std::lock_guard lock(s.mutex);
+    if (s.done)
+        return false;
+    if (s.gate && !s.connection->pastDeadline())
+        return false;
+    s.closeLocked(timeLimitError(s.limits.timeLimit));
+    m_error = s.error;
+    return true;
+}
+
+bool SearchEngine::Stream::next(QByteArray& out)
+{
+    State& s = *m_state;
+    std::lock_guard lock(s.mutex);
+    const auto fail = [&](const SearchError& why) {
+        s.closeLocked(why);
+        m_error = s.error;
+        return false;
+    };
+    if (s.done)
+        return false;
+    if (!s.gate) {
+        m_error = s.error;
+        return false;
+    }
+    try {
+        if (s.connection->pastDeadline())
+            return fail(stepErrorOf(s.limits, *s.connection, s.expired));
+        if (!s.rows)
+            s.rows.emplace(s.stmt.get(), *s.connection, s.limits.maxRows, s.limits.maxReplyBytes);
+        int rc;
+        while ((rc = sqlite3_step(s.stmt.get())) == SQLITE_ROW) {
+            if (const auto outcome = s.rows->append(s.stmt.get()); outcome != RowWriter::Outcome::ok)
+                return fail(rowErrorOf(s.limits, outcome, *s.connection, s.expired));
+            if (s.rows->held() >= pieceBytes) {
+                out += s.rows->takePiece();
+                return true;
+            }
+        }
+        if (rc != SQLITE_DONE)
+            return fail(stepErrorOf(s.limits, *s.connection, s.expired));
+        out += s.rows->take();
+        s.done = true;
+        s.closeLocked(State::internalError());
+        return false;
+    } catch (const std::bad_alloc&) {
+        return fail(outOfMemory());
+    }
+}
 
 struct SearchEngine::Candidate
 {
@@ -212,6 +414,7 @@ SearchEngine::SearchEngine(QString databasePath, RecordDatabase* writes, Limits 
     : m_path(std::move(databasePath))
     , m_writes(writes)
     , m_limits(limits)
+    , m_gate(std::make_shared<Gate>())
 {
     int threads = m_limits.scanThreads > 0 ? m_limits.scanThreads : std::min(QThread::idealThreadCount(), 8);
     m_limits.scanThreads = std::max(threads, 1);
@@ -245,6 +448,8 @@ tl::expected<SearchEngine::Connection, SearchError> SearchEngine::acquire()
 
 void SearchEngine::release(Connection c)
 {
+    if (!c)
+        return;
     c->clearDeadline();
     c->clearRefusal();
     if (!sqlite3_get_autocommit(c->handle()))
@@ -256,43 +461,59 @@ void SearchEngine::release(Connection c)
 
 void SearchEngine::runWithoutSearches(const std::function<void()>& work)
 {
+    Gate& g = *m_gate;
     {
-        std::unique_lock lock(m_gateMutex);
-        m_gateChanged.wait(lock, [this] { return !m_draining; });
-        m_draining = true;
-        m_gateChanged.wait(lock, [this] { return m_running == 0; });
+        std::unique_lock lock(g.mutex);
+        g.changed.wait(lock, [&g] { return !g.draining; });
+        g.draining = true;
+        while (g.running > 0) {
+            // A stream whose reader is slow, or gone without closing it, is closed here at
+            // its limit if nowhere else.
+            const auto now = SearchConnection::Clock::now();
+            auto soonest = SearchConnection::Clock::time_point::max();
+            std::vector<std::shared_ptr<Stream::State>> overdue;
+            for (const auto& [raw, weak] : g.streams) {
+                if (auto stream = weak.lock()) {
+                    if (stream->deadline <= now)
+                        overdue.push_back(std::move(stream));
+                    else
+                        soonest = std::min(soonest, stream->deadline);
+                }
+            }
+            if (!overdue.empty()) {
+                lock.unlock();
+                for (const auto& stream : overdue) {
+                    std::lock_guard closing(stream->mutex);
+                    stream->closeLocked(timeLimitError(stream->limits.timeLimit));
+                }
+                overdue.clear();
+                lock.lock();
+                continue;
+            }
+            if (soonest == SearchConnection::Clock::time_point::max())
+                g.changed.wait(lock);
+            else
+                g.changed.wait_until(lock, soonest);
+        }
     }
     work();
     {
-        std::lock_guard lock(m_gateMutex);
-        m_draining = false;
+        std::lock_guard lock(g.mutex);
+        g.draining = false;
     }
-    m_gateChanged.notify_all();
+    g.changed.notify_all();
 }
 
 SearchError SearchEngine::rowError(int outcome, SearchConnection& c,
                                    const std::shared_ptr<std::atomic_bool>& expired) const
 {
-    switch (RowWriter::Outcome(outcome)) {
-    case RowWriter::Outcome::tooManyRows:
-        return tooManyRows(m_limits.maxRows);
-    case RowWriter::Outcome::tooLarge:
-        return tooLarge(m_limits.maxReplyBytes);
-    default:
-        return stepError(c, expired);
-    }
+    return rowErrorOf(m_limits, RowWriter::Outcome(outcome), c, expired);
 }
 
 SearchError SearchEngine::stepError(SearchConnection& c,
                                     const std::shared_ptr<std::atomic_bool>& expired) const
 {
-    if (expired->load() || sqlite3_errcode(c.handle()) == SQLITE_INTERRUPT)
-        return SearchError{SearchError::Kind::timeLimit,
-                           QStringLiteral("the query ran longer than %1 ms and was stopped")
-                               .arg(m_limits.timeLimit.count())};
-    if (c.connection().isDamaged())
-        return SearchError{SearchError::Kind::internal, c.connection().errorMessage()};
-    return SearchError{SearchError::Kind::invalid, c.connection().errorMessage()};
+    return stepErrorOf(m_limits, c, expired);
 }
 
 tl::expected<QJsonArray, SearchError> SearchEngine::run(const QString& sql,
@@ -307,31 +528,46 @@ tl::expected<QJsonArray, SearchError> SearchEngine::run(const QString& sql,
 tl::expected<QByteArray, SearchError> SearchEngine::runToJson(const QString& sql,
                                                               SearchConnection::Clock::time_point arrived)
 {
+    auto answer = start(sql, arrived);
+    if (!answer)
+        return tl::unexpected(answer.error());
+    if (!answer->stream)
+        return std::move(answer->rows);
+    QByteArray rows;
+    try {
+        while (answer->stream->next(rows)) {
+        }
+    } catch (const std::bad_alloc&) {
+        return tl::unexpected(outOfMemory());
+    }
+    if (answer->stream->error())
+        return tl::unexpected(*answer->stream->error());
+    return rows;
+}
+
+tl::expected<SearchEngine::Answer, SearchError> SearchEngine::start(const QString& sql,
+                                                                    SearchConnection::Clock::time_point arrived)
+{
     const auto deadline = arrived + m_limits.timeLimit;
     const auto translated = translateSearchSql(sql);
     if (!translated)
         return tl::unexpected(SearchError{SearchError::Kind::invalid, translated.error()});
     {
-        std::unique_lock lock(m_gateMutex);
-        if (!m_gateChanged.wait_until(lock, deadline, [this] { return !m_draining; }))
-            return tl::unexpected(
-                SearchError{SearchError::Kind::timeLimit,
-                            QStringLiteral("the query ran longer than %1 ms and was stopped")
-                                .arg(m_limits.timeLimit.count())});
-        ++m_running;
+        std::unique_lock lock(m_gate->mutex);
+        if (!m_gate->changed.wait_until(lock, deadline, [this] { return !m_gate->draining; }))
+            return tl::unexpected(timeLimitError(m_limits.timeLimit));
+        ++m_gate->running;
     }
+    // The place among the running searches is given back here, unless a stream took it.
     struct Leave
     {
-        SearchEngine* engine;
+        std::shared_ptr<Gate> gate;
         ~Leave()
         {
-            {
-                std::lock_guard lock(engine->m_gateMutex);
-                --engine->m_running;
-            }
-            engine->m_gateChanged.notify_all();
+            if (gate)
+                gate->leave();
         }
-    } leave{this};
+    } leave{m_gate};
     auto acquired = acquire();
     if (!acquired)
         return tl::unexpected(acquired.error());
@@ -345,7 +581,13 @@ tl::expected<QByteArray, SearchError> SearchEngine::runToJson(const QString& sql
         return tl::unexpected(late);
     }
 
-    auto attempt = [&]() -> tl::expected<QByteArray, SearchError> {
+    auto attempt = [&]() -> tl::expected<Answer, SearchError> {
+        using Whole = std::optional<tl::expected<QByteArray, SearchError>>;
+        const auto whole = [](Whole& answered) -> tl::expected<Answer, SearchError> {
+            if (!*answered)
+                return tl::unexpected(answered->error());
+            return Answer{std::move(**answered), nullptr};
+        };
         const QByteArray utf8 = translated->toUtf8();
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
@@ -377,44 +619,74 @@ tl::expected<QByteArray, SearchError> SearchEngine::runToJson(const QString& sql
             return tl::unexpected(
                 SearchError{SearchError::Kind::refused, QStringLiteral("only SELECT statements can be run")});
 
+        // The top-n plans answer few rows: they are made whole.
         if (m_limits.twoStep) {
             if (const auto plan = planTopK(*translated)) {
                 if (const auto ranking = vectorRanking(plan->key)) {
                     if (auto answered =
                             runVectorRanked(*c, sqlite3_column_count(stmt.get()), *plan, *ranking, expired))
-                        return std::move(*answered);
+                        return whole(answered);
                 }
                 if (auto answered =
                         runTwoStep(*c, sqlite3_column_count(stmt.get()), *plan, expired, deadline))
-                    return std::move(*answered);
+                    return whole(answered);
             }
         }
-        return runPlain(*c, stmt.get(), expired);
+        return runPlain(c, stmt, expired, deadline);
     };
-    tl::expected<QByteArray, SearchError> result;
+    tl::expected<Answer, SearchError> result;
     try {
         result = attempt();
     } catch (const std::bad_alloc&) {
         // Memory ran out before the budget did: the caller gets an answer all the same.
-        result = tl::unexpected(SearchError{SearchError::Kind::internal,
-                                            QStringLiteral("the service ran out of memory for this query")});
+        result = tl::unexpected(outOfMemory());
     }
+    if (result && result->stream)
+        leave.gate.reset();
     release(std::move(c));
     return result;
 }
 
-tl::expected<QByteArray, SearchError> SearchEngine::runPlain(SearchConnection& c, sqlite3_stmt* stmt,
-                                                             const std::shared_ptr<std::atomic_bool>& expired)
+tl::expected<SearchEngine::Answer, SearchError>
+SearchEngine::runPlain(Connection& c, Statement& stmt, const std::shared_ptr<std::atomic_bool>& expired,
+                       SearchConnection::Clock::time_point deadline)
 {
-    RowWriter rows(stmt, c, m_limits.maxRows, m_limits.maxReplyBytes);
+    // One snapshot for both readings of a long answer, so that a write committed in
+    // between changes neither; release() ends it.
+    execTrusted(*c, "BEGIN");
+    RowWriter rows(stmt.get(), *c, m_limits.maxRows, m_limits.maxReplyBytes);
+    bool counting = false;
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        if (const auto outcome = rows.append(stmt); outcome != RowWriter::Outcome::ok)
-            return tl::unexpected(rowError(int(outcome), c, expired));
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        if (const auto outcome = rows.append(stmt.get()); outcome != RowWriter::Outcome::ok)
+            return tl::unexpected(rowError(int(outcome), *c, expired));
+        if (!counting && rows.size() > m_limits.maxWholeReplyBytes) {
+            counting = true;
+            rows.countOnly();
+        }
     }
     if (rc != SQLITE_DONE)
-        return tl::unexpected(stepError(c, expired));
-    return rows.take();
+        return tl::unexpected(stepError(*c, expired));
+    if (!counting)
+        return Answer{rows.take(), nullptr};
+
+    // Within the budget: the rows are read again from the start as they are sent.
+    sqlite3_reset(stmt.get());
+    auto state = std::make_shared<Stream::State>();
+    state->expired = expired;
+    state->deadline = deadline;
+    state->limits = m_limits;
+    std::unique_ptr<Stream> stream(new Stream(state));
+    {
+        std::lock_guard lock(m_gate->mutex);
+        m_gate->streams.emplace_back(state.get(), state);
+    }
+    // Nothing fails from here on: the stream holds the statement, the connection and
+    // the place among the searches.
+    state->stmt = std::move(stmt);
+    state->connection = std::move(c);
+    state->gate = m_gate;
+    return Answer{{}, std::move(stream)};
 }
 
 std::optional<tl::expected<QByteArray, SearchError>>
