@@ -51,13 +51,17 @@ template <class T, class E> QString why(const tl::expected<T, E>& result)
         return result.error().message;
 }
 
-// `count` résumés without vectors, r0@x.com upwards.
-QList<QPair<DBRecord, std::vector<float>>> plainRecords(int count)
+// `count` résumés without vectors, r0@x.com upwards; summaries of `summary` letters
+// when given.
+QList<QPair<DBRecord, std::vector<float>>> plainRecords(int count, int summary = 0)
 {
     QList<QPair<DBRecord, std::vector<float>>> records;
-    for (int i = 0; i < count; ++i)
-        records.append(
-            {sampleRecord(QStringLiteral("r%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}), {}});
+    for (int i = 0; i < count; ++i) {
+        DBRecord record = sampleRecord(QStringLiteral("r%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {});
+        if (summary > 0)
+            record.summarizedText = QString(summary, QChar(u'a' + i % 26));
+        records.append({record, {}});
+    }
     return records;
 }
 
@@ -956,6 +960,220 @@ private Q_SLOTS:
         QVERIFY2(answer, qPrintable(why(answer)));
         QCOMPARE(answer->size(), 20000);
         QCOMPARE(answer->last().toObject().value(u"email").toString(), QStringLiteral("m29999@x.com"));
+    }
+
+    // Past the size made whole, an answer is streamed: the same bytes, in pieces of
+    // about half a megabyte, whatever the columns; short answers and top-n plans stay whole.
+    void streamedAnswersAreTheWholeOnes_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("streamed");
+        QTest::newRow("structured") << structuredQuery(QStringLiteral(" jsonCVData::gender = '\"Femenino\"'"))
+                                    << true;
+        QTest::newRow("blobs, numbers, names twice")
+            << QStringLiteral("select email, vector, x'00ff10' as b, 0.1 as tenth, 1 as dup, id as dup, NULL as "
+                              "nil, summarizedText from curriculums")
+            << true;
+        QTest::newRow("rows without a score left out")
+            << QStringLiteral("select email, summarizedText, dot_product(vector, JSON_ARRAY_PACK('[1,0]')) as "
+                              "score from curriculums")
+            << true;
+        QTest::newRow("nothing found") << structuredQuery(QStringLiteral(" 0")) << false;
+        QTest::newRow("top n") << semanticQuery({1.0f, 0.0f}) << false;
+    }
+
+    void streamedAnswersAreTheWholeOnes()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, streamed);
+        QList<QPair<DBRecord, std::vector<float>>> records;
+        for (int i = 0; i < 600; ++i) {
+            DBRecord record = sampleRecord(QStringLiteral("s%1@x.com").arg(i),
+                                           i % 3 ? QStringLiteral("Femenino") : QStringLiteral("Masculino"),
+                                           {QStringLiteral("C\"++")}, {QStringLiteral("Inglés")});
+            record.summarizedText = QString(3000, QChar(u'a' + i % 26)) + QStringLiteral("ñ\t\"");
+            records.append({record, i % 2 ? std::vector<float>{0.6f, 0.8f} : std::vector<float>{}});
+        }
+        RecordDatabase& db = freshDatabase(records);
+        SearchEngine whole(db.path(), &db, {});
+        const auto expected = whole.runToJson(sql);
+        QVERIFY2(expected, qPrintable(why(expected)));
+
+        SearchEngine::Limits limits;
+        limits.maxWholeReplyBytes = 4096;
+        SearchEngine engine(db.path(), &db, limits);
+        const auto drained = engine.runToJson(sql);
+        QVERIFY2(drained, qPrintable(why(drained)));
+        QCOMPARE(*drained, *expected);
+        auto answer = engine.start(sql);
+        QVERIFY2(answer, qPrintable(why(answer)));
+        QCOMPARE(bool(answer->stream), streamed);
+        if (!streamed) {
+            QCOMPARE(answer->rows, *expected);
+            return;
+        }
+        QByteArray rows;
+        int pieces = 0;
+        for (bool more = true; more; ++pieces) {
+            const qsizetype before = rows.size();
+            more = answer->stream->next(rows);
+            QVERIFY2(rows.size() - before < 512 * 1024 + 8 * 1024,
+                     qPrintable(QString::number(rows.size() - before)));
+        }
+        QVERIFY2(!answer->stream->error(), qPrintable(answer->stream->error().value_or(SearchError{}).message));
+        QCOMPARE(rows, *expected);
+        QVERIFY2(pieces > 1, qPrintable(QString::number(pieces)));
+        QVERIFY(!answer->stream->next(rows));
+    }
+
+    // A long answer is measured to its end before anything of it is handed out: the
+    // budget, the row cap and the time limit refuse it as they refuse a short one.
+    void longAnswersAreRefusedBeforeTheirRows_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<qint64>("budget");
+        QTest::addColumn<int>("maxRows");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        const QString texts = QStringLiteral("select printf('%.*c', 1000, 'a') as t from curriculums");
+        QTest::newRow("budget") << texts << qint64(20 * 1024) << std::numeric_limits<int>::max()
+                                << int(SearchError::Kind::tooLarge) << QStringLiteral("larger than 20480 bytes");
+        QTest::newRow("one blob past the budget")
+            << QStringLiteral("select t, b from (select printf('%.*c', 1000, 'a') as t, "
+                              "CASE WHEN email = 'r29@x.com' THEN zeroblob(30000) END as b from curriculums)")
+            << qint64(40 * 1024) << std::numeric_limits<int>::max() << int(SearchError::Kind::tooLarge)
+            << QStringLiteral("larger than 40960 bytes");
+        QTest::newRow("rows") << texts << SearchEngine::Limits().maxReplyBytes << 20
+                              << int(SearchError::Kind::tooManyRows) << QStringLiteral("more than 20 rows");
+        QTest::newRow("time")
+            << QStringLiteral("select t, n from (select printf('%.*c', 1000, 'a') as t, CASE WHEN email = "
+                              "'r29@x.com' THEN (select count(*) from curriculums a, curriculums b, curriculums c, "
+                              "curriculums d, curriculums e) END as n from curriculums)")
+            << SearchEngine::Limits().maxReplyBytes << std::numeric_limits<int>::max()
+            << int(SearchError::Kind::timeLimit) << QStringLiteral("ran longer than 300 ms");
+    }
+
+    void longAnswersAreRefusedBeforeTheirRows()
+    {
+        QFETCH(QString, sql);
+        QFETCH(qint64, budget);
+        QFETCH(int, maxRows);
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        RecordDatabase& db = freshDatabase(plainRecords(30));
+        SearchEngine::Limits limits;
+        limits.maxWholeReplyBytes = 2048;
+        limits.maxReplyBytes = budget;
+        limits.maxRows = maxRows;
+        limits.timeLimit = std::chrono::milliseconds(300);
+        SearchEngine engine(db.path(), &db, limits);
+        const auto answer = engine.start(sql);
+        QVERIFY(!answer);
+        QCOMPARE(int(answer.error().kind), kind);
+        QVERIFY2(answer.error().message.contains(message), qPrintable(answer.error().message));
+        // Nothing of it is left holding a snapshot.
+        QElapsedTimer clock;
+        clock.start();
+        engine.runWithoutSearches([] {});
+        QVERIFY(clock.elapsed() < 1000);
+    }
+
+    // Both readings of a long answer see one snapshot: what commits between them, or
+    // while the answer is handed out, is not in it.
+    void writesBetweenThePassesChangeNothing()
+    {
+        RecordDatabase& db = freshDatabase(plainRecords(400, 3000));
+        const QString sql = structuredQuery();
+        SearchEngine whole(db.path(), &db, {});
+        const auto before = whole.runToJson(sql);
+        QVERIFY2(before, qPrintable(why(before)));
+        SearchEngine::Limits limits;
+        limits.maxWholeReplyBytes = 4096;
+        SearchEngine engine(db.path(), &db, limits);
+        auto answer = engine.start(sql);
+        QVERIFY2(answer && answer->stream, qPrintable(why(answer)));
+
+        DBRecord added = sampleRecord(QStringLiteral("added@x.com"), QStringLiteral("Femenino"), {}, {});
+        QVERIFY(db.put(added));
+        QCOMPARE(db.remove(QStringLiteral("r0@x.com")), true);
+        DBRecord changed = sampleRecord(QStringLiteral("r399@x.com"), QStringLiteral("Masculino"), {}, {});
+        changed.name = QStringLiteral("Otra");
+        QVERIFY(db.put(changed));
+        QByteArray rows;
+        QVERIFY(answer->stream->next(rows));
+        QVERIFY(db.remove(QStringLiteral("r200@x.com")));
+        while (answer->stream->next(rows)) {
+        }
+        QVERIFY(!answer->stream->error());
+        QCOMPARE(rows, *before);
+
+        const auto after = whole.run(sql);
+        QVERIFY(after);
+        QCOMPARE(after->size(), 399);
+        QVERIFY(emails(*after).contains(QStringLiteral("added@x.com")));
+        QVERIFY(!emails(*after).contains(QStringLiteral("r0@x.com")));
+    }
+
+    // A stream holds a snapshot, which keeps the write-ahead log from restarting: it lets
+    // go once closed or at its time limit, whether or not anyone reads it again, and it
+    // may outlive its engine.
+    void streamsLetGoOfTheirSnapshot_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("timeLimitMs");
+        QTest::newRow("closed") << QStringLiteral("closed") << 30000;
+        QTest::newRow("destroyed") << QStringLiteral("destroyed") << 30000;
+        QTest::newRow("left unread") << QStringLiteral("unread") << 600;
+        QTest::newRow("engine gone first") << QStringLiteral("engine gone") << 30000;
+    }
+
+    void streamsLetGoOfTheirSnapshot()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, timeLimitMs);
+        RecordDatabase& db = freshDatabase(plainRecords(400, 3000));
+        const QString sql = structuredQuery();
+        const auto expected = SearchEngine(db.path(), &db, {}).runToJson(sql);
+        QVERIFY(expected);
+        SearchEngine::Limits limits;
+        limits.maxWholeReplyBytes = 4096;
+        limits.timeLimit = std::chrono::milliseconds(timeLimitMs);
+        auto engine = std::make_unique<SearchEngine>(db.path(), &db, limits);
+        auto answer = engine->start(sql);
+        QVERIFY2(answer && answer->stream, qPrintable(why(answer)));
+        std::unique_ptr<SearchEngine::Stream> stream = std::move(answer->stream);
+        QByteArray rows;
+        QVERIFY(stream->next(rows));
+
+        if (how == u"engine gone") {
+            engine.reset();
+            while (stream->next(rows)) {
+            }
+            QVERIFY(!stream->error());
+            QCOMPARE(rows, *expected);
+            return;
+        }
+        if (how == u"closed")
+            stream->close();
+        if (how == u"destroyed")
+            stream.reset();
+        // Committed meanwhile, and checkpointed once the way is clear.
+        QVERIFY(db.put(sampleRecord(QStringLiteral("late@x.com"), QStringLiteral("Femenino"), {}, {})));
+        QElapsedTimer clock;
+        clock.start();
+        bool checkpointed = false;
+        engine->runWithoutSearches([&] { checkpointed = bool(db.checkpoint()); });
+        QVERIFY(checkpointed);
+        QVERIFY2(clock.elapsed() < std::min(timeLimitMs, 5000), qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(QFileInfo(db.path() + QStringLiteral("-wal")).size(), 0);
+        if (stream) {
+            QVERIFY(!stream->next(rows));
+            QVERIFY(stream->error());
+            QCOMPARE(stream->error()->kind, how == u"unread" ? SearchError::Kind::timeLimit
+                                                             : SearchError::Kind::internal);
+            QVERIFY(stream->expired());
+        }
+        QVERIFY(engine->run(QStringLiteral("select email from curriculums where email = 'late@x.com'")));
     }
 
     void refusals_data()
