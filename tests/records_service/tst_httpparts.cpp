@@ -34,10 +34,33 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QtConcurrent>
+#include <thread>
 
 using namespace servicetesting;
 
 Q_DECLARE_METATYPE(HttpRoute::Kind)
+
+namespace {
+
+// `count` résumés of about `summary` bytes each, written straight into a new database.
+std::unique_ptr<RecordDatabase> longDatabase(const QString& path, int count, int summary)
+{
+    auto db = RecordDatabase::open(path);
+    if (!db)
+        qFatal("%s", qPrintable(db.error()));
+    QList<RecordDatabase::BulkRow> rows;
+    for (int i = 0; i < count; ++i) {
+        DBRecord record = sampleRecord(QStringLiteral("l%1@x.es").arg(i), QStringLiteral("Femenino"), {}, {});
+        record.summarizedText = QString(summary, QChar(u'a' + i % 26));
+        rows.append({record, {}, {}});
+    }
+    if (auto r = (*db)->putMany(rows); !r)
+        qFatal("%s", qPrintable(r.error()));
+    return std::move(*db);
+}
+
+} // namespace
 
 class TestHttpParts : public QObject
 {
@@ -681,6 +704,128 @@ private Q_SLOTS:
             3000));
         answer += slow->readAll();
         QVERIFY2(answer.startsWith("HTTP/1.1 200 "), answer.constData());
+    }
+
+    // A long answer goes out as it is read: the same bytes as the reply made whole; a
+    // short one and every refusal are the same replies as ever, with no stream.
+    void longSearchRepliesAreTheWholeOnes()
+    {
+        QTemporaryDir dir;
+        const auto db = longDatabase(dir.filePath(QStringLiteral("l.sqlite3")), 300, 20000);
+        SearchEngine::Limits wholeLimits;
+        wholeLimits.maxWholeReplyBytes = wholeLimits.maxReplyBytes;
+        SearchEngine whole(db->path(), db.get(), wholeLimits);
+        SearchEngine streaming(db->path(), db.get(), {});
+        const RecordsApi wholeApi(*db, whole);
+        const RecordsApi api(*db, streaming);
+
+        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("sql"), structuredQuery()}}).toJson();
+        const HttpReply expected = wholeApi.search(body);
+        QCOMPARE(expected.status, 200);
+        QVERIFY(!expected.stream);
+        HttpReply streamed = api.search(body);
+        QCOMPARE(streamed.status, 200);
+        QVERIFY(streamed.stream);
+        QVERIFY(streamed.body.isEmpty());
+        while (streamed.stream->next(streamed.body)) {
+        }
+        QVERIFY(!streamed.stream->failed());
+        QCOMPARE(streamed.body.size(), expected.body.size());
+        QVERIFY(streamed.body == expected.body);
+        QCOMPARE(QJsonDocument::fromJson(streamed.body).object().value(u"result").toArray().size(), 300);
+
+        const HttpReply small = api.search(R"({"sql":"select email from curriculums limit 2"})");
+        QVERIFY(!small.stream);
+        QCOMPARE(small.body, wholeApi.search(R"({"sql":"select email from curriculums limit 2"})").body);
+
+        // Past the size made whole and then past the budget: refused before any header.
+        SearchEngine::Limits tight;
+        tight.maxReplyBytes = 5 * 1024 * 1024;
+        SearchEngine budgeted(db->path(), db.get(), tight);
+        const HttpReply refused = RecordsApi(*db, budgeted).search(body);
+        QCOMPARE(refused.status, 400);
+        QVERIFY(!refused.stream);
+        const QString error = QJsonDocument::fromJson(refused.body).object().value(u"error").toString();
+        QVERIFY2(error.contains(u"larger than 5242880 bytes"), qPrintable(error));
+    }
+
+    // A streamed reply holds a snapshot of the database: it lets go of it when its client
+    // leaves, and cuts the connection of one that stops reading at the time limit.
+    void streamedSearchRepliesEndWithTheirClient_data()
+    {
+        QTest::addColumn<bool>("leaves");
+        QTest::addColumn<int>("timeLimitMs");
+        QTest::newRow("client leaves") << true << 30000;
+        QTest::newRow("client stops reading") << false << 3000;
+    }
+
+    void streamedSearchRepliesEndWithTheirClient()
+    {
+        QFETCH(bool, leaves);
+        QFETCH(int, timeLimitMs);
+        QTemporaryDir dir;
+        // 40 MB of answer: more than the socket buffers and the unsent bytes allowed take.
+        const auto db = longDatabase(dir.filePath(QStringLiteral("l.sqlite3")), 1000, 40000);
+        SearchEngine::Limits limits;
+        limits.timeLimit = std::chrono::milliseconds(timeLimitMs);
+        SearchEngine search(db->path(), db.get(), limits);
+        const RecordsApi api(*db, search);
+        HttpFront front(
+            [&api](const HttpRequestData& request) {
+                return QtConcurrent::run([&api, body = request.body] { return api.search(body); });
+            },
+            1024 * 1024);
+        const auto port = front.listen(QHostAddress::LocalHost, 0);
+        QVERIFY(port);
+        ConsoleCapture console;
+
+        QTcpSocket client;
+        if (!leaves)
+            client.setReadBufferSize(4096);
+        client.connectToHost(QHostAddress::LocalHost, *port);
+        QVERIFY(client.waitForConnected(2000));
+        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("sql"), structuredQuery()}}).toJson();
+        client.write("POST /curriculums/search HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                     QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QByteArray received;
+        QElapsedTimer clock;
+        clock.start();
+        if (leaves) {
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    received += client.readAll();
+                    return received.size() > 1024 * 1024;
+                },
+                10000));
+            QVERIFY(received.startsWith("HTTP/1.1 200 "));
+            QVERIFY(received.contains("Transfer-Encoding: chunked"));
+            client.abort();
+        } else {
+            QVERIFY(QTest::qWaitFor(
+                [&] { return console.lines().filter(QStringLiteral("search reply was cut short")).size() == 1; },
+                timeLimitMs + 10000));
+            QVERIFY2(clock.elapsed() >= timeLimitMs - 100, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(console.lines().filter(u"cut short").first().contains(u"ran longer than"),
+                     qPrintable(console.lines().join(u'\n')));
+            client.setReadBufferSize(0);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    received += client.readAll();
+                    return client.state() == QAbstractSocket::UnconnectedState;
+                },
+                5000));
+            received += client.readAll();
+            QVERIFY(received.startsWith("HTTP/1.1 200 "));
+            QVERIFY(!received.endsWith("0\r\n\r\n"));
+        }
+        // The checkpoint's wait ends at once, long before the time limit.
+        std::atomic_bool through{false};
+        QElapsedTimer waited;
+        waited.start();
+        std::thread checkpoint([&] { search.runWithoutSearches([&] { through = true; }); });
+        const bool done = QTest::qWaitFor([&] { return through.load(); }, 5000);
+        checkpoint.join();
+        QVERIFY2(done && waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
     }
 
     void replies()

@@ -606,6 +606,64 @@ private Q_SLOTS:
             QVERIFY2(grown < 30, qPrintable(QStringLiteral("%1 MiB more").arg(grown)));
     }
 
+    // So is a search whose answer is that long: its rows are counted against the budget,
+    // then sent as they are read again, and the service's memory does not grow with them.
+    void longSearchAnswersAreStreamed()
+    {
+        const QString path = newDatabase();
+        {
+            auto db = RecordDatabase::open(path);
+            QVERIFY(db);
+            QList<RecordDatabase::BulkRow> rows;
+            for (int i = 0; i < 3000; ++i) {
+                DBRecord record = sampleRecord(QStringLiteral("l%1@x.es").arg(i),
+                                               i % 3 ? QStringLiteral("Femenino") : QStringLiteral("Masculino"),
+                                               {}, {});
+                record.summarizedText = QString(40000, QChar(u'a' + i % 26));
+                rows.append({record, {}, {}});
+            }
+            QVERIFY((*db)->putMany(rows));
+        }
+        ServiceProcess service(path);
+        QVERIFY(service.start());
+        const auto anonymousMiB = [&service] {
+            QFile status(QStringLiteral("/proc/%1/status").arg(service.process().processId()));
+            if (!status.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("RssAnon:"))
+                    return line.mid(8).trimmed().split(' ').first().toLongLong() / 1024;
+            }
+            return qint64(-1);
+        };
+        const qint64 before = anonymousMiB();
+        qint64 most = before;
+        QNetworkAccessManager network;
+        APIRequest api(&network, service.baseUrl());
+        api.setAccessToken(serviceToken);
+        std::optional<tl::expected<std::shared_ptr<IdentifiableSearchResponse>, APIError>> found;
+        api.searchResumes(structuredQuery(QStringLiteral(" jsonCVData::gender = '\"Femenino\"'")),
+                          [&](auto r) { found = std::move(r); });
+        QVERIFY(waitFor(
+            [&] {
+                most = std::max(most, anonymousMiB());
+                return found.has_value();
+            },
+            60000));
+        QVERIFY(*found);
+        const auto& result = (**found)->result;
+        QCOMPARE(result.size(), 2000);
+        for (int i = 0; i < 2000; i += 333) {
+            const int n = i / 2 * 3 + 1 + i % 2;
+            QCOMPARE(result.at(i)->email, QStringLiteral("l%1@x.es").arg(n));
+            QCOMPARE(result.at(i)->summarizedText.size(), 40000);
+        }
+        // 80 MB of JSON; a reply made whole would take that much and more.
+        const qint64 grown = most - before;
+        if (memoryIsMeasurable)
+            QVERIFY2(grown < 30, qPrintable(QStringLiteral("%1 MiB more").arg(grown)));
+    }
+
     void unreadRepliesStopTheReading()
     {
         ServiceProcess service(newDatabase());
