@@ -9,6 +9,9 @@
 //                AVX2 FMA, -O3 -march=native), with the top-5 selection
 //   under writes search p99 while eight clients insert; floor: its p99 alone
 //   list         GET /curriculums; floor: a SQLite scan of the same columns
+//   structured   a structured search matching 30% of the table (a skill), its reply
+//                streamed, with the service's memory growth while it runs; floor: a
+//                SQLite scan of the same rows and columns
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target bench_records_service quenda-records
@@ -43,6 +46,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <random>
+#include <string_view>
 #include <sqlite3.h>
 
 namespace {
@@ -208,6 +212,7 @@ public:
             m_process.kill();
     }
     const QString& url() const { return m_url; }
+    qint64 pid() const { return m_process.processId(); }
 
 private:
     QProcess m_process;
@@ -406,6 +411,116 @@ qint64 rawList(const QString& base)
         bytes += std::max<qint64>(n, 0);
     }
     return bytes;
+}
+
+// A figure of /proc/PID/status in KiB ("RssAnon", "VmRSS"); -1 when it cannot be read.
+qint64 statusKiB(qint64 pid, const char* field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// The structured search that matches about 30% of the résumés `resume` makes.
+const QString structuredSql =
+    QStringLiteral("select name,profession,email,summarizedText,invitationMail,jsonCVData,100.0 as score "
+                   "from curriculums where JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'Qt')");
+
+struct Searched
+{
+    int status = 0;
+    qint64 bytes = 0;
+    qint64 anonGrowthKiB = 0; // the service's anonymous resident memory, its peak less its start
+    qint64 rssGrowthKiB = 0;  // the same for all its resident memory, mapped file pages included
+    QByteArray start;         // the first bytes of the reply
+};
+
+// POST /curriculums/search by a client that only counts the bytes, sampling the
+// service's memory as they come.
+Searched rawSearch(const QString& base, qint64 pid, const QString& sql)
+{
+    Searched out;
+    const QUrl url(base);
+    QTcpSocket socket;
+    socket.connectToHost(url.host(), quint16(url.port()));
+    if (!socket.waitForConnected(10000))
+        return out;
+    const qint64 anonBefore = statusKiB(pid, "RssAnon");
+    const qint64 rssBefore = statusKiB(pid, "VmRSS");
+    qint64 anonMost = anonBefore, rssMost = rssBefore;
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{QStringLiteral("sql"), sql}}).toJson(QJsonDocument::Compact);
+    socket.write("POST /curriculums/search HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n"
+                 "Content-Type: application/json\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    char buffer[1 << 16];
+    auto sampled = Clock::now();
+    while (socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0) {
+        if (socket.bytesAvailable() == 0)
+            socket.waitForReadyRead(30000);
+        const qint64 n = socket.read(buffer, sizeof buffer);
+        if (n <= 0 && socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        if (n > 0 && out.start.size() < 512)
+            out.start.append(buffer, int(std::min<qint64>(n, 512)));
+        out.bytes += std::max<qint64>(n, 0);
+        if (msSince(sampled) >= 5) {
+            anonMost = std::max(anonMost, statusKiB(pid, "RssAnon"));
+            rssMost = std::max(rssMost, statusKiB(pid, "VmRSS"));
+            sampled = Clock::now();
+        }
+    }
+    out.anonGrowthKiB = std::max(anonMost, statusKiB(pid, "RssAnon")) - anonBefore;
+    out.rssGrowthKiB = std::max(rssMost, statusKiB(pid, "VmRSS")) - rssBefore;
+    if (out.start.startsWith("HTTP/1.1 "))
+        out.status = out.start.mid(9, 3).toInt();
+    return out;
+}
+
+// The floor of the structured search: SQLite reads the same rows and columns, the
+// skill is looked for in the CV data's text, and every byte of a matching row is touched.
+double scanMatching(const QString& path, qint64* matched)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_exec(db, "PRAGMA mmap_size=2147418112", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT jsonCVData, name, profession, email, summarizedText, invitationMail FROM "
+                       "curriculums",
+                       -1, &stmt, nullptr);
+    const auto start = Clock::now();
+    std::size_t sum = 0;
+    qint64 rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const std::string_view cv(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                                  std::size_t(sqlite3_column_bytes(stmt, 0)));
+        const std::size_t skills = cv.find("\"techSkills\"");
+        const std::size_t from = skills == std::string_view::npos ? skills : cv.find('[', skills);
+        const std::size_t to = from == std::string_view::npos ? from : cv.find(']', from);
+        if (to == std::string_view::npos || cv.substr(from, to - from).find("\"Qt\"") == std::string_view::npos)
+            continue;
+        ++rows;
+        for (int c = 0; c < 6; ++c) {
+            const auto* p = sqlite3_column_text(stmt, c);
+            const int n = sqlite3_column_bytes(stmt, c);
+            for (int i = 0; i < n; i += 64)
+                sum += p[i];
+        }
+    }
+    const double ms = msSince(start);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    if (sum == 1)
+        std::puts("");
+    *matched = rows;
+    return ms;
 }
 
 // The floor of the list: the same columns read by SQLite, every byte touched.
@@ -640,6 +755,34 @@ int main(int argc, char* argv[])
                     "%.2f ms per 1,000 rows\n",
                     median(listMs), double(bytes) / 1e6, median(scanMs), median(listMs) / median(scanMs),
                     median(listMs) * 1000 / count);
+
+        // The structured search of 30% beside a SQLite scan of the same rows and columns.
+        std::vector<double> searchMs, matchMs;
+        qint64 matched = 0, anonMost = 0, rssMost = 0;
+        Searched searched;
+        for (int r = 0; r < rounds; ++r) {
+            matchMs.push_back(scanMatching(path, &matched));
+            const auto start = Clock::now();
+            searched = rawSearch(service.url(), service.pid(), structuredSql);
+            searchMs.push_back(msSince(start));
+            anonMost = std::max(anonMost, searched.anonGrowthKiB);
+            rssMost = std::max(rssMost, searched.rssGrowthKiB);
+        }
+        if (searched.status == 200) {
+            std::printf("  structured search of %lld rows (%.0f%%): %.0f ms for %.0f MB, SQLite scan %.0f ms = "
+                        "%.2fx; service memory at most %+.1f MB anonymous (%+.0f MB resident, mapped file "
+                        "pages included)\n",
+                        static_cast<long long>(matched), 100.0 * double(matched) / count, median(searchMs),
+                        double(searched.bytes) / 1e6, median(matchMs), median(searchMs) / median(matchMs),
+                        double(anonMost) / 1024, double(rssMost) / 1024);
+        } else {
+            const qsizetype body = searched.start.indexOf("\r\n\r\n");
+            std::printf("  structured search of %lld rows (%.0f%%): answered %d in %.0f ms (SQLite scan %.0f ms): "
+                        "%s\n",
+                        static_cast<long long>(matched), 100.0 * double(matched) / count, searched.status,
+                        median(searchMs), median(matchMs),
+                        body < 0 ? "" : searched.start.mid(body + 4, 200).constData());
+        }
     }
     return 0;
 }
