@@ -483,28 +483,20 @@ Searched rawSearch(const QString& base, qint64 pid, const QString& sql)
     return out;
 }
 
-// The floor of the structured search: SQLite reads the same rows and columns, the
-// skill is looked for in the CV data's text, and every byte of a matching row is touched.
-double scanMatching(const QString& path, qint64* matched)
+// SQLite reads the six columns of `sql`; every 64th byte of each row that `keep`
+// accepts is touched. Their count in `kept`.
+template <class Keep> double scanRows(const QString& path, const char* sql, Keep keep, qint64* kept = nullptr)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_exec(db, "PRAGMA mmap_size=2147418112", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT jsonCVData, name, profession, email, summarizedText, invitationMail FROM "
-                       "curriculums",
-                       -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
     const auto start = Clock::now();
     std::size_t sum = 0;
     qint64 rows = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        const std::string_view cv(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                                  std::size_t(sqlite3_column_bytes(stmt, 0)));
-        const std::size_t skills = cv.find("\"techSkills\"");
-        const std::size_t from = skills == std::string_view::npos ? skills : cv.find('[', skills);
-        const std::size_t to = from == std::string_view::npos ? from : cv.find(']', from);
-        if (to == std::string_view::npos || cv.substr(from, to - from).find("\"Qt\"") == std::string_view::npos)
+        if (!keep(stmt))
             continue;
         ++rows;
         for (int c = 0; c < 6; ++c) {
@@ -519,38 +511,37 @@ double scanMatching(const QString& path, qint64* matched)
     sqlite3_close(db);
     if (sum == 1)
         std::puts("");
-    *matched = rows;
+    if (kept)
+        *kept = rows;
     return ms;
+}
+
+// The floor of the structured search: the same rows and columns, the skill looked for in
+// the CV data's text.
+double scanMatching(const QString& path, qint64* matched)
+{
+    return scanRows(
+        path,
+        "SELECT jsonCVData, name, profession, email, summarizedText, invitationMail FROM curriculums",
+        [](sqlite3_stmt* stmt) {
+            const std::string_view cv(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                                      std::size_t(sqlite3_column_bytes(stmt, 0)));
+            const std::size_t skills = cv.find("\"techSkills\"");
+            const std::size_t from = skills == std::string_view::npos ? skills : cv.find('[', skills);
+            const std::size_t to = from == std::string_view::npos ? from : cv.find(']', from);
+            return to != std::string_view::npos &&
+                   cv.substr(from, to - from).find("\"Qt\"") != std::string_view::npos;
+        },
+        matched);
 }
 
 // The floor of the list: the same columns read by SQLite, every byte touched.
 double scanColumns(const QString& path)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_exec(db, "PRAGMA mmap_size=2147418112", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(
-        db,
-        "SELECT name, profession, email, summarizedText, invitationMail, jsonCVData FROM curriculums "
-        "ORDER BY id",
-        -1, &stmt, nullptr);
-    const auto start = Clock::now();
-    std::size_t sum = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int c = 0; c < 6; ++c) {
-            const auto* p = sqlite3_column_text(stmt, c);
-            const int n = sqlite3_column_bytes(stmt, c);
-            for (int i = 0; i < n; i += 64)
-                sum += p[i];
-        }
-    }
-    const double ms = msSince(start);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    if (sum == 1)
-        std::puts("");
-    return ms;
+    return scanRows(path,
+                    "SELECT name, profession, email, summarizedText, invitationMail, jsonCVData FROM "
+                    "curriculums ORDER BY id",
+                    [](sqlite3_stmt*) { return true; });
 }
 
 // Written straight into the database; the vectors are kept for the floor.

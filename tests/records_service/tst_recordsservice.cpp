@@ -626,15 +626,9 @@ private Q_SLOTS:
         }
         ServiceProcess service(path);
         QVERIFY(service.start());
+        // Anonymous memory only: the database file's pages that SQLite maps are not the reply.
         const auto anonymousMiB = [&service] {
-            QFile status(QStringLiteral("/proc/%1/status").arg(service.process().processId()));
-            if (!status.open(QIODevice::ReadOnly))
-                return qint64(-1);
-            for (const QByteArray& line : status.readAll().split('\n')) {
-                if (line.startsWith("RssAnon:"))
-                    return line.mid(8).trimmed().split(' ').first().toLongLong() / 1024;
-            }
-            return qint64(-1);
+            return processMemoryKiB(service.process().processId(), "RssAnon") / 1024;
         };
         const qint64 before = anonymousMiB();
         qint64 most = before;

@@ -114,6 +114,14 @@ private:
         return *m_db;
     }
 
+    // Limits under which an answer longer than `bytes` is streamed.
+    static SearchEngine::Limits streamingPast(qint64 bytes)
+    {
+        SearchEngine::Limits limits;
+        limits.maxWholeReplyBytes = bytes;
+        return limits;
+    }
+
     // quote(expression) on a bare connection, with SQLite's own built-ins or with the
     // bounded ones in their place.
     static QString evaluateBuiltIn(const QString& expression, bool bounded)
@@ -999,9 +1007,7 @@ private Q_SLOTS:
         const auto expected = whole.runToJson(sql);
         QVERIFY2(expected, qPrintable(why(expected)));
 
-        SearchEngine::Limits limits;
-        limits.maxWholeReplyBytes = 4096;
-        SearchEngine engine(db.path(), &db, limits);
+        SearchEngine engine(db.path(), &db, streamingPast(4096));
         const auto drained = engine.runToJson(sql);
         QVERIFY2(drained, qPrintable(why(drained)));
         QCOMPARE(*drained, *expected);
@@ -1061,8 +1067,7 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(QString, message);
         RecordDatabase& db = freshDatabase(plainRecords(30));
-        SearchEngine::Limits limits;
-        limits.maxWholeReplyBytes = 2048;
+        SearchEngine::Limits limits = streamingPast(2048);
         limits.maxReplyBytes = budget;
         limits.maxRows = maxRows;
         limits.timeLimit = std::chrono::milliseconds(300);
@@ -1087,9 +1092,7 @@ private Q_SLOTS:
         SearchEngine whole(db.path(), &db, {});
         const auto before = whole.runToJson(sql);
         QVERIFY2(before, qPrintable(why(before)));
-        SearchEngine::Limits limits;
-        limits.maxWholeReplyBytes = 4096;
-        SearchEngine engine(db.path(), &db, limits);
+        SearchEngine engine(db.path(), &db, streamingPast(4096));
         auto answer = engine.start(sql);
         QVERIFY2(answer && answer->stream, qPrintable(why(answer)));
 
@@ -1135,8 +1138,7 @@ private Q_SLOTS:
         const QString sql = structuredQuery();
         const auto expected = SearchEngine(db.path(), &db, {}).runToJson(sql);
         QVERIFY(expected);
-        SearchEngine::Limits limits;
-        limits.maxWholeReplyBytes = 4096;
+        SearchEngine::Limits limits = streamingPast(4096);
         limits.timeLimit = std::chrono::milliseconds(timeLimitMs);
         auto engine = std::make_unique<SearchEngine>(db.path(), &db, limits);
         auto answer = engine->start(sql);
