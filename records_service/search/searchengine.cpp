@@ -1,5 +1,6 @@
 #include "searchengine.h"
 
+#include "common/jsonstring.h"
 #include "records/bytelist.h"
 #include "searchsqltranslator.h"
 #include "storage/recorddatabase.h"
@@ -163,7 +164,15 @@ private:
                     return fits(0) ? Outcome::ok : Outcome::tooLarge;
                 }
             }
-            m_out += serialized(QJsonValue(QString::fromUtf8(utf8)));
+            // Valid UTF-8 comes out of Qt's writer as it went in, escapes aside; anything
+            // else (invalid bytes, a byte order mark) is left to Qt.
+            if (utf8.isValidUtf8() && !utf8.startsWith("\xEF\xBB\xBF")) {
+                m_out += '"';
+                appendJsonStringContent(m_out, utf8);
+                m_out += '"';
+            } else {
+                m_out += serialized(QJsonValue(QString::fromUtf8(utf8)));
+            }
             return fits(0) ? Outcome::ok : Outcome::tooLarge;
         }
         case SQLITE_BLOB: {

@@ -449,6 +449,36 @@ private Q_SLOTS:
         QCOMPARE(row.value(u"vector").toArray().size(), 8);
     }
 
+    // Text is written as Qt's JSON writer writes the QString that SQLite's bytes decode to.
+    void textIsWrittenAsQtWould_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("plain") << QByteArray("Diseñadora gráfica, 10 años");
+        QTest::newRow("escapes") << QByteArray("\"q\" \\ \b\f\n\r\t \x01\x1f \x7f end");
+        QTest::newRow("nul") << QByteArray("a\0b", 3);
+        QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x98\x80 \xE2\x80\xA8");
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFx\xEF\xBB\xBF");
+        QTest::newRow("invalid") << QByteArray("a\xFF" "b\xC3");
+        QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80x");
+        QTest::newRow("overlong") << QByteArray("\xC0\xAF\xE0\x80\xAF");
+        QTest::newRow("long run") << QByteArray(5000, 'x') + "\"" + QByteArray(3, '\\');
+    }
+
+    void textIsWrittenAsQtWould()
+    {
+        QFETCH(QByteArray, bytes);
+        RecordDatabase& db = freshDatabase(plainRecords(1));
+        SearchEngine engine(db.path(), &db, {});
+        const auto rows = engine.runToJson(QStringLiteral("select CAST(x'%1' AS TEXT) as t, CAST(x'%1' AS TEXT) "
+                                                          "as jsonCVData from curriculums")
+                                               .arg(QString::fromLatin1(bytes.toHex())));
+        QVERIFY2(rows, qPrintable(why(rows)));
+        const QString text = QString::fromUtf8(bytes);
+        QCOMPARE(*rows, QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("t"), text},
+                                                             {QStringLiteral("jsonCVData"), text}}})
+                            .toJson(QJsonDocument::Compact));
+    }
+
     void replyBudget_data()
     {
         QTest::addColumn<QString>("sql");
