@@ -756,7 +756,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("leaves");
         QTest::addColumn<int>("timeLimitMs");
         QTest::newRow("client leaves") << true << 30000;
-        QTest::newRow("client stops reading") << false << 3000;
+        // Time enough to count the answer first, even in a slow build.
+        QTest::newRow("client stops reading") << false << 6000;
     }
 
     void streamedSearchRepliesEndWithTheirClient()

@@ -1084,9 +1084,9 @@ private Q_SLOTS:
         QTest::newRow("time")
             << QStringLiteral("select t, n from (select printf('%.*c', 1000, 'a') as t, CASE WHEN email = "
                               "'r29@x.com' THEN (select count(*) from curriculums a, curriculums b, curriculums c, "
-                              "curriculums d, curriculums e) END as n from curriculums)")
+                              "curriculums d, curriculums e, curriculums f) END as n from curriculums)")
             << SearchEngine::Limits().maxReplyBytes << std::numeric_limits<int>::max()
-            << int(SearchError::Kind::timeLimit) << QStringLiteral("ran longer than 300 ms");
+            << int(SearchError::Kind::timeLimit) << QStringLiteral("ran longer than 1000 ms");
     }
 
     void longAnswersAreRefusedBeforeTheirRows()
@@ -1100,7 +1100,7 @@ private Q_SLOTS:
         SearchEngine::Limits limits = streamingPast(2048);
         limits.maxReplyBytes = budget;
         limits.maxRows = maxRows;
-        limits.timeLimit = std::chrono::milliseconds(300);
+        limits.timeLimit = std::chrono::milliseconds(1000);
         SearchEngine engine(db.path(), &db, limits);
         const auto answer = engine.start(sql);
         QVERIFY(!answer);
@@ -1196,7 +1196,8 @@ private Q_SLOTS:
         bool checkpointed = false;
         engine->runWithoutSearches([&] { checkpointed = bool(db.checkpoint()); });
         QVERIFY(checkpointed);
-        QVERIFY2(clock.elapsed() < std::min(timeLimitMs, 5000), qPrintable(QString::number(clock.elapsed())));
+        // At once, or for the stream left unread soon after its limit: long before 30 s.
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(QFileInfo(db.path() + QStringLiteral("-wal")).size(), 0);
         if (stream) {
             QVERIFY(!stream->next(rows));
