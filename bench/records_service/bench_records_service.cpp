@@ -47,8 +47,8 @@
 #include <QThread>
 #include <QThreadPool>
 #include <random>
-#include <string_view>
 #include <sqlite3.h>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -553,8 +553,7 @@ template <class Keep> double scanRows(const QString& path, const char* sql, Keep
 double scanMatching(const QString& path, qint64* matched)
 {
     return scanRows(
-        path,
-        "SELECT jsonCVData, name, profession, email, summarizedText, invitationMail FROM curriculums",
+        path, "SELECT jsonCVData, name, profession, email, summarizedText, invitationMail FROM curriculums",
         [](sqlite3_stmt* stmt) {
             const std::string_view cv(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
                                       std::size_t(sqlite3_column_bytes(stmt, 0)));
@@ -817,15 +816,17 @@ int main(int argc, char* argv[])
                 rssMost = std::max(rssMost, searched.rssGrowthKiB);
             }
             if (searched.status == 200) {
-                std::printf("  structured search of %lld rows (%.0f%%): %.0f ms for %.0f MB, SQLite scan %.0f ms = "
-                            "%.2fx; service memory at most %+.1f MB anonymous (%+.0f MB resident, mapped file "
-                            "pages included)\n",
-                            static_cast<long long>(matched), 100.0 * double(matched) / count, median(searchMs),
-                            double(searched.bytes) / 1e6, median(matchMs), median(searchMs) / median(matchMs),
-                            double(anonMost) / 1024, double(rssMost) / 1024);
+                std::printf(
+                    "  structured search of %lld rows (%.0f%%): %.0f ms for %.0f MB, SQLite scan %.0f ms = "
+                    "%.2fx; service memory at most %+.1f MB anonymous (%+.0f MB resident, mapped file "
+                    "pages included)\n",
+                    static_cast<long long>(matched), 100.0 * double(matched) / count, median(searchMs),
+                    double(searched.bytes) / 1e6, median(matchMs), median(searchMs) / median(matchMs),
+                    double(anonMost) / 1024, double(rssMost) / 1024);
             } else {
                 const qsizetype body = searched.start.indexOf("\r\n\r\n");
-                std::printf("  structured search of %lld rows (%.0f%%): answered %d in %.0f ms (SQLite scan %.0f ms): "
+                std::printf("  structured search of %lld rows (%.0f%%): answered %d in %.0f ms (SQLite scan "
+                            "%.0f ms): "
                             "%s\n",
                             static_cast<long long>(matched), 100.0 * double(matched) / count, searched.status,
                             median(searchMs), median(matchMs),

@@ -307,7 +307,7 @@ struct SearchEngine::Gate
 // What a stream holds; the engine's gate sees it too, to close one left open past its limit.
 struct SearchEngine::Stream::State
 {
-    std::mutex mutex; // held while a piece is made and while it closes
+    std::mutex mutex;           // held while a piece is made and while it closes
     std::shared_ptr<Gate> gate; // none once closed
     Connection connection;
     Statement stmt;
@@ -322,7 +322,8 @@ struct SearchEngine::Stream::State
 
     static SearchError internalError()
     {
-        return SearchError{SearchError::Kind::internal, QStringLiteral("the answer was closed before its end")};
+        return SearchError{SearchError::Kind::internal,
+                           QStringLiteral("the answer was closed before its end")};
     }
 
     // With `mutex` held, or from the destructor.
@@ -554,8 +555,8 @@ tl::expected<QByteArray, SearchError> SearchEngine::runToJson(const QString& sql
     return rows;
 }
 
-tl::expected<SearchEngine::Answer, SearchError> SearchEngine::start(const QString& sql,
-                                                                    SearchConnection::Clock::time_point arrived)
+tl::expected<SearchEngine::Answer, SearchError>
+SearchEngine::start(const QString& sql, SearchConnection::Clock::time_point arrived)
 {
     const auto deadline = arrived + m_limits.timeLimit;
     const auto translated = translateSearchSql(sql);

@@ -82,4 +82,3 @@ void appendJsonStringContent(QByteArray& out, QByteArrayView utf8)
         }
     }
 }
-

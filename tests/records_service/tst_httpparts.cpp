@@ -30,11 +30,11 @@
 #include <QJsonObject>
 #include <QPromise>
 #include <QRegularExpression>
+#include <QtConcurrent>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QtConcurrent>
 #include <thread>
 
 using namespace servicetesting;
@@ -719,7 +719,8 @@ private Q_SLOTS:
         const RecordsApi wholeApi(*db, whole);
         const RecordsApi api(*db, streaming);
 
-        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("sql"), structuredQuery()}}).toJson();
+        const QByteArray body =
+            QJsonDocument(QJsonObject{{QStringLiteral("sql"), structuredQuery()}}).toJson();
         const HttpReply expected = wholeApi.search(body);
         QCOMPARE(expected.status, 200);
         QVERIFY(!expected.stream);
@@ -785,7 +786,8 @@ private Q_SLOTS:
             client.setReadBufferSize(4096);
         client.connectToHost(QHostAddress::LocalHost, *port);
         QVERIFY(client.waitForConnected(2000));
-        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("sql"), structuredQuery()}}).toJson();
+        const QByteArray body =
+            QJsonDocument(QJsonObject{{QStringLiteral("sql"), structuredQuery()}}).toJson();
         client.write("POST /curriculums/search HTTP/1.1\r\nHost: x\r\nContent-Length: " +
                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
         QByteArray received;
@@ -803,7 +805,9 @@ private Q_SLOTS:
             client.abort();
         } else {
             QVERIFY(QTest::qWaitFor(
-                [&] { return console.lines().filter(QStringLiteral("search reply was cut short")).size() == 1; },
+                [&] {
+                    return console.lines().filter(QStringLiteral("search reply was cut short")).size() == 1;
+                },
                 timeLimitMs + 10000));
             QVERIFY2(clock.elapsed() >= timeLimitMs - 100, qPrintable(QString::number(clock.elapsed())));
             QVERIFY2(console.lines().filter(u"cut short").first().contains(u"ran longer than"),

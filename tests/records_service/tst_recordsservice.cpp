@@ -616,9 +616,9 @@ private Q_SLOTS:
             QVERIFY(db);
             QList<RecordDatabase::BulkRow> rows;
             for (int i = 0; i < 3000; ++i) {
-                DBRecord record = sampleRecord(QStringLiteral("l%1@x.es").arg(i),
-                                               i % 3 ? QStringLiteral("Femenino") : QStringLiteral("Masculino"),
-                                               {}, {});
+                DBRecord record =
+                    sampleRecord(QStringLiteral("l%1@x.es").arg(i),
+                                 i % 3 ? QStringLiteral("Femenino") : QStringLiteral("Masculino"), {}, {});
                 record.summarizedText = QString(40000, QChar(u'a' + i % 26));
                 rows.append({record, {}, {}});
             }

@@ -57,7 +57,8 @@ QList<QPair<DBRecord, std::vector<float>>> plainRecords(int count, int summary =
 {
     QList<QPair<DBRecord, std::vector<float>>> records;
     for (int i = 0; i < count; ++i) {
-        DBRecord record = sampleRecord(QStringLiteral("r%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {});
+        DBRecord record =
+            sampleRecord(QStringLiteral("r%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {});
         if (summary > 0)
             record.summarizedText = QString(summary, QChar(u'a' + i % 26));
         records.append({record, {}});
@@ -458,7 +459,8 @@ private Q_SLOTS:
         QTest::newRow("nul") << QByteArray("a\0b", 3);
         QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x98\x80 \xE2\x80\xA8");
         QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFx\xEF\xBB\xBF");
-        QTest::newRow("invalid") << QByteArray("a\xFF" "b\xC3");
+        QTest::newRow("invalid") << QByteArray("a\xFF"
+                                               "b\xC3");
         QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80x");
         QTest::newRow("overlong") << QByteArray("\xC0\xAF\xE0\x80\xAF");
         QTest::newRow("long run") << QByteArray(5000, 'x') + "\"" + QByteArray(3, '\\');
@@ -469,9 +471,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         RecordDatabase& db = freshDatabase(plainRecords(1));
         SearchEngine engine(db.path(), &db, {});
-        const auto rows = engine.runToJson(QStringLiteral("select CAST(x'%1' AS TEXT) as t, CAST(x'%1' AS TEXT) "
-                                                          "as jsonCVData from curriculums")
-                                               .arg(QString::fromLatin1(bytes.toHex())));
+        const auto rows =
+            engine.runToJson(QStringLiteral("select CAST(x'%1' AS TEXT) as t, CAST(x'%1' AS TEXT) "
+                                            "as jsonCVData from curriculums")
+                                 .arg(QString::fromLatin1(bytes.toHex())));
         QVERIFY2(rows, qPrintable(why(rows)));
         const QString text = QString::fromUtf8(bytes);
         QCOMPARE(*rows, QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("t"), text},
@@ -1009,12 +1012,14 @@ private Q_SLOTS:
         QTest::newRow("structured") << structuredQuery(QStringLiteral(" jsonCVData::gender = '\"Femenino\"'"))
                                     << true;
         QTest::newRow("blobs, numbers, names twice")
-            << QStringLiteral("select email, vector, x'00ff10' as b, 0.1 as tenth, 1 as dup, id as dup, NULL as "
-                              "nil, summarizedText from curriculums")
+            << QStringLiteral(
+                   "select email, vector, x'00ff10' as b, 0.1 as tenth, 1 as dup, id as dup, NULL as "
+                   "nil, summarizedText from curriculums")
             << true;
         QTest::newRow("rows without a score left out")
-            << QStringLiteral("select email, summarizedText, dot_product(vector, JSON_ARRAY_PACK('[1,0]')) as "
-                              "score from curriculums")
+            << QStringLiteral(
+                   "select email, summarizedText, dot_product(vector, JSON_ARRAY_PACK('[1,0]')) as "
+                   "score from curriculums")
             << true;
         QTest::newRow("nothing found") << structuredQuery(QStringLiteral(" 0")) << false;
         QTest::newRow("top n") << semanticQuery({1.0f, 0.0f}) << false;
@@ -1056,7 +1061,8 @@ private Q_SLOTS:
             QVERIFY2(rows.size() - before < 512 * 1024 + 8 * 1024,
                      qPrintable(QString::number(rows.size() - before)));
         }
-        QVERIFY2(!answer->stream->error(), qPrintable(answer->stream->error().value_or(SearchError{}).message));
+        QVERIFY2(!answer->stream->error(),
+                 qPrintable(answer->stream->error().value_or(SearchError{}).message));
         QCOMPARE(rows, *expected);
         QVERIFY2(pieces > 1, qPrintable(QString::number(pieces)));
         QVERIFY(!answer->stream->next(rows));
@@ -1073,7 +1079,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         const QString texts = QStringLiteral("select printf('%.*c', 1000, 'a') as t from curriculums");
         QTest::newRow("budget") << texts << qint64(20 * 1024) << std::numeric_limits<int>::max()
-                                << int(SearchError::Kind::tooLarge) << QStringLiteral("larger than 20480 bytes");
+                                << int(SearchError::Kind::tooLarge)
+                                << QStringLiteral("larger than 20480 bytes");
         QTest::newRow("one blob past the budget")
             << QStringLiteral("select t, b from (select printf('%.*c', 1000, 'a') as t, "
                               "CASE WHEN email = 'r29@x.com' THEN zeroblob(30000) END as b from curriculums)")
@@ -1082,9 +1089,10 @@ private Q_SLOTS:
         QTest::newRow("rows") << texts << SearchEngine::Limits().maxReplyBytes << 20
                               << int(SearchError::Kind::tooManyRows) << QStringLiteral("more than 20 rows");
         QTest::newRow("time")
-            << QStringLiteral("select t, n from (select printf('%.*c', 1000, 'a') as t, CASE WHEN email = "
-                              "'r29@x.com' THEN (select count(*) from curriculums a, curriculums b, curriculums c, "
-                              "curriculums d, curriculums e, curriculums f) END as n from curriculums)")
+            << QStringLiteral(
+                   "select t, n from (select printf('%.*c', 1000, 'a') as t, CASE WHEN email = "
+                   "'r29@x.com' THEN (select count(*) from curriculums a, curriculums b, curriculums c, "
+                   "curriculums d, curriculums e, curriculums f) END as n from curriculums)")
             << SearchEngine::Limits().maxReplyBytes << std::numeric_limits<int>::max()
             << int(SearchError::Kind::timeLimit) << QStringLiteral("ran longer than 1000 ms");
     }
@@ -1202,8 +1210,8 @@ private Q_SLOTS:
         if (stream) {
             QVERIFY(!stream->next(rows));
             QVERIFY(stream->error());
-            QCOMPARE(stream->error()->kind, how == u"unread" ? SearchError::Kind::timeLimit
-                                                             : SearchError::Kind::internal);
+            QCOMPARE(stream->error()->kind,
+                     how == u"unread" ? SearchError::Kind::timeLimit : SearchError::Kind::internal);
             QVERIFY(stream->expired());
         }
         QVERIFY(engine->run(QStringLiteral("select email from curriculums where email = 'late@x.com'")));
