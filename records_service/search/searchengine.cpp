@@ -693,9 +693,14 @@ SearchEngine::runPlain(Connection& c, Statement& stmt, const std::shared_ptr<std
     }
     // Nothing fails from here on: the stream holds the statement, the connection and
     // the place among the searches.
-    state->stmt = std::move(stmt);
-    state->connection = std::move(c);
-    state->gate = m_gate;
+    {
+        std::lock_guard lock(state->mutex);
+        state->stmt = std::move(stmt);
+        state->connection = std::move(c);
+        state->gate = m_gate;
+    }
+    // A checkpoint waiting for the searches to end now has a deadline to wait for.
+    m_gate->changed.notify_all();
     return Answer{{}, std::move(stream)};
 }
 

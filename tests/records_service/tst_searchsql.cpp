@@ -1217,6 +1217,40 @@ private Q_SLOTS:
         QVERIFY(engine->run(QStringLiteral("select email from curriculums where email = 'late@x.com'")));
     }
 
+    // A checkpoint that began waiting while an answer was still being counted closes the
+    // stream that answer became, once its limit has passed, even if no one reads it.
+    void aWaitingCheckpointMeetsTheStreamsThatBegin()
+    {
+        RecordDatabase& db = freshDatabase(plainRecords(100, 3000));
+        SearchEngine::Limits limits = streamingPast(4096);
+        limits.timeLimit = std::chrono::milliseconds(1500);
+        SearchEngine engine(db.path(), &db, limits);
+        // The last row takes a while to make: the checkpoint comes meanwhile.
+        const QString sql = QStringLiteral(
+            "select summarizedText, CASE WHEN email = 'r99@x.com' THEN (select count(*) from curriculums a, "
+            "curriculums b, curriculums c, (select 1 from curriculums limit 10) d) END as n from curriculums");
+        QElapsedTimer clock;
+        clock.start();
+        std::unique_ptr<SearchEngine::Stream> stream;
+        std::thread searcher([&] {
+            if (auto answer = engine.start(sql))
+                stream = std::move(answer->stream);
+        });
+        QThread::msleep(20);
+        std::atomic_bool through{false};
+        std::thread checkpoint([&] { engine.runWithoutSearches([&] { through = true; }); });
+        searcher.join();
+        const qint64 counted = clock.elapsed();
+        QVERIFY2(stream, qPrintable(QStringLiteral("no stream after %1 ms").arg(counted)));
+        while (!through && clock.elapsed() < 6000)
+            QThread::msleep(5);
+        const bool closedAtItsLimit = through;
+        stream.reset(); // lets a stuck checkpoint go, so that the test ends
+        checkpoint.join();
+        QVERIFY2(closedAtItsLimit, qPrintable(QStringLiteral("counted in %1 ms").arg(counted)));
+        QVERIFY2(counted > 20, qPrintable(QStringLiteral("counted in %1 ms, before the checkpoint").arg(counted)));
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("sql");
