@@ -422,6 +422,35 @@ std::vector<Top> floorTopFive(QThreadPool& pool, const std::vector<float>& all,
     return merged;
 }
 
+// Reads a reply until the service closes the connection, counting its bytes and keeping
+// the first ones in `start`; `each` runs between reads. The event loop turns meanwhile:
+// the service's console output is drained there, and a full pipe would stop the service.
+qint64 readToEnd(QTcpSocket& socket, QByteArray* start, const std::function<void()>& each)
+{
+    qint64 bytes = 0;
+    char buffer[1 << 16];
+    auto moved = Clock::now();
+    while (socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0) {
+        QCoreApplication::processEvents();
+        each();
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(20)) {
+            if (msSince(moved) > 60000)
+                break;
+            continue;
+        }
+        const qint64 n = socket.read(buffer, sizeof buffer);
+        if (n <= 0 && socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        if (n > 0) {
+            moved = Clock::now();
+            if (start && start->size() < 512)
+                start->append(buffer, qsizetype(std::min<qint64>(n, 512)));
+        }
+        bytes += std::max<qint64>(n, 0);
+    }
+    return bytes;
+}
+
 // GET /curriculums by a client that only counts the bytes, so that the time is the
 // service's: from the request to the last byte of the reply.
 qint64 rawList(const QString& base)
@@ -432,17 +461,7 @@ qint64 rawList(const QString& base)
     if (!socket.waitForConnected(10000))
         return -1;
     socket.write("GET /curriculums HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n");
-    qint64 bytes = 0;
-    char buffer[1 << 16];
-    while (socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0) {
-        if (socket.bytesAvailable() == 0)
-            socket.waitForReadyRead(30000);
-        const qint64 n = socket.read(buffer, sizeof buffer);
-        if (n <= 0 && socket.state() != QAbstractSocket::ConnectedState)
-            break;
-        bytes += std::max<qint64>(n, 0);
-    }
-    return bytes;
+    return readToEnd(socket, nullptr, [] {});
 }
 
 // A figure of /proc/PID/status in KiB ("RssAnon", "VmRSS"); -1 when it cannot be read.
@@ -491,23 +510,14 @@ Searched rawSearch(const QString& base, qint64 pid, const QString& sql)
     socket.write("POST /curriculums/search HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n"
                  "Content-Type: application/json\r\nContent-Length: " +
                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    char buffer[1 << 16];
     auto sampled = Clock::now();
-    while (socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0) {
-        if (socket.bytesAvailable() == 0)
-            socket.waitForReadyRead(30000);
-        const qint64 n = socket.read(buffer, sizeof buffer);
-        if (n <= 0 && socket.state() != QAbstractSocket::ConnectedState)
-            break;
-        if (n > 0 && out.start.size() < 512)
-            out.start.append(buffer, int(std::min<qint64>(n, 512)));
-        out.bytes += std::max<qint64>(n, 0);
+    out.bytes = readToEnd(socket, &out.start, [&] {
         if (msSince(sampled) >= 5) {
             anonMost = std::max(anonMost, statusKiB(pid, "RssAnon"));
             rssMost = std::max(rssMost, statusKiB(pid, "VmRSS"));
             sampled = Clock::now();
         }
-    }
+    });
     out.anonGrowthKiB = std::max(anonMost, statusKiB(pid, "RssAnon")) - anonBefore;
     out.rssGrowthKiB = std::max(rssMost, statusKiB(pid, "VmRSS")) - rssBefore;
     if (out.start.startsWith("HTTP/1.1 "))
