@@ -137,7 +137,10 @@ public:
         QJsonArray vector;
         for (int i = 0; i < dimensions; ++i)
             vector.append(i == 0 ? 1.0 : 0.0);
-        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("embeddings"), QJsonArray{vector}}})
+        // The model is part of Ollama's reply: without it the service takes the reply for a
+        // broken one and tries every résumé again and again.
+        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("model"), QStringLiteral("bench-model")},
+                                                          {QStringLiteral("embeddings"), QJsonArray{vector}}})
                                     .toJson(QJsonDocument::Compact);
         m_reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                   QByteArray::number(body.size()) + "\r\n\r\n" + body;
