@@ -139,9 +139,10 @@ public:
             vector.append(i == 0 ? 1.0 : 0.0);
         // The model is part of Ollama's reply: without it the service takes the reply for a
         // broken one and tries every résumé again and again.
-        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("model"), QStringLiteral("bench-model")},
-                                                          {QStringLiteral("embeddings"), QJsonArray{vector}}})
-                                    .toJson(QJsonDocument::Compact);
+        const QByteArray body =
+            QJsonDocument(QJsonObject{{QStringLiteral("model"), QStringLiteral("bench-model")},
+                                      {QStringLiteral("embeddings"), QJsonArray{vector}}})
+                .toJson(QJsonDocument::Compact);
         m_reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                   QByteArray::number(body.size()) + "\r\n\r\n" + body;
         connect(this, &QTcpServer::newConnection, this, [this] {
@@ -529,8 +530,10 @@ Searched rawSearch(const QString& base, qint64 pid, const QString& sql)
 }
 
 // SQLite reads the six columns of `sql`; every 64th byte of each row that `keep`
-// accepts is touched. Their count in `kept`.
-template <class Keep> double scanRows(const QString& path, const char* sql, Keep keep, qint64* kept = nullptr)
+// accepts is touched. Their count in `kept`, that of all rows read in `read`.
+template <class Keep>
+double scanRows(const QString& path, const char* sql, Keep keep, qint64* kept = nullptr,
+                qint64* read = nullptr)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -539,8 +542,9 @@ template <class Keep> double scanRows(const QString& path, const char* sql, Keep
     sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
     const auto start = Clock::now();
     std::size_t sum = 0;
-    qint64 rows = 0;
+    qint64 rows = 0, all = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
+        ++all;
         if (!keep(stmt))
             continue;
         ++rows;
@@ -558,12 +562,14 @@ template <class Keep> double scanRows(const QString& path, const char* sql, Keep
         std::puts("");
     if (kept)
         *kept = rows;
+    if (read)
+        *read = all;
     return ms;
 }
 
 // The floor of the structured search: the same rows and columns, the skill looked for in
 // the CV data's text.
-double scanMatching(const QString& path, qint64* matched)
+double scanMatching(const QString& path, qint64* matched, qint64* rows)
 {
     return scanRows(
         path, "SELECT jsonCVData, name, profession, email, summarizedText, invitationMail FROM curriculums",
@@ -576,7 +582,7 @@ double scanMatching(const QString& path, qint64* matched)
             return to != std::string_view::npos &&
                    cv.substr(from, to - from).find("\"Qt\"") != std::string_view::npos;
         },
-        matched);
+        matched, rows);
 }
 
 // The floor of the list: the same columns read by SQLite, every byte touched.
@@ -818,10 +824,10 @@ int main(int argc, char* argv[])
         // The structured search of 30% beside a SQLite scan of the same rows and columns.
         if (parts.contains(QLatin1String("structured"))) {
             std::vector<double> searchMs, matchMs;
-            qint64 matched = 0, anonMost = 0, rssMost = 0;
+            qint64 matched = 0, rows = 0, anonMost = 0, rssMost = 0;
             Searched searched;
             for (int r = 0; r < rounds; ++r) {
-                matchMs.push_back(scanMatching(path, &matched));
+                matchMs.push_back(scanMatching(path, &matched, &rows));
                 const auto start = Clock::now();
                 searched = rawSearch(service.url(), service.pid(), structuredSql);
                 searchMs.push_back(msSince(start));
@@ -833,7 +839,7 @@ int main(int argc, char* argv[])
                     "  structured search of %lld rows (%.0f%%): %.0f ms for %.0f MB, SQLite scan %.0f ms = "
                     "%.2fx; service memory at most %+.1f MB anonymous (%+.0f MB resident, mapped file "
                     "pages included)\n",
-                    static_cast<long long>(matched), 100.0 * double(matched) / count, median(searchMs),
+                    static_cast<long long>(matched), 100.0 * double(matched) / double(rows), median(searchMs),
                     double(searched.bytes) / 1e6, median(matchMs), median(searchMs) / median(matchMs),
                     double(anonMost) / 1024, double(rssMost) / 1024);
             } else {
@@ -841,8 +847,8 @@ int main(int argc, char* argv[])
                 std::printf("  structured search of %lld rows (%.0f%%): answered %d in %.0f ms (SQLite scan "
                             "%.0f ms): "
                             "%s\n",
-                            static_cast<long long>(matched), 100.0 * double(matched) / count, searched.status,
-                            median(searchMs), median(matchMs),
+                            static_cast<long long>(matched), 100.0 * double(matched) / double(rows),
+                            searched.status, median(searchMs), median(matchMs),
                             body < 0 ? "" : searched.start.mid(body + 4, 200).constData());
             }
         }

@@ -1228,7 +1228,8 @@ private Q_SLOTS:
         // The last row takes a while to make: the checkpoint comes meanwhile.
         const QString sql = QStringLiteral(
             "select summarizedText, CASE WHEN email = 'r99@x.com' THEN (select count(*) from curriculums a, "
-            "curriculums b, curriculums c, (select 1 from curriculums limit 10) d) END as n from curriculums");
+            "curriculums b, curriculums c, (select 1 from curriculums limit 10) d) END as n from "
+            "curriculums");
         QElapsedTimer clock;
         clock.start();
         std::unique_ptr<SearchEngine::Stream> stream;
@@ -1248,7 +1249,8 @@ private Q_SLOTS:
         stream.reset(); // lets a stuck checkpoint go, so that the test ends
         checkpoint.join();
         QVERIFY2(closedAtItsLimit, qPrintable(QStringLiteral("counted in %1 ms").arg(counted)));
-        QVERIFY2(counted > 20, qPrintable(QStringLiteral("counted in %1 ms, before the checkpoint").arg(counted)));
+        QVERIFY2(counted > 20,
+                 qPrintable(QStringLiteral("counted in %1 ms, before the checkpoint").arg(counted)));
     }
 
     void refusals_data()
