@@ -28,12 +28,14 @@ void QueryResponseStream::append(QByteArray bytes)
         startBatch();
 }
 
-void QueryResponseStream::startBatch()
+bool QueryResponseStream::startBatch()
 {
-    if (m_failed || m_rows.isMalformed())
+    if (m_failed || m_rows.isMalformed()) {
         m_pending = {};
+        m_pendingIn = {};
+    }
     if (m_pending.isEmpty())
-        return;
+        return false;
     m_reading = true;
     // Each row is read on its own, in parallel: the pool's threads take blocks of the
     // batch, and the results come back in the rows' order. The coding paths are left
@@ -50,6 +52,7 @@ void QueryResponseStream::startBatch()
         batchRead(watcher->future().results());
     });
     watcher->setFuture(QtConcurrent::mapped(std::exchange(m_pending, {}), std::move(read)));
+    return true;
 }
 
 void QueryResponseStream::batchRead(const QList<DBRecordPtr>& records)
@@ -78,10 +81,8 @@ void QueryResponseStream::finish(Done done)
 
 void QueryResponseStream::conclude()
 {
-    if (!m_failed && !m_pending.isEmpty()) {
-        startBatch();
+    if (startBatch())
         return;
-    }
     Done done = std::exchange(m_done, {});
     if (m_failed || !m_rows.isComplete()) {
         m_records = {};

@@ -43,7 +43,8 @@ public:
     QByteArray takeBody();
 
 private:
-    void startBatch();
+    // False when there is nothing (more) to read.
+    bool startBatch();
     void batchRead(const QList<DBRecordPtr>& records);
     void conclude();
 
