@@ -10,6 +10,8 @@
 #include <QJsonParseError>
 #include <QList>
 #include <QString>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 // Long replies (the candidate list, a broad search) are tens of megabytes of one JSON
@@ -62,6 +64,12 @@ std::optional<QList<Row>> readJsonRowsInParallel(const QList<QByteArrayView>& ro
         QList<Row> rows;
         bool ok = true;
     };
+    // Called on a pool thread (the replies are decoded there), the wait would hold one
+    // of the pool's threads idle: on two processors only one would read the rows.
+    QThreadPool* const pool = QThreadPool::globalInstance();
+    const bool onPool = pool->contains(QThread::currentThread());
+    if (onPool)
+        pool->releaseThread();
     const QList<Slice> sliced = QtConcurrent::blockingMapped(
         slices, [&rows, &arrayName, &read](const std::pair<qsizetype, qsizetype>& range) {
             Slice out;
@@ -79,6 +87,8 @@ std::optional<QList<Row>> readJsonRowsInParallel(const QList<QByteArrayView>& ro
             }
             return out;
         });
+    if (onPool)
+        pool->reserveThread();
     QList<Row> all;
     all.reserve(rows.size());
     for (const Slice& slice : sliced) {
