@@ -10,9 +10,9 @@
 #include <QJsonParseError>
 #include <QList>
 #include <QString>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 // Long replies (the candidate list, a broad search) are tens of megabytes of one JSON
 // object holding an array of rows. Parsed whole, the parsed document and every decoded

@@ -19,8 +19,7 @@ const char* find(const char* p, const char* end, char c)
 
 JsonArrayStream::JsonArrayStream(QByteArray key)
     : m_quotedKey('"' + key + '"')
-{
-}
+{}
 
 const char* JsonArrayStream::scanRow(const char* p, const char* end)
 {

@@ -32,8 +32,8 @@ public:
 private:
     enum class State
     {
-        objectOpen,  // before the opening brace
-        key,         // inside the quoted key, m_keyMatched bytes of it seen
+        objectOpen, // before the opening brace
+        key,        // inside the quoted key, m_keyMatched bytes of it seen
         colon,
         arrayOpen,
         firstRow,    // just after the opening bracket: a row or the closing bracket

@@ -8,8 +8,7 @@
 QueryResponseStream::QueryResponseStream(std::weak_ptr<PDFFetcher> fetcher, QObject* parent)
     : QObject(parent)
     , m_fetcher(std::move(fetcher))
-{
-}
+{}
 
 void QueryResponseStream::append(QByteArray bytes)
 {

@@ -3,13 +3,12 @@
 #include "records/dbrecordrepresentation.h"
 #include "records/jsonarraystream.h"
 
-#include <QByteArray>
-#include <QList>
-#include <QObject>
-
 #include <functional>
 #include <memory>
 #include <optional>
+#include <QByteArray>
+#include <QList>
+#include <QObject>
 
 // The list reply decoded while it arrives. The rows complete in the bytes received so
 // far are parsed and read on the thread pool, one batch at a time so that they keep
@@ -50,12 +49,12 @@ private:
 
     std::weak_ptr<PDFFetcher> m_fetcher;
     JsonArrayStream m_rows{QByteArrayLiteral("response")};
-    QList<QByteArray> m_pieces;     // the body so far, as it came
+    QList<QByteArray> m_pieces; // the body so far, as it came
     qsizetype m_size = 0;
-    QList<QByteArray> m_pending;    // rows not handed to the pool yet
-    QList<QByteArray> m_pendingIn;  // the pieces those rows point into
-    bool m_reading = false;         // a batch is on the pool
-    bool m_failed = false;          // a row did not read: the body is read whole
+    QList<QByteArray> m_pending;   // rows not handed to the pool yet
+    QList<QByteArray> m_pendingIn; // the pieces those rows point into
+    bool m_reading = false;        // a batch is on the pool
+    bool m_failed = false;         // a row did not read: the body is read whole
     QList<DBRecordPtr> m_records;
     Done m_done;
 };

@@ -20,8 +20,7 @@ namespace {
 // backslashes, brackets and commas inside texts, multi-byte characters and nested CV data.
 QByteArray row(int i)
 {
-    return R"({"name":"Ana )" + QByteArray::number(i) +
-           R"( Pérez 𝄞","email":"a)" + QByteArray::number(i) +
+    return R"({"name":"Ana )" + QByteArray::number(i) + R"( Pérez 𝄞","email":"a)" + QByteArray::number(i) +
            R"(@x.es","summarizedText":"dice \"hola\" ], {no} [sí\\","invitationMail":"C:\\ \/ \u00e9\n\\\"",)"
            R"("jsonCVData":{"gender":"Femenino","softSkills":[],"techSkills":["C++","Qt {6}"],)"
            R"("languages":["Español"],"extra":[[{"a":[]}],{}]}})";

@@ -2,7 +2,6 @@
 // are those the whole reading gives, a body it cannot read is handed back byte for
 // byte, and nothing is answered twice or after the stream is gone.
 #include "listedrecords.h"
-
 #include "records/queryresponsestream.h"
 
 #include <QTest>

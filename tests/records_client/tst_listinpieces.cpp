@@ -27,11 +27,12 @@ namespace {
 
 QByteArray row(int i, const QByteArray& omit = {})
 {
-    QByteArray out = "{\"name\":\"Ana " + QByteArray::number(i) + R"( \"Núñez\" 𝄞","profession":"Diseñadora",)" +
-                     "\"email\":\"a" + QByteArray::number(i) + "@x.es\"," +
-                     R"("summarizedText":"dice \"hola\" ], {no} [sí\\","invitationMail":"Estimada \u00c1na\n",)"
-                     R"("jsonCVData":{"gender":"Femenino","softSkills":["Empatía"],"techSkills":["C++","Qt {6}"],)"
-                     R"("languages":["Español","Inglés"]}})";
+    QByteArray out =
+        "{\"name\":\"Ana " + QByteArray::number(i) + R"( \"Núñez\" 𝄞","profession":"Diseñadora",)" +
+        "\"email\":\"a" + QByteArray::number(i) + "@x.es\"," +
+        R"("summarizedText":"dice \"hola\" ], {no} [sí\\","invitationMail":"Estimada \u00c1na\n",)"
+        R"("jsonCVData":{"gender":"Femenino","softSkills":["Empatía"],"techSkills":["C++","Qt {6}"],)"
+        R"("languages":["Español","Inglés"]}})";
     if (!omit.isEmpty()) {
         const qsizetype at = out.indexOf(QByteArray("\"" + omit + "\""));
         out.remove(at, out.indexOf(",\"", at) + 1 - at);
@@ -108,8 +109,9 @@ void TestListInPieces::rowsWhereverThePiecesEnd()
     QVERIFY(*loaded.result);
     QCOMPARE(listedFields(**loaded.result), wholeListFields(body));
     QCOMPARE(loaded.result->value().size(), 3);
-    QCOMPARE(console->lines(), (QStringList{QStringLiteral("ℹ️ HTTP Status Code: 200"),
-                                            QStringLiteral("ℹ️ Received data: %1 bytes").arg(body.size())}));
+    QCOMPARE(console->lines(),
+             (QStringList{QStringLiteral("ℹ️ HTTP Status Code: 200"),
+                          QStringLiteral("ℹ️ Received data: %1 bytes").arg(body.size())}));
     QTest::qWait(50);
     QCOMPARE(loaded.calls, 1);
 }
@@ -178,7 +180,8 @@ void TestListInPieces::cutOffReply()
 void TestListInPieces::clientGoneWhileTheListArrives()
 {
     const QByteArray body = list(20'000);
-    server->route("GET", "/curriculums", FakeReply::json(200, body).inPieces(every(body.size() / 10, body.size()), 40));
+    server->route("GET", "/curriculums",
+                  FakeReply::json(200, body).inPieces(every(body.size() / 10, body.size()), 40));
     connect(server.get(), &FakeHttpServer::requestReceived, this,
             [this] { QTimer::singleShot(150, this, [this] { api.reset(); }); });
     int calls = 0;

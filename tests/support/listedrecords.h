@@ -12,17 +12,20 @@
 // decoding one list reply equal.
 inline QList<QByteArray> listedFields(const QList<DBRecordPtr>& records)
 {
-    auto optional = [](const std::optional<QString>& text) { return text ? QJsonValue(*text) : QJsonValue(); };
+    auto optional = [](const std::optional<QString>& text) {
+        return text ? QJsonValue(*text) : QJsonValue();
+    };
     QList<QByteArray> out;
     for (const DBRecordPtr& r : records) {
-        const QJsonObject fields{{QStringLiteral("name"), r->name()},
-                                 {QStringLiteral("profession"), r->profession()},
-                                 {QStringLiteral("email"), r->email()},
-                                 {QStringLiteral("summarizedText"), optional(r->summarizedText())},
-                                 {QStringLiteral("invitationMail"), optional(r->invitationMail())},
-                                 {QStringLiteral("jsonCVData"), r->jsonCVData().toJson()},
-                                 {QStringLiteral("file"), r->file() ? QJsonValue(QString::fromLatin1(r->file()->toHex()))
-                                                                    : QJsonValue()}};
+        const QJsonObject fields{
+            {QStringLiteral("name"), r->name()},
+            {QStringLiteral("profession"), r->profession()},
+            {QStringLiteral("email"), r->email()},
+            {QStringLiteral("summarizedText"), optional(r->summarizedText())},
+            {QStringLiteral("invitationMail"), optional(r->invitationMail())},
+            {QStringLiteral("jsonCVData"), r->jsonCVData().toJson()},
+            {QStringLiteral("file"),
+             r->file() ? QJsonValue(QString::fromLatin1(r->file()->toHex())) : QJsonValue()}};
         out.append(QJsonDocument(fields).toJson(QJsonDocument::Compact));
     }
     return out;
