@@ -13,6 +13,7 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target bench_records_service quenda-records
 //   build-bench/bin/bench_records_service [--sizes 10000,100000,1000000] [--rounds 5] [--dir DIR]
+//                                         [--parts semantic,writes,list]
 //
 // 1,000,000 résumés take about 3 GB of vectors in the service and as much for the floor.
 #include "records/jsoncvdata.h"
@@ -44,6 +45,7 @@
 #include <QThreadPool>
 #include <random>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -235,56 +237,86 @@ Call call(QNetworkAccessManager& network, const QString& url, const QByteArray& 
     return out;
 }
 
-// `clients` clients, each with its own connection, inserting new résumés one after the
-// other until `total` are stored; calls `between` on every turn of the loop. Inserts a second.
-struct Inserter
+// `clients` clients, each on a thread and a connection of its own, inserting new résumés
+// one after the other until `total` are stored (or, with no total, until stop()). The
+// clients run apart from the event loop that serves the fake Ollama server, so that
+// neither one's work holds up the other and the figure is the service's own.
+class Inserter
 {
-    std::vector<std::unique_ptr<QNetworkAccessManager>> networks;
-    QString url;
-    int next = 0;
-    int inFlight = 0;
-    int failures = 0;
-    bool running = true;
-    QString prefix;
-
-    void send(QNetworkAccessManager& network)
+public:
+    Inserter(QString url, int clients, QString prefix, int total = -1)
+        : m_url(std::move(url))
+        , m_prefix(std::move(prefix))
+        , m_total(total)
     {
-        const int i = next++;
-        QNetworkRequest request{QUrl(url + QStringLiteral("/curriculums"))};
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        QNetworkReply* reply = network.post(
-            request, resume(QStringLiteral("%1.%2@bench.es").arg(prefix).arg(i), i).toJsonBytes());
-        ++inFlight;
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, &network] {
-            --inFlight;
-            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 201)
-                ++failures;
-            reply->deleteLater();
-            if (running)
-                send(network);
-        });
+        m_start = Clock::now();
+        for (int c = 0; c < clients; ++c) {
+            m_threads.emplace_back(QThread::create([this] { run(); }));
+            m_threads.back()->start();
+        }
     }
+    ~Inserter() { wait(); }
+    void stop() { m_stopping = true; }
+    // Inserts a second from the start to the last answer.
+    double wait()
+    {
+        // The main thread's loop keeps turning meanwhile: it drains the services' output.
+        for (const auto& t : m_threads)
+            while (!t->wait(QDeadlineTimer(5)))
+                QCoreApplication::processEvents();
+        m_threads.clear();
+        if (m_failures)
+            std::fprintf(stderr, "  %d inserts failed\n", m_failures.load());
+        return double(m_done.load()) / std::max(m_seconds, 1e-9);
+    }
+
+private:
+    void run()
+    {
+        QEventLoop loop;
+        QNetworkAccessManager network;
+        std::function<void()> send = [&] {
+            const int i = m_next++;
+            if (m_stopping || (m_total >= 0 && i >= m_total)) {
+                loop.quit();
+                return;
+            }
+            QNetworkRequest request{QUrl(m_url + QStringLiteral("/curriculums"))};
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            QNetworkReply* reply = network.post(
+                request, resume(QStringLiteral("%1.%2@bench.es").arg(m_prefix).arg(i), i).toJsonBytes());
+            QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
+                if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 201)
+                    ++m_done;
+                else
+                    ++m_failures;
+                reply->deleteLater();
+                const double seconds = msSince(m_start) / 1000;
+                std::lock_guard lock(m_mutex);
+                m_seconds = std::max(m_seconds, seconds);
+                QMetaObject::invokeMethod(&loop, send, Qt::QueuedConnection);
+            });
+        };
+        send();
+        loop.exec();
+    }
+
+    QString m_url;
+    QString m_prefix;
+    int m_total;
+    Clock::time_point m_start;
+    std::vector<std::unique_ptr<QThread>> m_threads;
+    std::atomic_int m_next{0};
+    std::atomic_int m_done{0};
+    std::atomic_int m_failures{0};
+    std::atomic_bool m_stopping{false};
+    std::mutex m_mutex;
+    double m_seconds = 0;
 };
 
 double insertRate(const QString& url, int clients, int total, const QString& prefix)
 {
-    Inserter in;
-    in.url = url;
-    in.prefix = prefix;
-    const auto start = Clock::now();
-    for (int c = 0; c < clients; ++c) {
-        in.networks.push_back(std::make_unique<QNetworkAccessManager>());
-        in.send(*in.networks.back());
-    }
-    while (in.next < total)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    in.running = false;
-    while (in.inFlight > 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const double seconds = msSince(start) / 1000;
-    if (in.failures)
-        std::fprintf(stderr, "  %d inserts failed\n", in.failures);
-    return double(in.next) / seconds;
+    return Inserter(url, clients, prefix, total).wait();
 }
 
 // The floor of the semantic search: one contiguous array, every processor, the best
@@ -490,6 +522,7 @@ std::vector<float> vectorsOf(const QString& path, int count)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures show up as they come, even into a file
     QCommandLineParser parser;
     parser.addOptions(
         {{QStringLiteral("sizes"), QStringLiteral("Résumé counts."), QStringLiteral("LIST"),
@@ -497,39 +530,50 @@ int main(int argc, char* argv[])
          {QStringLiteral("rounds"), QStringLiteral("Interleaved rounds per figure."), QStringLiteral("N"),
           QStringLiteral("5")},
          {QStringLiteral("dir"), QStringLiteral("Folder that keeps the databases for later runs."),
-          QStringLiteral("DIR")}});
+          QStringLiteral("DIR")},
+         {QStringLiteral("parts"), QStringLiteral("Figures to measure: semantic, writes, list."),
+          QStringLiteral("LIST"), QStringLiteral("semantic,writes,list")}});
     parser.process(app);
     const int rounds = std::max(3, parser.value(QStringLiteral("rounds")).toInt());
+    const QStringList parts = parser.value(QStringLiteral("parts")).split(QLatin1Char(','));
     QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/quenda-bench-XXXXXX"));
     const QDir dir(parser.isSet(QStringLiteral("dir")) ? parser.value(QStringLiteral("dir")) : temp.path());
     QThreadPool floorPool;
     floorPool.setMaxThreadCount(QThread::idealThreadCount());
-    FakeEmbedder embedder;
-    const QString ollama = QStringLiteral("http://127.0.0.1:%1").arg(embedder.serverPort());
+    // The fake Ollama server answers on a thread of its own, whatever the main thread does.
+    QThread embedThread;
+    embedThread.start();
+    QObject embedContext;
+    embedContext.moveToThread(&embedThread);
+    std::unique_ptr<FakeEmbedder> embedder;
+    QMetaObject::invokeMethod(
+        &embedContext, [&] { embedder = std::make_unique<FakeEmbedder>(); }, Qt::BlockingQueuedConnection);
+    const QString ollama = QStringLiteral("http://127.0.0.1:%1").arg(embedder->serverPort());
+    struct StopEmbedder
+    {
+        QThread& thread;
+        QObject& context;
+        std::unique_ptr<FakeEmbedder>& embedder;
+        ~StopEmbedder()
+        {
+            QMetaObject::invokeMethod(&context, [this] { embedder.reset(); }, Qt::BlockingQueuedConnection);
+            thread.quit();
+            thread.wait();
+        }
+    } stopEmbedder{embedThread, embedContext, embedder};
     std::printf("records service benchmark: %d interleaved rounds, medians; %d processors; floor kernel %s\n",
                 rounds, QThread::idealThreadCount(), floorKernel);
 
-    // The insert floor: the rates on a table of 1,000.
-    double floorOne = 0, floorEight = 0;
-    {
-        const QString path = dir.filePath(QStringLiteral("inserts-1000.sqlite3"));
-        QFile::remove(path);
-        QFile::remove(path + QStringLiteral("-wal"));
-        if (!fill(path, 1000, nullptr))
-            return 1;
-        Service service;
-        if (!service.start(path, ollama))
-            return 1;
-        std::vector<double> one, eight;
-        for (int r = 0; r < rounds; ++r) {
-            one.push_back(insertRate(service.url(), 1, 200, QStringLiteral("floor1-%1").arg(r)));
-            eight.push_back(insertRate(service.url(), 8, 400, QStringLiteral("floor8-%1").arg(r)));
-        }
-        floorOne = median(one);
-        floorEight = median(eight);
-        std::printf("\ninsert floor, table of 1,000: one client %.0f/s, eight clients %.0f/s\n", floorOne,
-                    floorEight);
-    }
+    // The insert floor: the rates on a table of 1,000, on a service started beside the big
+    // table's for each size. Their rounds alternate (the disk's speed drifts a lot on a
+    // shared machine, and a floor measured minutes before says little), and both have the
+    // same history of writes behind them.
+    const QString floorPath = dir.filePath(QStringLiteral("inserts-1000.sqlite3"));
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(floorPath + suffix);
+    if (!fill(floorPath, 1000, nullptr))
+        return 1;
+    const QString floorCopy = dir.filePath(QStringLiteral("inserts-1000-copy.sqlite3"));
 
     for (const QString& sizeText : parser.value(QStringLiteral("sizes")).split(QLatin1Char(','))) {
         const int count = sizeText.toInt();
@@ -538,9 +582,11 @@ int main(int argc, char* argv[])
         const QString path = dir.filePath(QStringLiteral("records-%1.sqlite3").arg(count));
         std::vector<float> all;
         const auto filling = Clock::now();
+        const bool semantic = parts.contains(QLatin1String("semantic"));
         if (QFileInfo::exists(path)) {
-            all = vectorsOf(path, count);
-        } else if (!fill(path, count, &all)) {
+            if (semantic)
+                all = vectorsOf(path, count);
+        } else if (!fill(path, count, semantic ? &all : nullptr)) {
             return 1;
         }
         std::printf("\n%d résumés (%.0f s to write or read, database %.0f MB)\n", count,
@@ -558,88 +604,98 @@ int main(int argc, char* argv[])
         std::mt19937 rng(7u + unsigned(count));
 
         // Semantic search: the same answer as the floor, and its time beside the floor's.
-        std::vector<double> floorMs, httpMs;
-        int differ = 0;
-        for (int r = 0; r < rounds * 3; ++r) {
-            const std::vector<float> query = randomUnitVector(rng);
-            const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("sql"), semanticQuery(query)}})
-                                        .toJson(QJsonDocument::Compact);
-            auto start = Clock::now();
-            const std::vector<Top> expected = floorTopFive(floorPool, all, query, count);
-            floorMs.push_back(msSince(start));
-            start = Clock::now();
-            const Call answer = call(network, searchUrl, "POST", body);
-            httpMs.push_back(msSince(start));
-            const QJsonArray rows = QJsonDocument::fromJson(answer.body).object().value(u"result").toArray();
-            bool same = answer.status == 200 && rows.size() == qsizetype(expected.size());
-            for (std::size_t i = 0; same && i < expected.size(); ++i)
-                same = rows[qsizetype(i)].toObject().value(u"email").toString() ==
-                       QStringLiteral("candidata%1@example.com").arg(expected[i].index);
-            differ += same ? 0 : 1;
+        if (semantic) {
+            std::vector<double> floorMs, httpMs;
+            int differ = 0;
+            for (int r = 0; r < rounds * 3; ++r) {
+                const std::vector<float> query = randomUnitVector(rng);
+                const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("sql"), semanticQuery(query)}})
+                                            .toJson(QJsonDocument::Compact);
+                auto start = Clock::now();
+                const std::vector<Top> expected = floorTopFive(floorPool, all, query, count);
+                floorMs.push_back(msSince(start));
+                start = Clock::now();
+                const Call answer = call(network, searchUrl, "POST", body);
+                httpMs.push_back(msSince(start));
+                const QJsonArray rows = QJsonDocument::fromJson(answer.body).object().value(u"result").toArray();
+                bool same = answer.status == 200 && rows.size() == qsizetype(expected.size());
+                for (std::size_t i = 0; same && i < expected.size(); ++i)
+                    same = rows[qsizetype(i)].toObject().value(u"email").toString() ==
+                           QStringLiteral("candidata%1@example.com").arg(expected[i].index);
+                differ += same ? 0 : 1;
+            }
+            const double floor = median(floorMs);
+            std::printf("  semantic top 5: floor %.2f ms, over HTTP %.2f ms = %.2fx (target 2x); answers %s\n",
+                        floor, median(httpMs), median(httpMs) / floor,
+                        differ ? qPrintable(QStringLiteral("DIFFER %1 times").arg(differ))
+                               : "equal to the floor's");
         }
-        const double floor = median(floorMs);
-        std::printf("  semantic top 5: floor %.2f ms, over HTTP %.2f ms = %.2fx (target 2x); answers %s\n",
-                    floor, median(httpMs), median(httpMs) / floor,
-                    differ ? qPrintable(QStringLiteral("DIFFER %1 times").arg(differ))
-                           : "equal to the floor's");
-
         std::vector<float>().swap(all); // the floor's copy is done with: 3 GB at a million
 
-        // Search p99 alone and while eight clients insert, in alternating rounds.
-        const QByteArray searchBody =
-            QJsonDocument(QJsonObject{{QStringLiteral("sql"), semanticQuery(randomUnitVector(rng))}})
-                .toJson(QJsonDocument::Compact);
-        std::vector<double> alone, loaded;
-        std::vector<double> rateOne, rateEight;
-        for (int r = 0; r < rounds; ++r) {
-            for (int i = 0; i < 40; ++i) {
-                const auto start = Clock::now();
-                call(network, searchUrl, "POST", searchBody);
-                alone.push_back(msSince(start));
+        // The insert rates, each round beside a round of the 1,000 table's; then the search
+        // p99 alone and while eight clients insert.
+        if (parts.contains(QLatin1String("writes"))) {
+            const QByteArray searchBody =
+                QJsonDocument(QJsonObject{{QStringLiteral("sql"), semanticQuery(randomUnitVector(rng))}})
+                    .toJson(QJsonDocument::Compact);
+            std::vector<double> rateOne, rateEight, floorOne, floorEight;
+            {
+                for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+                    QFile::remove(floorCopy + suffix);
+                Service floorService;
+                if (!QFile::copy(floorPath, floorCopy) || !floorService.start(floorCopy, ollama))
+                    return 1;
+                for (int r = 0; r < rounds; ++r) {
+                    const auto rates = [&](const Service& on, const QString& name, std::vector<double>& one,
+                                           std::vector<double>& eight) {
+                        one.push_back(insertRate(on.url(), 1, 200, QStringLiteral("%1one-%2").arg(name).arg(r)));
+                        eight.push_back(
+                            insertRate(on.url(), 8, 800, QStringLiteral("%1eight-%2").arg(name).arg(r)));
+                    };
+                    rates(floorService, QStringLiteral("floor%1").arg(count), floorOne, floorEight);
+                    rates(service, QString::number(count), rateOne, rateEight);
+                }
             }
-            Inserter in;
-            in.url = service.url();
-            in.prefix = QStringLiteral("load%1-%2").arg(count).arg(r);
-            for (int c = 0; c < 8; ++c) {
-                in.networks.push_back(std::make_unique<QNetworkAccessManager>());
-                in.send(*in.networks.back());
+            std::vector<double> alone, loaded;
+            for (int r = 0; r < rounds; ++r) {
+                for (int i = 0; i < 40; ++i) {
+                    const auto start = Clock::now();
+                    call(network, searchUrl, "POST", searchBody);
+                    alone.push_back(msSince(start));
+                }
+                Inserter in(service.url(), 8, QStringLiteral("load%1-%2").arg(count).arg(r));
+                for (int i = 0; i < 40; ++i) {
+                    const auto start = Clock::now();
+                    call(network, searchUrl, "POST", searchBody);
+                    loaded.push_back(msSince(start));
+                }
+                in.stop();
+                in.wait();
             }
-            for (int i = 0; i < 40; ++i) {
-                const auto start = Clock::now();
-                call(network, searchUrl, "POST", searchBody);
-                loaded.push_back(msSince(start));
-            }
-            in.running = false;
-            while (in.inFlight > 0)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-
-            rateOne.push_back(
-                insertRate(service.url(), 1, 200, QStringLiteral("one%1-%2").arg(count).arg(r)));
-            rateEight.push_back(
-                insertRate(service.url(), 8, 400, QStringLiteral("eight%1-%2").arg(count).arg(r)));
+            const double p99Alone = percentile(alone, 0.99), p99Loaded = percentile(loaded, 0.99);
+            std::printf("  search p99 while eight clients insert %.1f ms, alone %.1f ms = %.2fx (target 1.5x)\n",
+                        p99Loaded, p99Alone, p99Loaded / p99Alone);
+            std::printf("  inserts, one client %.0f/s = %.0f%% of the 1,000 table's %.0f/s; eight clients "
+                        "%.0f/s = %.0f%% of its %.0f/s (target 80%%)\n",
+                        median(rateOne), 100 * median(rateOne) / median(floorOne), median(floorOne),
+                        median(rateEight), 100 * median(rateEight) / median(floorEight), median(floorEight));
         }
-        const double p99Alone = percentile(alone, 0.99), p99Loaded = percentile(loaded, 0.99);
-        std::printf("  search p99 while eight clients insert %.1f ms, alone %.1f ms = %.2fx (target 1.5x)\n",
-                    p99Loaded, p99Alone, p99Loaded / p99Alone);
-        std::printf(
-            "  inserts, one client %.0f/s = %.0f%% of the 1,000 table's; eight clients %.0f/s = %.0f%% "
-            "(target 80%%)\n",
-            median(rateOne), 100 * median(rateOne) / floorOne, median(rateEight),
-            100 * median(rateEight) / floorEight);
 
         // The list beside a SQLite scan of its columns.
-        std::vector<double> listMs, scanMs;
-        qint64 bytes = 0;
-        for (int r = 0; r < rounds; ++r) {
-            scanMs.push_back(scanColumns(path));
-            const auto start = Clock::now();
-            bytes = rawList(service.url());
-            listMs.push_back(msSince(start));
+        if (parts.contains(QLatin1String("list"))) {
+            std::vector<double> listMs, scanMs;
+            qint64 bytes = 0;
+            for (int r = 0; r < rounds; ++r) {
+                scanMs.push_back(scanColumns(path));
+                const auto start = Clock::now();
+                bytes = rawList(service.url());
+                listMs.push_back(msSince(start));
+            }
+            std::printf("  GET /curriculums: %.0f ms for %.0f MB, SQLite scan %.0f ms = %.2fx (target 3x); "
+                        "%.2f ms per 1,000 rows\n",
+                        median(listMs), double(bytes) / 1e6, median(scanMs), median(listMs) / median(scanMs),
+                        median(listMs) * 1000 / count);
         }
-        std::printf("  GET /curriculums: %.0f ms for %.0f MB, SQLite scan %.0f ms = %.2fx (target 3x); "
-                    "%.2f ms per 1,000 rows\n",
-                    median(listMs), double(bytes) / 1e6, median(scanMs), median(listMs) / median(scanMs),
-                    median(listMs) * 1000 / count);
     }
     return 0;
 }

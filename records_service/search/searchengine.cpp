@@ -648,7 +648,10 @@ SearchEngine::runVectorRanked(SearchConnection& c0, int columns, const TopKPlan&
         qint64 rowid;
         double key;
     };
-    const int parts = std::max(1, std::min(m_vectorPool.maxThreadCount(), int(view.length / 1024) + 1));
+    // Several parts a thread: a processor busy with other work (writes, say) then takes
+    // fewer of them, instead of holding the whole search up behind its one part.
+    const int parts =
+        std::max(1, std::min(m_vectorPool.maxThreadCount() * 4, int(view.length / 1024) + 1));
     const float* query = ranking.query.data();
     std::size_t keep = std::max<std::size_t>(64, std::size_t(plan.limit) * 4);
     for (;;) {

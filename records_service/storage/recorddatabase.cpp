@@ -332,9 +332,7 @@ tl::expected<void, QString> RecordDatabase::migrate()
     return {};
 }
 
-tl::expected<void, QString>
-RecordDatabase::inTransaction(const std::function<tl::expected<void, QString>()>& work,
-                              VectorStore::Change* change)
+tl::expected<void, QString> RecordDatabase::inTransaction(const Work& work, VectorStore::Change* change)
 {
     if (auto r = m_writer.exec("BEGIN IMMEDIATE"); !r)
         return r;
@@ -355,6 +353,101 @@ RecordDatabase::inTransaction(const std::function<tl::expected<void, QString>()>
     if (!result)
         m_writer.exec("ROLLBACK");
     return result;
+}
+
+struct RecordDatabase::GroupedWrite
+{
+    const Work* work;
+    VectorStore::Change* change;
+    tl::expected<void, QString> result;
+    bool done = false;
+};
+
+tl::expected<void, QString> RecordDatabase::write(const Work& work, VectorStore::Change* change)
+{
+    GroupedWrite mine{&work, change, {}};
+    std::unique_lock lock(m_groupMutex);
+    m_waiting.push_back(&mine);
+    // Whoever finds no commit under way commits every write waiting, its own among
+    // them; the others wait for it. Once it is done the next one takes over.
+    while (!mine.done) {
+        if (m_committing) {
+            m_groupDone.wait(lock);
+            continue;
+        }
+        m_committing = true;
+        const std::vector<GroupedWrite*> group = std::exchange(m_waiting, {});
+        lock.unlock();
+        {
+            std::lock_guard writing(m_writeMutex);
+            commitGroup(group);
+        }
+        lock.lock();
+        for (GroupedWrite* w : group)
+            w->done = true;
+        m_committing = false;
+        m_groupDone.notify_all();
+    }
+    return std::move(mine.result);
+}
+
+void RecordDatabase::commitGroup(const std::vector<GroupedWrite*>& group)
+{
+    if (group.size() == 1) {
+        group.front()->result = inTransaction(*group.front()->work, group.front()->change);
+        return;
+    }
+    // Each write in a savepoint of its own, so that one that fails leaves the others
+    // whole; only a failed commit fails them all, and then none of them is stored.
+    std::size_t next = 0;
+    while (next < group.size()) {
+        if (auto begun = m_writer.exec("BEGIN IMMEDIATE"); !begun) {
+            for (; next < group.size(); ++next)
+                group[next]->result = begun;
+            return;
+        }
+        VectorStore::Change all;
+        std::vector<GroupedWrite*> kept;
+        bool lost = false;
+        for (; next < group.size() && !lost; ++next) {
+            GroupedWrite* w = group[next];
+            w->result = m_writer.exec("SAVEPOINT grouped");
+            if (w->result)
+                w->result = (*w->work)();
+            if (w->result)
+                w->result = m_writer.exec("RELEASE grouped");
+            if (w->result) {
+                if (w->change)
+                    all.steps.append(w->change->steps);
+                kept.push_back(w);
+                continue;
+            }
+            if (sqlite3_get_autocommit(m_writer.handle())) {
+                // SQLite rolled the whole transaction back (an I/O error, a full disk):
+                // the writes before this one are gone too; the rest start anew.
+                for (GroupedWrite* k : kept)
+                    k->result = tl::unexpected(w->result.error());
+                lost = true;
+                continue;
+            }
+            m_writer.exec("ROLLBACK TO grouped");
+            m_writer.exec("RELEASE grouped");
+        }
+        if (lost)
+            continue;
+        m_vectors.prepare(all);
+        m_commitSequence.fetch_add(1, std::memory_order_acq_rel);
+        const auto committed = m_writer.exec("COMMIT");
+        m_commitSequence.fetch_add(1, std::memory_order_acq_rel);
+        if (committed) {
+            m_vectors.committed(all);
+            continue;
+        }
+        m_vectors.rolledBack(all);
+        m_writer.exec("ROLLBACK");
+        for (GroupedWrite* k : kept)
+            k->result = committed;
+    }
 }
 
 tl::expected<std::vector<qint64>, QString> RecordDatabase::deleteReturning(const char* sql,
@@ -415,9 +508,8 @@ tl::expected<qint64, QString> RecordDatabase::insertRow(const DBRecord& record, 
 
 tl::expected<void, QString> RecordDatabase::put(const DBRecord& record)
 {
-    std::lock_guard lock(m_writeMutex);
     VectorStore::Change change;
-    return inTransaction(
+    return write(
         [&]() -> tl::expected<void, QString> {
             const QString timestamp = now();
             QString createdAt = timestamp;
@@ -465,10 +557,9 @@ tl::expected<void, QString> RecordDatabase::put(const DBRecord& record)
 
 tl::expected<bool, QString> RecordDatabase::remove(const QString& email)
 {
-    std::lock_guard lock(m_writeMutex);
     bool removed = false;
     VectorStore::Change change;
-    auto done = inTransaction(
+    auto done = write(
         [&]() -> tl::expected<void, QString> {
             const auto ids = deleteReturning("DELETE FROM curriculums WHERE email = ?1 RETURNING id", email);
             if (!ids)
@@ -667,10 +758,9 @@ tl::expected<QList<PendingEmbedding>, QString> RecordDatabase::pendingEmbeddings
 tl::expected<bool, QString> RecordDatabase::storeVector(qint64 id, const QString& model,
                                                         const QByteArray& vector)
 {
-    std::lock_guard lock(m_writeMutex);
     bool stored = false;
     VectorStore::Change change;
-    auto done = inTransaction(
+    auto done = write(
         [&]() -> tl::expected<void, QString> {
             auto stmt = m_writer.prepare(
                 QStringLiteral("UPDATE curriculums SET vector = ?1, vectorModel = ?2 WHERE id = ?3"));

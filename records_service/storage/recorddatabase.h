@@ -6,6 +6,7 @@
 #include "vectorstore.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -121,8 +122,14 @@ private:
     tl::expected<qint64, QString> insertRow(const DBRecord& record, const QByteArray& vector,
                                             const QString& vectorModel, const QString& createdAt,
                                             const QString& updatedAt);
-    tl::expected<void, QString> inTransaction(const std::function<tl::expected<void, QString>()>& work,
-                                              VectorStore::Change* change = nullptr);
+    using Work = std::function<tl::expected<void, QString>()>;
+    tl::expected<void, QString> inTransaction(const Work& work, VectorStore::Change* change = nullptr);
+    // One write of a caller, committed together with those of the callers that came while
+    // the commit before it was being made: every commit waits for the disk, and writes
+    // that share one wait keep the rate up however many clients write at once.
+    struct GroupedWrite;
+    tl::expected<void, QString> write(const Work& work, VectorStore::Change* change);
+    void commitGroup(const std::vector<GroupedWrite*>& group);
     tl::expected<std::vector<qint64>, QString> deleteReturning(const char* sql, const QString& key);
 
     static int onWalCommit(void* self, sqlite3* db, const char* name, int frames);
@@ -139,6 +146,10 @@ private:
     bool m_closing = false;       // under the write lock
     std::mutex m_readersMutex;
     std::vector<SqliteConnection> m_readers; // idle read connections
+    std::mutex m_groupMutex;
+    std::condition_variable m_groupDone;
+    std::vector<GroupedWrite*> m_waiting; // writes for the next commit
+    bool m_committing = false;            // a caller is committing a group
 };
 
 class RecordDatabase::ListScan

@@ -11,8 +11,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <sqlite3.h>
+#include <thread>
 
 using namespace servicetesting;
 
@@ -183,6 +185,101 @@ private Q_SLOTS:
         const auto newer = RecordDatabase::open(path);
         QVERIFY(!newer);
         QVERIFY(newer.error().contains(u"99"));
+    }
+
+    // Writers that come while a commit is being made share the next one; a write that
+    // fails inside a shared commit fails alone, and every answer says what was stored.
+    void concurrentWritesShareCommits()
+    {
+        auto db = open();
+        const QString path = db->path();
+        QVERIFY(db->put(sampleRecord(QStringLiteral("bad-old@x.com"), QStringLiteral("Femenino"), {}, {})));
+        {
+            auto raw = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
+            QVERIFY(raw->exec(R"sql(
+                CREATE TRIGGER refuseBad BEFORE INSERT ON curriculums WHEN NEW.email LIKE 'bad%'
+                BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;
+                CREATE TRIGGER slowLeader BEFORE INSERT ON curriculums WHEN NEW.email LIKE 'slow%'
+                BEGIN SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1
+                    FROM c WHERE x < 400000) SELECT x FROM c); END;
+            )sql"));
+        }
+        QVERIFY(db->put(sampleRecord(QStringLiteral("old0@x.com"), QStringLiteral("Femenino"), {}, {})));
+        QVERIFY(db->put(sampleRecord(QStringLiteral("old1@x.com"), QStringLiteral("Femenino"), {}, {})));
+        const auto pending = db->pendingEmbeddings(QStringLiteral("m1"), 0, 10);
+        QCOMPARE(pending->size(), 3);
+        const std::uint64_t commitsBefore = db->commitSequence() / 2;
+
+        // The slow write holds the commit; the others queue up behind it meanwhile.
+        constexpr int writers = 8;
+        constexpr int each = 6;
+        std::vector<std::thread> threads;
+        std::atomic_int failures{0};
+        std::atomic_int unexpected{0};
+        std::atomic_bool leaderStarted{false};
+        threads.emplace_back([&] {
+            leaderStarted = true;
+            if (!db->put(sampleRecord(QStringLiteral("slow@x.com"), QStringLiteral("Femenino"), {}, {})))
+                ++unexpected;
+        });
+        while (!leaderStarted)
+            std::this_thread::yield();
+        QThread::msleep(5);
+        for (int t = 0; t < writers; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < each; ++i) {
+                    const bool bad = (t + i) % 5 == 0;
+                    const QString email =
+                        QStringLiteral("%1%2-%3@x.com").arg(bad ? u"bad" : u"good").arg(t).arg(i);
+                    const auto stored =
+                        db->put(sampleRecord(email, QStringLiteral("Masculino"), {}, {}));
+                    if (bad && !stored && stored.error().contains(u"refused by the test"))
+                        ++failures;
+                    else if (bad || !stored)
+                        ++unexpected;
+                }
+            });
+        }
+        threads.emplace_back([&] {
+            // A replacement refused half-way keeps the résumé it would have replaced.
+            if (db->put(sampleRecord(QStringLiteral("bad-old@x.com"), QStringLiteral("Masculino"), {}, {})))
+                ++unexpected;
+            for (int i = 0; i < 2; ++i) {
+                const auto stored =
+                    db->storeVector(pending->at(i).id, QStringLiteral("m1"), vectorblob::pack({1.0f, float(i)}));
+                if (!stored || !*stored)
+                    ++unexpected;
+            }
+        });
+        for (std::thread& t : threads)
+            t.join();
+
+        int bad = 0;
+        for (int t = 0; t < writers; ++t)
+            for (int i = 0; i < each; ++i)
+                bad += (t + i) % 5 == 0;
+        QCOMPARE(unexpected.load(), 0);
+        QCOMPARE(failures.load(), bad);
+        const int stored = 1 + writers * each - bad + 2;
+        QCOMPARE(count(path, "SELECT count(*) FROM curriculums WHERE email LIKE 'good%'"),
+                 writers * each - bad);
+        QCOMPARE(count(path, "SELECT count(*) FROM curriculums WHERE email LIKE 'bad%'"), 1);
+        QCOMPARE(count(path, "SELECT count(*) FROM curriculums WHERE email = 'bad-old@x.com' AND "
+                             "jsonCVData LIKE '%Femenino%'"),
+                 1);
+        QCOMPARE(count(path, "SELECT count(*) FROM curriculums WHERE email LIKE 'slow%'"), 1);
+        QCOMPARE(count(path, "SELECT count(*) FROM curriculums WHERE vectorModel = 'm1'"), 2);
+        const std::uint64_t commits = db->commitSequence() / 2 - commitsBefore;
+        QVERIFY2(commits < std::uint64_t(stored), qPrintable(QStringLiteral("%1 commits").arg(commits)));
+        QCOMPARE(db->commitSequence() % 2, 0u);
+
+        // The vectors in memory follow the shared commits.
+        QHash<qint64, float> inMemory;
+        const VectorStore& vectors = db->vectors();
+        const VectorStore::View view = vectors.view(vectors.stamp());
+        vectors.forEach(view, 0, view.length, [&](qint64 rowid, const float* v) { inMemory[rowid] = v[1]; });
+        QCOMPARE(inMemory.size(), 2);
+        QVERIFY(inMemory.value(pending->at(1).id) > 0.5f);
     }
 
     void pendingEmbeddingsFollowTheModel()
