@@ -92,7 +92,6 @@ QList<QByteArray> JsonArrayStream::append(const QByteArray& piece)
                 rows.append(std::move(m_carry));
                 m_carry = QByteArray();
             }
-            ++m_rowCount;
             m_state = State::afterRow;
             p = rowEnd;
             continue;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QList>
 
 // Cuts the rows out of a long reply of the one shape `{"KEY":[{…},{…},…]}` as its
@@ -11,8 +10,8 @@
 //
 // Anything else than that shape (another member, a row that is not an object, a key
 // spelled with escapes, bytes after the closing brace) makes the stream malformed:
-// the caller then reads the whole body as it would have without the stream, so that
-// every such body is decoded, or reported, exactly as before.
+// the caller then reads the whole body, so that every such body is decoded, or
+// reported, as any reply is.
 class JsonArrayStream
 {
 public:
@@ -27,7 +26,6 @@ public:
     bool isMalformed() const { return m_state == State::malformed; }
     // The closing brace has been seen, and nothing but white space after it.
     bool isComplete() const { return m_state == State::end; }
-    qsizetype rowCount() const { return m_rowCount; }
 
 private:
     enum class State
@@ -56,5 +54,4 @@ private:
     bool m_inString = false;
     bool m_escaped = false;
     QByteArray m_carry; // the start of a row that goes on in the next piece
-    qsizetype m_rowCount = 0;
 };

@@ -308,7 +308,7 @@ void APIRequest::loadResumes(LoadCompletion completion)
     }
     QNetworkReply* reply = send(*req, "GET", {});
     // The rows are read while the rest of a long list still arrives; the stream keeps
-    // the body for the replies it cannot read, which are then read whole as before.
+    // the body for the replies it cannot read, which are then read whole.
     auto* stream = new QueryResponseStream(m_pdfFetcher, this);
     connect(reply, &QNetworkReply::readyRead, stream, [reply, stream] {
         // Another status keeps its body in the reply, for its own lines.
