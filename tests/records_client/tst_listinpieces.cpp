@@ -21,6 +21,8 @@ private Q_SLOTS:
     void repliesAsWhenSentWhole();
     void cutOffReply();
     void clientGoneWhileTheListArrives();
+    void clientDroppedByItsCompletion_data();
+    void clientDroppedByItsCompletion();
 };
 
 namespace {
@@ -189,6 +191,29 @@ void TestListInPieces::clientGoneWhileTheListArrives()
     QTRY_VERIFY_WITH_TIMEOUT(!api, 10'000);
     QTest::qWait(600); // past the last piece, and past the rows on the pool
     QCOMPARE(calls, 0);
+}
+
+void TestListInPieces::clientDroppedByItsCompletion_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("read as it arrives") << list(2000);
+    QTest::newRow("read whole") << list(2000).replace("\"a5@x.es\"", "5");
+}
+
+void TestListInPieces::clientDroppedByItsCompletion()
+{
+    // The records client may go in the completion itself, from either way of reading.
+    QFETCH(QByteArray, body);
+    server->route("GET", "/curriculums",
+                  FakeReply::json(200, body).inPieces(every(body.size() / 4, body.size()), 5));
+    int calls = 0;
+    api->loadResumes([&](tl::expected<QList<DBRecordPtr>, APIError>) {
+        ++calls;
+        api.reset();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!api, 10'000);
+    QTest::qWait(50);
+    QCOMPARE(calls, 1);
 }
 
 QTEST_MAIN(TestListInPieces)
