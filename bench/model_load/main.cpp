@@ -261,7 +261,7 @@ int main(int argc, char** argv)
                          [&server] { server.readAllStandardOutput(); });
 
         for (const bool twoCores : {true, false}) {
-            std::vector<double> floorMs, replyMs, parseMs, floorPeak, loadMs, loadPeak;
+            std::vector<double> floorMs, replyMs, parseMs, floorPeak, loadMs, loadPeak, ratios;
             qint64 bodyBytes = 0;
             for (int r = 0; r < rounds; ++r) {
                 const auto floor =
@@ -279,6 +279,7 @@ int main(int argc, char** argv)
                 floorPeak.push_back(double(floor->peakKiB) / 1024);
                 loadMs.push_back(load->ms);
                 loadPeak.push_back(double(load->peakKiB) / 1024);
+                ratios.push_back(load->ms / floor->ms);
                 bodyBytes = floor->bodyBytes;
             }
             const double f = median(floorMs), l = median(loadMs), fp = median(floorPeak),
@@ -290,6 +291,10 @@ int main(int argc, char** argv)
             std::printf(
                 "  load:  %.1f ms = %.2fx the floor (target 1.5x), peak %.1f MB = %.2fx (target 1.5x)\n", l,
                 l / f, lp, lp / fp);
+            // The machine is shared: how far the rounds lie apart says how much the median is worth.
+            std::printf("  each round's load against its floor: %.2fx to %.2fx\n",
+                        *std::min_element(ratios.begin(), ratios.end()),
+                        *std::max_element(ratios.begin(), ratios.end()));
         }
         server.closeWriteChannel();
         if (!server.waitForFinished(10000))

@@ -16,7 +16,7 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target bench_records_service quenda-records
 //   build-bench/bin/bench_records_service [--sizes 10000,100000,1000000] [--rounds 5] [--dir DIR]
-//                                         [--parts semantic,writes,list,structured]
+//                                         [--parts semantic,inserts,writes,list,structured]
 //
 // 1,000,000 résumés take about 3 GB of vectors in the service and as much for the floor.
 #include "records/jsoncvdata.h"
@@ -31,6 +31,7 @@
 #include <immintrin.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -137,12 +138,14 @@ public:
         QJsonArray vector;
         for (int i = 0; i < dimensions; ++i)
             vector.append(i == 0 ? 1.0 : 0.0);
-        // The model is part of Ollama's reply: without it the service takes the reply for a
-        // broken one and tries every résumé again and again.
-        const QByteArray body =
-            QJsonDocument(QJsonObject{{QStringLiteral("model"), QStringLiteral("bench-model")},
-                                      {QStringLiteral("embeddings"), QJsonArray{vector}}})
-                .toJson(QJsonDocument::Compact);
+        // Shaped as Ollama's own replies are (see the fixtures): without "model" the
+        // service would turn every one down.
+        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("model"), QStringLiteral("bench-model")},
+                                                          {QStringLiteral("embeddings"), QJsonArray{vector}},
+                                                          {QStringLiteral("total_duration"), 14143917},
+                                                          {QStringLiteral("load_duration"), 1019500},
+                                                          {QStringLiteral("prompt_eval_count"), 8}})
+                                    .toJson(QJsonDocument::Compact);
         m_reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                   QByteArray::number(body.size()) + "\r\n\r\n" + body;
         connect(this, &QTcpServer::newConnection, this, [this] {
@@ -253,9 +256,11 @@ Call call(QNetworkAccessManager& network, const QString& url, const QByteArray& 
 class Inserter
 {
 public:
-    Inserter(QString url, int clients, QString prefix, int total = -1)
+    Inserter(QString url, int clients, const QString& prefix, int total = -1)
         : m_url(std::move(url))
-        , m_prefix(std::move(prefix))
+        // New résumés in every run: an e-mail that an earlier run kept in the table would
+        // make the insert a replacement, which is other work.
+        , m_prefix(prefix + QLatin1Char('.') + QString::number(QDateTime::currentMSecsSinceEpoch(), 36))
         , m_total(total)
     {
         m_start = Clock::now();
@@ -427,20 +432,20 @@ std::vector<Top> floorTopFive(QThreadPool& pool, const std::vector<float>& all,
 }
 
 // Reads a reply until the service closes the connection, counting its bytes and keeping
-// the first ones in `start`; `each` runs between reads. The event loop turns meanwhile:
-// the service's console output is drained there, and a full pipe would stop the service.
+// the first ones in `start`; `each` runs between reads. On the event loop rather than
+// blocked in waitForReadyRead: the loop also drains the service's console, which would
+// otherwise fill its pipe and stop it.
 qint64 readToEnd(QTcpSocket& socket, QByteArray* start, const std::function<void()>& each)
 {
     qint64 bytes = 0;
     char buffer[1 << 16];
     auto moved = Clock::now();
     while (socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0) {
-        QCoreApplication::processEvents();
         each();
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(20)) {
-            if (msSince(moved) > 60000)
+        if (socket.bytesAvailable() == 0) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            if (socket.bytesAvailable() == 0 && msSince(moved) > 60000)
                 break;
-            continue;
         }
         const qint64 n = socket.read(buffer, sizeof buffer);
         if (n <= 0 && socket.state() != QAbstractSocket::ConnectedState)
@@ -622,6 +627,54 @@ bool fill(const QString& path, int count, std::vector<float>* all)
     return bool((*db)->checkpoint());
 }
 
+// Rows that earlier runs inserted and the service had not embedded yet get the fake
+// server's vector, so that no run starts with a backlog of embeddings that its floor,
+// on a fresh table, does not have.
+bool embedPending(const QString& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return false;
+    std::vector<float> unit(dimensions, 0.0f);
+    unit[0] = 1.0f;
+    const QByteArray blob = vectorblob::pack(unit);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "UPDATE curriculums SET vector = ?1, vectorModel = 'bench-model' WHERE vectorModel IS NULL "
+                       "OR vectorModel <> 'bench-model'",
+                       -1, &stmt, nullptr);
+    sqlite3_bind_blob(stmt, 1, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
+    const bool done = sqlite3_step(stmt) == SQLITE_DONE;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return done;
+}
+
+// Until the service has embedded every résumé: its worker goes on after the inserts
+// have been answered, and its writes would fall into the next figure, the other table's.
+bool waitForEmbeddings(const QString& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT count(*) FROM curriculums WHERE vectorModel IS NULL OR vectorModel <> 'bench-model'",
+                       -1, &stmt, nullptr);
+    const auto start = Clock::now();
+    bool done = false;
+    while (!done && msSince(start) < 600000) {
+        done = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int64(stmt, 0) == 0;
+        sqlite3_reset(stmt);
+        if (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return done;
+}
+
 std::vector<float> vectorsOf(const QString& path, int count)
 {
     std::vector<float> all(std::size_t(count) * dimensions);
@@ -655,8 +708,9 @@ int main(int argc, char* argv[])
           QStringLiteral("5")},
          {QStringLiteral("dir"), QStringLiteral("Folder that keeps the databases for later runs."),
           QStringLiteral("DIR")},
-         {QStringLiteral("parts"), QStringLiteral("Figures to measure: semantic, writes, list, structured."),
-          QStringLiteral("LIST"), QStringLiteral("semantic,writes,list,structured")}});
+         {QStringLiteral("parts"),
+          QStringLiteral("Figures to measure: semantic, inserts, writes, list, structured."),
+          QStringLiteral("LIST"), QStringLiteral("semantic,inserts,writes,list,structured")}});
     parser.process(app);
     const int rounds = std::max(3, parser.value(QStringLiteral("rounds")).toInt());
     const QStringList parts = parser.value(QStringLiteral("parts")).split(QLatin1Char(','));
@@ -708,6 +762,8 @@ int main(int argc, char* argv[])
         const auto filling = Clock::now();
         const bool semantic = parts.contains(QLatin1String("semantic"));
         if (QFileInfo::exists(path)) {
+            if (!embedPending(path))
+                return 1;
             if (semantic)
                 all = vectorsOf(path, count);
         } else if (!fill(path, count, semantic ? &all : nullptr)) {
@@ -756,12 +812,8 @@ int main(int argc, char* argv[])
         }
         std::vector<float>().swap(all); // the floor's copy is done with: 3 GB at a million
 
-        // The insert rates, each round beside a round of the 1,000 table's; then the search
-        // p99 alone and while eight clients insert.
-        if (parts.contains(QLatin1String("writes"))) {
-            const QByteArray searchBody =
-                QJsonDocument(QJsonObject{{QStringLiteral("sql"), semanticQuery(randomUnitVector(rng))}})
-                    .toJson(QJsonDocument::Compact);
+        // The insert rates, each round beside a round of the 1,000 table's.
+        if (parts.contains(QLatin1String("inserts"))) {
             std::vector<double> rateOne, rateEight, floorOne, floorEight;
             {
                 for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
@@ -770,16 +822,31 @@ int main(int argc, char* argv[])
                 if (!QFile::copy(floorPath, floorCopy) || !floorService.start(floorCopy, ollama))
                     return 1;
                 for (int r = 0; r < rounds; ++r) {
-                    const auto rates = [&](const Service& on, const QString& name, std::vector<double>& one,
-                                           std::vector<double>& eight) {
+                    const auto rates = [&](const Service& on, const QString& table, const QString& name,
+                                           std::vector<double>& one, std::vector<double>& eight) {
                         one.push_back(insertRate(on.url(), 1, 200, QStringLiteral("%1one-%2").arg(name).arg(r)));
+                        if (!waitForEmbeddings(table))
+                            return false;
                         eight.push_back(
                             insertRate(on.url(), 8, 800, QStringLiteral("%1eight-%2").arg(name).arg(r)));
+                        return waitForEmbeddings(table);
                     };
-                    rates(floorService, QStringLiteral("floor%1").arg(count), floorOne, floorEight);
-                    rates(service, QString::number(count), rateOne, rateEight);
+                    if (!rates(floorService, floorCopy, QStringLiteral("floor%1").arg(count), floorOne,
+                               floorEight) ||
+                        !rates(service, path, QString::number(count), rateOne, rateEight))
+                        return 1;
                 }
             }
+            std::printf(
+                "  inserts, one client %.0f/s = %.0f%% of the 1,000 table's %.0f/s; eight clients %.0f/s = %.0f%% "
+                "of its %.0f/s (target 80%%)\n",
+                median(rateOne), 100 * median(rateOne) / median(floorOne), median(floorOne), median(rateEight),
+                100 * median(rateEight) / median(floorEight), median(floorEight));
+        }
+        if (parts.contains(QLatin1String("writes"))) {
+            const QByteArray searchBody =
+                QJsonDocument(QJsonObject{{QStringLiteral("sql"), semanticQuery(randomUnitVector(rng))}})
+                    .toJson(QJsonDocument::Compact);
             std::vector<double> alone, loaded;
             for (int r = 0; r < rounds; ++r) {
                 for (int i = 0; i < 40; ++i) {
@@ -796,13 +863,10 @@ int main(int argc, char* argv[])
                 in.stop();
                 in.wait();
             }
+            // The search p99 alone and while eight clients insert.
             const double p99Alone = percentile(alone, 0.99), p99Loaded = percentile(loaded, 0.99);
             std::printf("  search p99 while eight clients insert %.1f ms, alone %.1f ms = %.2fx (target 1.5x)\n",
                         p99Loaded, p99Alone, p99Loaded / p99Alone);
-            std::printf("  inserts, one client %.0f/s = %.0f%% of the 1,000 table's %.0f/s; eight clients "
-                        "%.0f/s = %.0f%% of its %.0f/s (target 80%%)\n",
-                        median(rateOne), 100 * median(rateOne) / median(floorOne), median(floorOne),
-                        median(rateEight), 100 * median(rateEight) / median(floorEight), median(floorEight));
         }
 
         // The list beside a SQLite scan of its columns.

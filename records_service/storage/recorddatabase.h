@@ -41,9 +41,10 @@ struct PendingEmbedding
 // The résumés on disk: SQLite in WAL mode with full syncs, so a write that returned
 // survives a crash of the process or of the machine. PDFs live in a table of their own
 // so that scanning `curriculums` never reads them. Safe to use from several threads:
-// writes are serialised; reads (the list, PDFs, the rows still to embed) each take a
-// read connection of their own and never wait for a write. Every stored vector is also
-// kept in `vectors()`, in step with each commit and rebuilt at open.
+// writes are serialised, and those that wait meanwhile share the next commit; reads
+// (the list, PDFs, the rows still to embed) each take a read connection of their own
+// and never wait for a write. Every stored vector is also kept in `vectors()`, in step
+// with each commit and rebuilt at open.
 class RecordDatabase
 {
 public:

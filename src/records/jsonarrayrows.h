@@ -11,6 +11,8 @@
 #include <QList>
 #include <QString>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QThread>
+#include <QThreadPool>
 
 // Long replies (the candidate list, a broad search) are tens of megabytes of one JSON
 // object holding an array of rows. Parsed whole, the parsed document and every decoded
@@ -29,6 +31,23 @@ struct JsonArrayRows
 };
 std::optional<JsonArrayRows> splitJsonArrayRows(QByteArrayView body, QByteArrayView key);
 
+// One row parsed and read on its own; none when it is not a JSON object or `read`
+// fails on it.
+template <class Read>
+auto readJsonRow(const QByteArray& bytes, const QString& codingPath, const Read& read)
+    -> std::optional<decltype(read(std::declval<const JsonReader&>()))>
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const JsonReader reader(doc.object(), codingPath);
+    auto row = read(reader);
+    if (!reader.ok())
+        return std::nullopt;
+    return row;
+}
+
 // Every row parsed and read on the thread pool, in order, with coding paths
 // "`arrayName`[i]"; none when any row does not parse or read, so that the caller reads
 // the body whole and reports the failure as for any reply.
@@ -45,29 +64,31 @@ std::optional<QList<Row>> readJsonRowsInParallel(const QList<QByteArrayView>& ro
         QList<Row> rows;
         bool ok = true;
     };
+    // Called on a pool thread (the replies are decoded there), the wait would hold one
+    // of the pool's threads idle: on two processors only one would read the rows.
+    QThreadPool* const pool = QThreadPool::globalInstance();
+    const bool onPool = pool->contains(QThread::currentThread());
+    if (onPool)
+        pool->releaseThread();
     const QList<Slice> sliced = QtConcurrent::blockingMapped(
         slices, [&rows, &arrayName, &read](const std::pair<qsizetype, qsizetype>& range) {
             Slice out;
             out.rows.reserve(range.second - range.first);
             for (qsizetype i = range.first; i < range.second; ++i) {
                 const QByteArrayView bytes = rows.at(i);
-                QJsonParseError error;
-                const QJsonDocument doc =
-                    QJsonDocument::fromJson(QByteArray::fromRawData(bytes.data(), bytes.size()), &error);
-                if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+                std::optional<Row> row =
+                    readJsonRow(QByteArray::fromRawData(bytes.data(), bytes.size()),
+                                arrayName + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'), read);
+                if (!row) {
                     out.ok = false;
                     return out;
                 }
-                const JsonReader row(doc.object(),
-                                     arrayName + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'));
-                out.rows.append(read(row));
-                if (!row.ok()) {
-                    out.ok = false;
-                    return out;
-                }
+                out.rows.append(std::move(*row));
             }
             return out;
         });
+    if (onPool)
+        pool->reserveThread();
     QList<Row> all;
     all.reserve(rows.size());
     for (const Slice& slice : sliced) {

@@ -5,6 +5,7 @@
 #include "records/fileresponse.h"
 #include "records/jsoncvdata.h"
 #include "records/queryresponse.h"
+#include "records/queryresponsestream.h"
 #include "records/searchrequest.h"
 #include "records/searchresponse.h"
 
@@ -26,6 +27,7 @@ struct Outcome
     QString errorText;
     int status = 0;
     QByteArray body;
+    qsizetype bodySize = 0; // of the body, also when it went elsewhere as it came
 };
 
 bool isTransportError(QNetworkReply::NetworkError error)
@@ -52,6 +54,7 @@ Outcome outcomeOf(QNetworkReply* reply)
     o.kind = Outcome::Kind::http;
     o.status = status.toInt();
     o.body = reply->readAll();
+    o.bodySize = o.body.size();
     return o;
 }
 
@@ -164,7 +167,7 @@ bool accept(const Outcome& o, int expectedStatus, const FailureLines& lines, boo
         writeRefusedTokenLine(o, tokenSent);
         return false;
     }
-    if (o.body.isEmpty()) {
+    if (o.bodySize == 0) {
         console::line(lines.noBody);
         return false;
     }
@@ -303,21 +306,41 @@ void APIRequest::loadResumes(LoadCompletion completion)
         completion(tl::unexpected(APIError::responseProblem));
         return;
     }
-    whenFinished(send(*req, "GET", {}), [this, completion = std::move(completion),
-                                         tokenSent = hasAccessToken()](const Outcome& o) {
+    QNetworkReply* reply = send(*req, "GET", {});
+    // The rows are read while the rest of a long list still arrives; the stream keeps
+    // the body for the replies it cannot read, which are then read whole.
+    auto* stream = new QueryResponseStream(m_pdfFetcher, this);
+    connect(reply, &QNetworkReply::readyRead, stream, [reply, stream] {
+        // Another status keeps its body in the reply, for its own lines.
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+            stream->append(reply->readAll());
+    });
+    whenFinished(reply, [this, stream, completion = std::move(completion),
+                         tokenSent = hasAccessToken()](Outcome o) {
         const FailureLines lines{QStringLiteral("❌ Network Error: "),
                                  QStringLiteral("❌ Invalid response type"),
                                  QStringLiteral("❌ HTTP Error: Expected 200, got "),
                                  QStringLiteral("❌ Response body: "),
                                  QStringLiteral("❌ No data received from server"),
                                  true};
+        if (o.kind == Outcome::Kind::http && o.status == 200) {
+            stream->append(std::exchange(o.body, {}));
+            o.bodySize = stream->size();
+        }
         if (!accept(o, 200, lines, tokenSent)) {
+            stream->deleteLater();
             completion(tl::unexpected(APIError::responseProblem));
             return;
         }
-        console::line(QStringLiteral("ℹ️ Received data: ") + QString::number(o.body.size()) +
+        console::line(QStringLiteral("ℹ️ Received data: ") + QString::number(o.bodySize) +
                       QStringLiteral(" bytes"));
-        decodeList(o.body, completion);
+        stream->finish([this, stream, completion](std::optional<QList<DBRecordPtr>> records) {
+            stream->deleteLater();
+            if (records)
+                completion(std::move(*records));
+            else
+                decodeList(stream->takeBody(), completion);
+        });
     });
 }
 

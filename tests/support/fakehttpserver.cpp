@@ -89,6 +89,19 @@ FakeReply& FakeReply::after(int ms)
     return *this;
 }
 
+FakeReply& FakeReply::inPieces(QList<qsizetype> offsets, int delayMs)
+{
+    cuts = std::move(offsets);
+    pieceDelayMs = delayMs;
+    return *this;
+}
+
+FakeReply& FakeReply::cutBeforeLastPiece()
+{
+    closeBeforeLastPiece = true;
+    return *this;
+}
+
 FakeHttpServer::FakeHttpServer(QObject* parent)
     : QObject(parent)
 {
@@ -237,6 +250,12 @@ void FakeHttpServer::send(QTcpSocket* socket, const FakeReply& reply)
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto& [name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
+    if (!reply.cuts.isEmpty()) {
+        out += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+        socket->write(out);
+        sendPieces(socket, reply, 0);
+        return;
+    }
     if (reply.status != 204 && reply.status != 304)
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
@@ -245,4 +264,27 @@ void FakeHttpServer::send(QTcpSocket* socket, const FakeReply& reply)
     socket->write(out);
     socket->flush();
     socket->disconnectFromHost();
+}
+
+void FakeHttpServer::sendPieces(QTcpSocket* socket, const FakeReply& reply, qsizetype piece)
+{
+    const qsizetype pieces = reply.cuts.size() + 1;
+    if (reply.closeBeforeLastPiece && piece == pieces - 1) {
+        socket->flush();
+        socket->disconnectFromHost();
+        return;
+    }
+    const qsizetype from = piece == 0 ? 0 : reply.cuts.at(piece - 1);
+    const qsizetype to = piece == pieces - 1 ? reply.body.size() : reply.cuts.at(piece);
+    if (to > from)
+        socket->write(QByteArray::number(to - from, 16) + "\r\n" + reply.body.mid(from, to - from) + "\r\n");
+    if (piece == pieces - 1) {
+        socket->write("0\r\n\r\n");
+        socket->flush();
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->flush();
+    QTimer::singleShot(reply.pieceDelayMs, socket,
+                       [socket, reply, piece] { sendPieces(socket, reply, piece + 1); });
 }

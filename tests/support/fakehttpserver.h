@@ -36,6 +36,11 @@ struct FakeReply
     QByteArray body;
     QByteArray raw;
     int delayMs = 0;
+    // Normal mode with cuts: the body goes chunked, as the records service streams a
+    // long list, one chunk per piece, `pieceDelayMs` apart.
+    QList<qsizetype> cuts;
+    int pieceDelayMs = 0;
+    bool closeBeforeLastPiece = false; // the reply is cut off instead of ending
 
     static FakeReply json(int status, const QByteArray& body);
     static FakeReply text(int status, const QByteArray& body);
@@ -44,6 +49,9 @@ struct FakeReply
     static FakeReply cut();
     static FakeReply hang();
     FakeReply& after(int ms);
+    // The body cut at these byte offsets (in ascending order) and sent piece by piece.
+    FakeReply& inPieces(QList<qsizetype> offsets, int delayMs = 20);
+    FakeReply& cutBeforeLastPiece();
 };
 
 // An HTTP server on 127.0.0.1, port chosen by the system, answering from a script:
@@ -81,6 +89,7 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const FakeRequest& request);
     static void send(QTcpSocket* socket, const FakeReply& reply);
+    static void sendPieces(QTcpSocket* socket, const FakeReply& reply, qsizetype piece);
 
     QTcpServer m_server;
     QMap<QByteArray, Handler> m_routes;
