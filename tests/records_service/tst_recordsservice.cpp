@@ -684,7 +684,9 @@ private Q_SLOTS:
         client.write(pipelined);
         QTest::qWait(1500);
         const int answered = service.outputLines().filter(QStringLiteral("GET /curriculums 200")).size();
-        QVERIFY2(answered < 100, qPrintable(QString::number(answered)));
+        // The kernel's socket buffers take some (about a hundred replies on loopback); an
+        // unthrottled service answers all of them.
+        QVERIFY2(answered < requests / 5, qPrintable(QString::number(answered)));
         const qint64 grown = processMemoryKiB(service.process().processId(), "VmRSS") / 1024 - before;
         if (memoryIsMeasurable)
             QVERIFY2(grown < 40, qPrintable(QStringLiteral("%1 MiB more").arg(grown)));
