@@ -96,18 +96,31 @@ constexpr std::size_t maxIdleReaders = 8;
 } // namespace
 
 // A read connection of the pool, given back when it goes.
+struct RecordDatabase::Readers
+{
+    std::mutex mutex;
+    std::vector<SqliteConnection> idle;
+
+    void release(SqliteConnection connection)
+    {
+        std::lock_guard lock(mutex);
+        if (idle.size() < maxIdleReaders)
+            idle.push_back(std::move(connection));
+    }
+};
+
 class RecordDatabase::Reader
 {
 public:
-    Reader(RecordDatabase* owner, tl::expected<SqliteConnection, QString> connection)
-        : m_owner(owner)
+    Reader(std::shared_ptr<Readers> pool, tl::expected<SqliteConnection, QString> connection)
+        : m_pool(std::move(pool))
         , m_connection(std::move(connection))
     {}
     Reader(Reader&&) = default;
     ~Reader()
     {
-        if (m_connection && *m_connection)
-            m_owner->release(std::move(*m_connection));
+        if (m_pool && m_connection && *m_connection)
+            m_pool->release(std::move(*m_connection));
     }
     explicit operator bool() const { return bool(m_connection); }
     const QString& error() const { return m_connection.error(); }
@@ -115,28 +128,25 @@ public:
     SqliteConnection* operator->() { return &*m_connection; }
 
 private:
-    RecordDatabase* m_owner;
+    std::shared_ptr<Readers> m_pool;
     tl::expected<SqliteConnection, QString> m_connection;
 };
+
+RecordDatabase::RecordDatabase()
+    : m_readers(std::make_shared<Readers>())
+{}
 
 RecordDatabase::Reader RecordDatabase::reader()
 {
     {
-        std::lock_guard lock(m_readersMutex);
-        if (!m_readers.empty()) {
-            SqliteConnection c = std::move(m_readers.back());
-            m_readers.pop_back();
-            return Reader(this, std::move(c));
+        std::lock_guard lock(m_readers->mutex);
+        if (!m_readers->idle.empty()) {
+            SqliteConnection c = std::move(m_readers->idle.back());
+            m_readers->idle.pop_back();
+            return Reader(m_readers, std::move(c));
         }
     }
-    return Reader(this, openReader(m_path));
-}
-
-void RecordDatabase::release(SqliteConnection connection)
-{
-    std::lock_guard lock(m_readersMutex);
-    if (m_readers.size() < maxIdleReaders)
-        m_readers.push_back(std::move(connection));
+    return Reader(m_readers, openReader(m_path));
 }
 
 tl::expected<void, QString> RecordDatabase::inspect(const QString& path)
@@ -217,7 +227,7 @@ tl::expected<std::unique_ptr<RecordDatabase>, QString> RecordDatabase::open(cons
     auto reader = openReader(path);
     if (!reader)
         return tl::unexpected(reader.error());
-    db->release(std::move(*reader));
+    db->m_readers->release(std::move(*reader));
     // A damaged file still opens (each request then names the damage); its searches
     // are answered by SQLite alone.
     // The vectors are read before the service answers up to a size that takes well under
@@ -242,8 +252,8 @@ RecordDatabase::~RecordDatabase()
     }
     if (m_loader.joinable())
         m_loader.join();
-    std::scoped_lock lock(m_writeMutex, m_readersMutex);
-    m_readers.clear();
+    std::scoped_lock lock(m_writeMutex, m_readers->mutex);
+    m_readers->idle.clear();
     m_writer.close();
 }
 

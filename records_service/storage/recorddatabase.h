@@ -113,9 +113,9 @@ public:
 private:
     class Reader;
     friend class ListScan;
-    RecordDatabase() = default;
+    RecordDatabase();
     Reader reader();
-    void release(SqliteConnection connection);
+    struct Readers;
     // Reads up to `rows` stored vectors after `afterId` into memory; true when there may be more.
     tl::expected<bool, QString> loadVectors(qint64& afterId, int rows);
     void loadRemainingVectors(qint64 afterId);
@@ -145,8 +145,9 @@ private:
     std::thread m_loader;
     qint64 m_remainingAfter = -1; // where the vectors left after the open begin
     bool m_closing = false;       // under the write lock
-    std::mutex m_readersMutex;
-    std::vector<SqliteConnection> m_readers; // idle read connections
+    // Shared with what reads, so that a list still being sent when the database goes
+    // (at shutdown) gives its connection back to something that is there.
+    std::shared_ptr<Readers> m_readers;
     std::mutex m_groupMutex;
     std::condition_variable m_groupDone;
     std::vector<GroupedWrite*> m_waiting; // writes for the next commit

@@ -161,6 +161,27 @@ private Q_SLOTS:
         QCOMPARE(db->list()->size(), 2);
     }
 
+    // At shutdown a list may still be on its way when the database goes: the scan ends
+    // with it, without touching what is gone (the sanitizer build checks the memory).
+    void listScanOutlivesTheDatabase()
+    {
+        auto db = open();
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(db->put(
+                sampleRecord(QStringLiteral("r%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {})));
+        auto scan = db->startList();
+        QVERIFY(scan);
+        QStringList emails;
+        QVERIFY((*scan)->next([&](const ListedRow& row) { emails << QString::fromUtf8(row.email); }, 1));
+        db.reset();
+        while ((*scan)->next([&](const ListedRow& row) { emails << QString::fromUtf8(row.email); }, 1)) {
+        }
+        QCOMPARE(emails, (QStringList{QStringLiteral("r0@x.com"), QStringLiteral("r1@x.com"),
+                                      QStringLiteral("r2@x.com")}));
+        QVERIFY((*scan)->error().isEmpty());
+        scan->reset();
+    }
+
     void schemaAndDurability()
     {
         auto db = open();
@@ -231,8 +252,7 @@ private Q_SLOTS:
                     const bool bad = (t + i) % 5 == 0;
                     const QString email =
                         QStringLiteral("%1%2-%3@x.com").arg(bad ? u"bad" : u"good").arg(t).arg(i);
-                    const auto stored =
-                        db->put(sampleRecord(email, QStringLiteral("Masculino"), {}, {}));
+                    const auto stored = db->put(sampleRecord(email, QStringLiteral("Masculino"), {}, {}));
                     if (bad && !stored && stored.error().contains(u"refused by the test"))
                         ++failures;
                     else if (bad || !stored)
@@ -245,8 +265,8 @@ private Q_SLOTS:
             if (db->put(sampleRecord(QStringLiteral("bad-old@x.com"), QStringLiteral("Masculino"), {}, {})))
                 ++unexpected;
             for (int i = 0; i < 2; ++i) {
-                const auto stored =
-                    db->storeVector(pending->at(i).id, QStringLiteral("m1"), vectorblob::pack({1.0f, float(i)}));
+                const auto stored = db->storeVector(pending->at(i).id, QStringLiteral("m1"),
+                                                    vectorblob::pack({1.0f, float(i)}));
                 if (!stored || !*stored)
                     ++unexpected;
             }
