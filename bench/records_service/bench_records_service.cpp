@@ -140,12 +140,13 @@ public:
             vector.append(i == 0 ? 1.0 : 0.0);
         // Shaped as Ollama's own replies are (see the fixtures): without "model" the
         // service would turn every one down.
-        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("model"), QStringLiteral("bench-model")},
-                                                          {QStringLiteral("embeddings"), QJsonArray{vector}},
-                                                          {QStringLiteral("total_duration"), 14143917},
-                                                          {QStringLiteral("load_duration"), 1019500},
-                                                          {QStringLiteral("prompt_eval_count"), 8}})
-                                    .toJson(QJsonDocument::Compact);
+        const QByteArray body =
+            QJsonDocument(QJsonObject{{QStringLiteral("model"), QStringLiteral("bench-model")},
+                                      {QStringLiteral("embeddings"), QJsonArray{vector}},
+                                      {QStringLiteral("total_duration"), 14143917},
+                                      {QStringLiteral("load_duration"), 1019500},
+                                      {QStringLiteral("prompt_eval_count"), 8}})
+                .toJson(QJsonDocument::Compact);
         m_reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                   QByteArray::number(body.size()) + "\r\n\r\n" + body;
         connect(this, &QTcpServer::newConnection, this, [this] {
@@ -633,16 +634,18 @@ bool fill(const QString& path, int count, std::vector<float>* all)
 bool embedPending(const QString& path)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK)
         return false;
     std::vector<float> unit(dimensions, 0.0f);
     unit[0] = 1.0f;
     const QByteArray blob = vectorblob::pack(unit);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db,
-                       "UPDATE curriculums SET vector = ?1, vectorModel = 'bench-model' WHERE vectorModel IS NULL "
-                       "OR vectorModel <> 'bench-model'",
-                       -1, &stmt, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "UPDATE curriculums SET vector = ?1, vectorModel = 'bench-model' WHERE vectorModel IS NULL "
+        "OR vectorModel <> 'bench-model'",
+        -1, &stmt, nullptr);
     sqlite3_bind_blob(stmt, 1, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
     const bool done = sqlite3_step(stmt) == SQLITE_DONE;
     sqlite3_finalize(stmt);
@@ -659,9 +662,9 @@ bool waitForEmbeddings(const QString& path)
         return false;
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT count(*) FROM curriculums WHERE vectorModel IS NULL OR vectorModel <> 'bench-model'",
-                       -1, &stmt, nullptr);
+    sqlite3_prepare_v2(
+        db, "SELECT count(*) FROM curriculums WHERE vectorModel IS NULL OR vectorModel <> 'bench-model'", -1,
+        &stmt, nullptr);
     const auto start = Clock::now();
     bool done = false;
     while (!done && msSince(start) < 600000) {
@@ -734,7 +737,8 @@ int main(int argc, char* argv[])
         std::unique_ptr<FakeEmbedder>& embedder;
         ~StopEmbedder()
         {
-            QMetaObject::invokeMethod(&context, [this] { embedder.reset(); }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                &context, [this] { embedder.reset(); }, Qt::BlockingQueuedConnection);
             thread.quit();
             thread.wait();
         }
@@ -789,15 +793,17 @@ int main(int argc, char* argv[])
             int differ = 0;
             for (int r = 0; r < rounds * 3; ++r) {
                 const std::vector<float> query = randomUnitVector(rng);
-                const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("sql"), semanticQuery(query)}})
-                                            .toJson(QJsonDocument::Compact);
+                const QByteArray body =
+                    QJsonDocument(QJsonObject{{QStringLiteral("sql"), semanticQuery(query)}})
+                        .toJson(QJsonDocument::Compact);
                 auto start = Clock::now();
                 const std::vector<Top> expected = floorTopFive(floorPool, all, query, count);
                 floorMs.push_back(msSince(start));
                 start = Clock::now();
                 const Call answer = call(network, searchUrl, "POST", body);
                 httpMs.push_back(msSince(start));
-                const QJsonArray rows = QJsonDocument::fromJson(answer.body).object().value(u"result").toArray();
+                const QJsonArray rows =
+                    QJsonDocument::fromJson(answer.body).object().value(u"result").toArray();
                 bool same = answer.status == 200 && rows.size() == qsizetype(expected.size());
                 for (std::size_t i = 0; same && i < expected.size(); ++i)
                     same = rows[qsizetype(i)].toObject().value(u"email").toString() ==
@@ -805,10 +811,10 @@ int main(int argc, char* argv[])
                 differ += same ? 0 : 1;
             }
             const double floor = median(floorMs);
-            std::printf("  semantic top 5: floor %.2f ms, over HTTP %.2f ms = %.2fx (target 2x); answers %s\n",
-                        floor, median(httpMs), median(httpMs) / floor,
-                        differ ? qPrintable(QStringLiteral("DIFFER %1 times").arg(differ))
-                               : "equal to the floor's");
+            std::printf(
+                "  semantic top 5: floor %.2f ms, over HTTP %.2f ms = %.2fx (target 2x); answers %s\n", floor,
+                median(httpMs), median(httpMs) / floor,
+                differ ? qPrintable(QStringLiteral("DIFFER %1 times").arg(differ)) : "equal to the floor's");
         }
         std::vector<float>().swap(all); // the floor's copy is done with: 3 GB at a million
 
@@ -824,7 +830,8 @@ int main(int argc, char* argv[])
                 for (int r = 0; r < rounds; ++r) {
                     const auto rates = [&](const Service& on, const QString& table, const QString& name,
                                            std::vector<double>& one, std::vector<double>& eight) {
-                        one.push_back(insertRate(on.url(), 1, 200, QStringLiteral("%1one-%2").arg(name).arg(r)));
+                        one.push_back(
+                            insertRate(on.url(), 1, 200, QStringLiteral("%1one-%2").arg(name).arg(r)));
                         if (!waitForEmbeddings(table))
                             return false;
                         eight.push_back(
@@ -837,11 +844,11 @@ int main(int argc, char* argv[])
                         return 1;
                 }
             }
-            std::printf(
-                "  inserts, one client %.0f/s = %.0f%% of the 1,000 table's %.0f/s; eight clients %.0f/s = %.0f%% "
-                "of its %.0f/s (target 80%%)\n",
-                median(rateOne), 100 * median(rateOne) / median(floorOne), median(floorOne), median(rateEight),
-                100 * median(rateEight) / median(floorEight), median(floorEight));
+            std::printf("  inserts, one client %.0f/s = %.0f%% of the 1,000 table's %.0f/s; eight clients "
+                        "%.0f/s = %.0f%% "
+                        "of its %.0f/s (target 80%%)\n",
+                        median(rateOne), 100 * median(rateOne) / median(floorOne), median(floorOne),
+                        median(rateEight), 100 * median(rateEight) / median(floorEight), median(floorEight));
         }
         if (parts.contains(QLatin1String("writes"))) {
             const QByteArray searchBody =
@@ -865,8 +872,9 @@ int main(int argc, char* argv[])
             }
             // The search p99 alone and while eight clients insert.
             const double p99Alone = percentile(alone, 0.99), p99Loaded = percentile(loaded, 0.99);
-            std::printf("  search p99 while eight clients insert %.1f ms, alone %.1f ms = %.2fx (target 1.5x)\n",
-                        p99Loaded, p99Alone, p99Loaded / p99Alone);
+            std::printf(
+                "  search p99 while eight clients insert %.1f ms, alone %.1f ms = %.2fx (target 1.5x)\n",
+                p99Loaded, p99Alone, p99Loaded / p99Alone);
         }
 
         // The list beside a SQLite scan of its columns.
