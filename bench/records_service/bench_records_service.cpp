@@ -591,13 +591,15 @@ double scanMatching(const QString& path, qint64* matched, qint64* rows)
         matched, rows);
 }
 
-// The floor of the list: the same columns read by SQLite, every byte touched.
-double scanColumns(const QString& path)
+// The floor of the list: the same columns read by SQLite, every byte touched. `rows`
+// is how many the table holds then (the earlier figures insert some).
+double scanColumns(const QString& path, qint64* rows = nullptr)
 {
-    return scanRows(path,
-                    "SELECT name, profession, email, summarizedText, invitationMail, jsonCVData FROM "
-                    "curriculums ORDER BY id",
-                    [](sqlite3_stmt*) { return true; });
+    return scanRows(
+        path,
+        "SELECT name, profession, email, summarizedText, invitationMail, jsonCVData FROM curriculums ORDER "
+        "BY id",
+        [](sqlite3_stmt*) { return true; }, rows);
 }
 
 // Written straight into the database; the vectors are kept for the floor.
@@ -880,17 +882,18 @@ int main(int argc, char* argv[])
         // The list beside a SQLite scan of its columns.
         if (parts.contains(QLatin1String("list"))) {
             std::vector<double> listMs, scanMs;
-            qint64 bytes = 0;
+            qint64 bytes = 0, listed = 0;
             for (int r = 0; r < rounds; ++r) {
-                scanMs.push_back(scanColumns(path));
+                scanMs.push_back(scanColumns(path, &listed));
                 const auto start = Clock::now();
                 bytes = rawList(service.url());
                 listMs.push_back(msSince(start));
             }
-            std::printf("  GET /curriculums: %.0f ms for %.0f MB, SQLite scan %.0f ms = %.2fx (target 3x); "
-                        "%.2f ms per 1,000 rows\n",
-                        median(listMs), double(bytes) / 1e6, median(scanMs), median(listMs) / median(scanMs),
-                        median(listMs) * 1000 / count);
+            std::printf("  GET /curriculums of %lld rows: %.0f ms for %.0f MB, SQLite scan %.0f ms = %.2fx "
+                        "(target 3x); %.2f ms per 1,000 rows\n",
+                        static_cast<long long>(listed), median(listMs), double(bytes) / 1e6, median(scanMs),
+                        median(listMs) / median(scanMs),
+                        median(listMs) * 1000 / double(std::max<qint64>(listed, 1)));
         }
 
         // The structured search of 30% beside a SQLite scan of the same rows and columns.
