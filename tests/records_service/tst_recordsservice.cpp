@@ -125,6 +125,23 @@ private:
 
     QString newDatabase() { return m_dir.filePath(QStringLiteral("svc%1/records.sqlite3").arg(++m_n)); }
 
+    // A new database of `count` résumés "l<i>@x.es" with summaries of 40,000 characters;
+    // empty when it cannot be written.
+    QString databaseOfLongResumes(int count, const std::function<QString(int)>& gender)
+    {
+        const QString path = newDatabase();
+        auto db = RecordDatabase::open(path);
+        if (!db)
+            return {};
+        QList<RecordDatabase::BulkRow> rows;
+        for (int i = 0; i < count; ++i) {
+            DBRecord record = sampleRecord(QStringLiteral("l%1@x.es").arg(i), gender(i), {}, {});
+            record.summarizedText = QString(40000, QChar(u'a' + i % 26));
+            rows.append({record, {}, {}});
+        }
+        return (*db)->putMany(rows) ? path : QString();
+    }
+
     tl::expected<DBRecord, APIError> insert(APIRequest& api, const Candidate& c)
     {
         std::optional<tl::expected<DBRecord, APIError>> result;
@@ -509,7 +526,8 @@ private Q_SLOTS:
         // Sixty searches that each run until the time limit stops them.
         const QByteArray slowSql =
             R"({"sql":"select count(*) as score from curriculums a, curriculums b, curriculums c, curriculums d, curriculums e, curriculums f, curriculums g, curriculums h, curriculums i, curriculums j"})";
-        const QByteArray search = "POST /curriculums/search HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer records-test-token-0123456789\r\nContent-Type: "
+        const QByteArray search = "POST /curriculums/search HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer "
+                                  "records-test-token-0123456789\r\nContent-Type: "
                                   "application/json\r\nContent-Length: " +
                                   QByteArray::number(slowSql.size()) + "\r\n\r\n" + slowSql;
         std::vector<std::unique_ptr<QTcpSocket>> searches;
@@ -521,7 +539,8 @@ private Q_SLOTS:
         QTcpSocket listing;
         QElapsedTimer clock;
         clock.start();
-        send(listing, "GET /curriculums HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer records-test-token-0123456789\r\n\r\n");
+        send(listing, "GET /curriculums HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer "
+                      "records-test-token-0123456789\r\n\r\n");
         QByteArray listed;
         QVERIFY(waitFor([&] {
             listed += listing.readAll();
@@ -554,31 +573,13 @@ private Q_SLOTS:
     // does not grow with it, and the client gets every row in order.
     void longListsAreStreamed()
     {
-        const QString path = newDatabase();
-        {
-            auto db = RecordDatabase::open(path);
-            QVERIFY(db);
-            QList<RecordDatabase::BulkRow> rows;
-            for (int i = 0; i < 2000; ++i) {
-                DBRecord record =
-                    sampleRecord(QStringLiteral("l%1@x.es").arg(i), QStringLiteral("Femenino"), {}, {});
-                record.summarizedText = QString(40000, QChar(u'a' + i % 26));
-                rows.append({record, {}, {}});
-            }
-            QVERIFY((*db)->putMany(rows));
-        }
+        const QString path = databaseOfLongResumes(2000, [](int) { return QStringLiteral("Femenino"); });
+        QVERIFY(!path.isEmpty());
         ServiceProcess service(path);
         QVERIFY(service.start());
         // Anonymous memory only: the database file's pages that SQLite maps are not the reply.
         const auto anonymousMiB = [&service] {
-            QFile status(QStringLiteral("/proc/%1/status").arg(service.process().processId()));
-            if (!status.open(QIODevice::ReadOnly))
-                return qint64(-1);
-            for (const QByteArray& line : status.readAll().split('\n')) {
-                if (line.startsWith("RssAnon:"))
-                    return line.mid(8).trimmed().split(' ').first().toLongLong() / 1024;
-            }
-            return qint64(-1);
+            return processMemoryKiB(service.process().processId(), "RssAnon") / 1024;
         };
         const qint64 before = anonymousMiB();
         qint64 most = before;
@@ -610,20 +611,9 @@ private Q_SLOTS:
     // then sent as they are read again, and the service's memory does not grow with them.
     void longSearchAnswersAreStreamed()
     {
-        const QString path = newDatabase();
-        {
-            auto db = RecordDatabase::open(path);
-            QVERIFY(db);
-            QList<RecordDatabase::BulkRow> rows;
-            for (int i = 0; i < 3000; ++i) {
-                DBRecord record =
-                    sampleRecord(QStringLiteral("l%1@x.es").arg(i),
-                                 i % 3 ? QStringLiteral("Femenino") : QStringLiteral("Masculino"), {}, {});
-                record.summarizedText = QString(40000, QChar(u'a' + i % 26));
-                rows.append({record, {}, {}});
-            }
-            QVERIFY((*db)->putMany(rows));
-        }
+        const QString path = databaseOfLongResumes(
+            3000, [](int i) { return i % 3 ? QStringLiteral("Femenino") : QStringLiteral("Masculino"); });
+        QVERIFY(!path.isEmpty());
         ServiceProcess service(path);
         QVERIFY(service.start());
         // Anonymous memory only: the database file's pages that SQLite maps are not the reply.
@@ -680,7 +670,8 @@ private Q_SLOTS:
         constexpr int requests = 2000;
         QByteArray pipelined;
         for (int i = 0; i < requests; ++i)
-            pipelined += "GET /curriculums HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer records-test-token-0123456789\r\n\r\n";
+            pipelined += "GET /curriculums HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer "
+                         "records-test-token-0123456789\r\n\r\n";
         client.write(pipelined);
         QTest::qWait(1500);
         const int answered = service.outputLines().filter(QStringLiteral("GET /curriculums 200")).size();
