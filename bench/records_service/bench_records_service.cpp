@@ -602,6 +602,16 @@ double scanColumns(const QString& path, qint64* rows = nullptr)
         [](sqlite3_stmt*) { return true; }, rows);
 }
 
+// The database file and its log, if they are there.
+bool removeDatabase(const QString& path)
+{
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFile::exists(path + suffix) && !QFile::remove(path + suffix))
+            return false;
+    }
+    return true;
+}
+
 // Written straight into the database; the vectors are kept for the floor.
 bool fill(const QString& path, int count, std::vector<float>* all)
 {
@@ -753,9 +763,8 @@ int main(int argc, char* argv[])
     // shared machine, and a floor measured minutes before says little), and both have the
     // same history of writes behind them.
     const QString floorPath = dir.filePath(QStringLiteral("inserts-1000.sqlite3"));
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-        QFile::remove(floorPath + suffix);
-    if (!fill(floorPath, 1000, nullptr))
+    if (parts.contains(QLatin1String("inserts")) &&
+        (!removeDatabase(floorPath) || !fill(floorPath, 1000, nullptr)))
         return 1;
     const QString floorCopy = dir.filePath(QStringLiteral("inserts-1000-copy.sqlite3"));
 
@@ -824,10 +833,9 @@ int main(int argc, char* argv[])
         if (parts.contains(QLatin1String("inserts"))) {
             std::vector<double> rateOne, rateEight, floorOne, floorEight;
             {
-                for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-                    QFile::remove(floorCopy + suffix);
                 Service floorService;
-                if (!QFile::copy(floorPath, floorCopy) || !floorService.start(floorCopy, ollama))
+                if (!removeDatabase(floorCopy) || !QFile::copy(floorPath, floorCopy) ||
+                    !floorService.start(floorCopy, ollama))
                     return 1;
                 for (int r = 0; r < rounds; ++r) {
                     const auto rates = [&](const Service& on, const QString& table, const QString& name,
