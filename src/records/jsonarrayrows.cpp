@@ -1,9 +1,11 @@
 #include "jsonarrayrows.h"
 
+#include "records/jsonscanner.h"
+
 namespace {
 
-// A cursor over the body that follows only strings and nesting.
-struct Scanner
+// A cursor over the body; the strings and the nesting are followed by the scanner.
+struct Cursor
 {
     QByteArrayView body;
     qsizetype i = 0;
@@ -33,13 +35,12 @@ struct Scanner
         if (atEnd() || peek() != '"')
             return std::nullopt;
         const qsizetype start = ++i;
-        for (; !atEnd(); ++i) {
-            if (peek() == '\\')
-                ++i;
-            else if (peek() == '"')
-                return body.sliced(start, i++ - start);
-        }
-        return std::nullopt;
+        const char* const end = body.data() + body.size();
+        const char* const quote = JsonScanner().string(body.data() + start, end);
+        if (quote == end)
+            return std::nullopt;
+        i = quote - body.data() + 1;
+        return body.sliced(start, i - 1 - start);
     }
 
     // One value, up to the comma, bracket or brace that ends it at its own depth.
@@ -47,35 +48,23 @@ struct Scanner
     {
         skipSpace();
         const qsizetype start = i;
-        int depth = 0;
-        bool inString = false;
-        for (; !atEnd(); ++i) {
-            const char c = peek();
-            if (inString) {
-                if (c == '\\')
-                    ++i;
-                else if (c == '"')
-                    inString = false;
-            } else if (c == '"') {
-                inString = true;
-            } else if (c == '{' || c == '[') {
-                ++depth;
-            } else if (c == '}' || c == ']') {
-                if (depth == 0)
-                    break;
-                --depth;
-            } else if (c == ',' && depth == 0) {
-                break;
-            }
-        }
-        if (atEnd() || i == start)
+        const char* const end = body.data() + body.size();
+        const char* p = body.data() + i;
+        JsonScanner scanner;
+        // Whatever follows a closed object or array up to that delimiter is part of the
+        // value, for the row's own parse to refuse.
+        do
+            p = scanner.value(p, end);
+        while (scanner.stop() == JsonScanner::Stop::closed);
+        i = p - body.data();
+        if (scanner.stop() == JsonScanner::Stop::more || i == start)
             return std::nullopt;
         return body.sliced(start, i - start);
     }
 };
 
 // The rows of an array whose opening bracket is at the cursor.
-std::optional<QList<QByteArrayView>> arrayRows(Scanner& s)
+std::optional<QList<QByteArrayView>> arrayRows(Cursor& s)
 {
     if (!s.take('['))
         return std::nullopt;
@@ -102,7 +91,7 @@ std::optional<QList<QByteArrayView>> arrayRows(Scanner& s)
 
 std::optional<JsonArrayRows> splitJsonArrayRows(QByteArrayView body, QByteArrayView key)
 {
-    Scanner s{body};
+    Cursor s{body};
     if (!s.take('{'))
         return std::nullopt;
     std::optional<JsonArrayRows> found;

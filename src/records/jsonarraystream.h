@@ -1,12 +1,14 @@
 #pragma once
 
+#include "records/jsonscanner.h"
+
 #include <QByteArray>
 #include <QList>
 
 // Cuts the rows out of a long reply of the one shape `{"KEY":[{…},{…},…]}` as its
 // bytes arrive, in pieces that may end anywhere: inside a string, an escape or a
-// multi-byte character. Like the row splitter (jsonarrayrows.h) it follows strings and
-// nesting only; each row is parsed on its own afterwards.
+// multi-byte character. The rows are cut with the row splitter's scanner (jsonscanner.h),
+// which follows strings and nesting only; each row is parsed on its own afterwards.
 //
 // Anything else than that shape (another member, a row that is not an object, a key
 // spelled with escapes, bytes after the closing brace) makes the stream malformed:
@@ -43,15 +45,9 @@ private:
         malformed
     };
 
-    // Scans a row's bytes from `p`; returns where the row ends (just past its closing
-    // brace), or `end` when it goes on in the next piece.
-    const char* scanRow(const char* p, const char* end);
-
     QByteArray m_quotedKey;
     State m_state = State::objectOpen;
     qsizetype m_keyMatched = 0;
-    int m_depth = 0;
-    bool m_inString = false;
-    bool m_escaped = false;
-    QByteArray m_carry; // the start of a row that goes on in the next piece
+    JsonScanner m_scanner; // inside a row
+    QByteArray m_carry;    // the start of a row that goes on in the next piece
 };
