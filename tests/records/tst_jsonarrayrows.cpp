@@ -16,6 +16,7 @@ private Q_SLOTS:
     void searchReplyShapes_data();
     void searchReplyShapes();
     void splitterFindsTheArray();
+    void splitterCutsEscapedTexts();
 };
 
 namespace {
@@ -120,6 +121,27 @@ void TestJsonArrayRows::splitterFindsTheArray()
     QVERIFY(!splitJsonArrayRows(body, "missing"));
     QVERIFY(!splitJsonArrayRows(R"({"result":{"not":"an array"}})", "result"));
     QVERIFY(!splitJsonArrayRows(R"([{"result":[]}])", "result"));
+}
+
+void TestJsonArrayRows::splitterCutsEscapedTexts()
+{
+    // A splitter lost in the escapes leaves the reply to the whole reading, which still
+    // gives the right rows: the split itself must hold each row as the whole parse does.
+    const QByteArrayList texts{R"(a \"}, {\" b)", R"(\"], [\")", R"(C:\\ \/ \u00e9\n\\\")",
+                               R"(\")",           R"(x }\\)",    R"(\\\"\\\\\"{\\)"};
+    QByteArray body = R"({"sql":"\"}]","result":[)";
+    for (const QByteArray& text : texts)
+        body += QByteArray(body.endsWith('[') ? "" : ",") + R"({"name":")" + text + R"(","tags":[")" + text +
+                R"("]})";
+    body += "]}";
+    const QJsonDocument whole = QJsonDocument::fromJson(body);
+    QVERIFY(whole.isObject());
+    const auto split = splitJsonArrayRows(body, "result");
+    QVERIFY(split);
+    QCOMPARE(split->rows.size(), texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        QCOMPARE(QJsonDocument::fromJson(split->rows[i].toByteArray()).object(),
+                 whole["result"][i].toObject());
 }
 
 QTEST_GUILESS_MAIN(TestJsonArrayRows)

@@ -4,6 +4,8 @@
 #include "listedrecords.h"
 #include "records/queryresponsestream.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 class TestQueryResponseStream : public QObject
@@ -11,6 +13,8 @@ class TestQueryResponseStream : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void readsWhileTheBodyArrives();
+    void readsEscapesItself_data();
+    void readsEscapesItself();
     void bodiesReadWhole_data();
     void bodiesReadWhole();
     void goneWhileReading();
@@ -68,6 +72,44 @@ void TestQueryResponseStream::readsWhileTheBodyArrives()
     QCOMPARE(listedFields(*answer.records), wholeListFields(body));
     QTest::qWait(20);
     QCOMPARE(answer.calls, 1);
+}
+
+void TestQueryResponseStream::readsEscapesItself_data()
+{
+    // Texts as they stand between the quotation marks in the body. A scanner that loses
+    // its way in them still gives the right records through the whole reading: only the
+    // stream's own answer tells.
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("a quotation mark before a brace") << QByteArray(R"(a \"}, {\" b)");
+    QTest::newRow("a quotation mark before a bracket") << QByteArray(R"(\"], [\")");
+    QTest::newRow("a backslash, then a quotation mark") << QByteArray(R"(C:\\ \/ \u00e9\n\\\")");
+    QTest::newRow("only a quotation mark") << QByteArray(R"(\")");
+    QTest::newRow("ending in a backslash") << QByteArray(R"(x }\\)");
+    QTest::newRow("backslashes and marks in turn") << QByteArray(R"(\\\"\\\\\"{\\)");
+}
+
+void TestQueryResponseStream::readsEscapesItself()
+{
+    QFETCH(QByteArray, text);
+    QByteArray body = "{\"response\":[";
+    for (int i = 0; i < 50; ++i)
+        body += (i ? "," : "") + row(i, '"' + text + '"');
+    body += "]}";
+    const QJsonArray whole = QJsonDocument::fromJson(body)["response"].toArray();
+    QCOMPARE(whole.size(), 50);
+
+    QueryResponseStream stream({});
+    for (qsizetype from = 0; from < body.size(); from += 333)
+        stream.append(body.mid(from, 333));
+    Answer answer;
+    stream.finish(answer.done());
+    QTRY_COMPARE(answer.calls, 1);
+    QVERIFY2(answer.records, "the stream left the rows to the whole reading");
+    QCOMPARE(answer.records->size(), 50);
+    for (int i = 0; i < 50; ++i) {
+        QCOMPARE(answer.records->at(i)->name(), whole[i]["name"].toString());
+        QCOMPARE(answer.records->at(i)->email(), whole[i]["email"].toString());
+    }
 }
 
 void TestQueryResponseStream::bodiesReadWhole_data()
