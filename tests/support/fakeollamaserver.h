@@ -12,16 +12,21 @@
 #include <QStringList>
 
 // A fake Ollama server for tests, built on FakeHttpServer (127.0.0.1, port chosen by
-// the system). Its replies have the shape of the real server's (the samples in
-// shared/fixtures/ollama/). What it answers:
+// the system). Its replies are those the real server gave (the captured samples in
+// shared/fixtures/ollama/), every member kept, with only what a test declares put in
+// (the catalogue's names and details, the capabilities, the chat content, the
+// vectors). What it answers:
 //
 //   GET  /api/tags   the catalogue given with addModel(), in the order added.
 //   POST /api/show   for a catalogue model: the next reply queued for it with
 //                    enqueueShow(), else a detail reply with the model's declared
 //                    capabilities (omitted when declared as none), sent after the
-//                    model's showDelayMs. Another name: 404 {"error":"model 'X' not found"}.
+//                    model's showDelayMs. Another name: 404 {"error":"model 'X:latest' not found"}
+//                    (the name with the tag the server looked for).
 //   POST /api/chat   the next reply queued for the request's model with enqueueChat()
 //                    or enqueueChatContent(), else the chat handler's reply, else
+//                    for a catalogue model the captured reply (the structured one
+//                    when the request has a "format"), else
 //                    404 {"error":"model 'X' not found"}.
 //   POST /api/embed  the next reply queued for the model with enqueueEmbed(), else one
 //                    vector per input (a string or an array of strings) from the
@@ -92,10 +97,12 @@ public:
     QList<QJsonObject> requestBodies(const QByteArray& endpoint) const;
     void clearRequests() { m_http.clearRequests(); }
 
-    // Reply builders in the real server's shapes.
+    // Reply builders: the captured replies with the given content.
     static QByteArray tagsBody(const QList<Model>& models);
     static FakeReply showReply(const std::optional<QStringList>& capabilities);
     static FakeReply chatReply(const QString& model, const QString& content);
+    // The captured chat reply itself, for the model the request names.
+    static FakeReply capturedChatReply(const QJsonObject& request);
     static FakeReply embedReply(const QString& model, const QList<QList<double>>& vectors);
     static FakeReply errorReply(int status, const QString& message); // {"error": message}
 
