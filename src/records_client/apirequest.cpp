@@ -315,33 +315,35 @@ void APIRequest::loadResumes(LoadCompletion completion)
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
             stream->append(reply->readAll());
     });
-    whenFinished(reply, [this, stream, completion = std::move(completion),
-                         tokenSent = hasAccessToken()](Outcome o) {
-        const FailureLines lines{QStringLiteral("❌ Network Error: "),
-                                 QStringLiteral("❌ Invalid response type"),
-                                 QStringLiteral("❌ HTTP Error: Expected 200, got "),
-                                 QStringLiteral("❌ Response body: "),
-                                 QStringLiteral("❌ No data received from server"),
-                                 true};
-        if (o.kind == Outcome::Kind::http && o.status == 200) {
-            stream->append(std::exchange(o.body, {}));
-            o.bodySize = stream->size();
-        }
-        if (!accept(o, 200, lines, tokenSent)) {
-            stream->deleteLater();
-            completion(tl::unexpected(APIError::responseProblem));
-            return;
-        }
-        console::line(QStringLiteral("ℹ️ Received data: ") + QString::number(o.bodySize) +
-                      QStringLiteral(" bytes"));
-        stream->finish([this, stream, completion](std::optional<QList<DBRecordPtr>> records) {
-            stream->deleteLater();
-            if (records)
-                completion(std::move(*records));
-            else
-                decodeList(stream->takeBody(), completion);
-        });
-    });
+    whenFinished(reply,
+                 [this, stream, completion = std::move(completion), tokenSent = hasAccessToken()](Outcome o) {
+                     const FailureLines lines{QStringLiteral("❌ Network Error: "),
+                                              QStringLiteral("❌ Invalid response type"),
+                                              QStringLiteral("❌ HTTP Error: Expected 200, got "),
+                                              QStringLiteral("❌ Response body: "),
+                                              QStringLiteral("❌ No data received from server"),
+                                              true};
+                     if (o.kind == Outcome::Kind::http && o.status == 200) {
+                         stream->append(std::exchange(o.body, {}));
+                         o.bodySize = stream->size();
+                     }
+                     if (!accept(o, 200, lines, tokenSent)) {
+                         stream->deleteLater();
+                         completion(tl::unexpected(APIError::responseProblem));
+                         return;
+                     }
+                     console::line(QStringLiteral("ℹ️ Received data: ") + QString::number(o.bodySize) +
+                                   QStringLiteral(" bytes"));
+                     stream->finish([this, stream, completion](std::optional<QList<DBRecordPtr>> records) {
+                         stream->deleteLater();
+                         if (records) {
+                             Q_EMIT listReadWhileArriving(records->size());
+                             completion(std::move(*records));
+                         } else {
+                             decodeList(stream->takeBody(), completion);
+                         }
+                     });
+                 });
 }
 
 void APIRequest::decodeList(const QByteArray& body, const LoadCompletion& completion)

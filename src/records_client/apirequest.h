@@ -5,17 +5,15 @@
 #include "records/identifiablesearchresponse.h"
 #include "records_client/apierror.h"
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <QList>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
-
 #include <tl/expected.hpp>
-
-#include <chrono>
-#include <functional>
-#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -69,10 +67,16 @@ public:
     static QString encodeEmailForPath(const QString& email);
     static QByteArray deleteBody(const QString& email);
 
+Q_SIGNALS:
+    // A list was read row by row while it arrived, just before its completion is called;
+    // a list read whole once it had ended (a body of another shape, a row that does not
+    // read) gives no signal. The records are the same either way: only this tells the
+    // two readings apart.
+    void listReadWhileArriving(qsizetype rows);
+
 private:
     QNetworkReply* send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body);
-    template <class Handler>
-    void whenFinished(QNetworkReply* reply, Handler handler);
+    template <class Handler> void whenFinished(QNetworkReply* reply, Handler handler);
     void decodeList(const QByteArray& body, const LoadCompletion& completion);
     void decodeSearch(const QByteArray& body, const SearchCompletion& completion);
 

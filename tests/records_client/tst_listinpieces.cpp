@@ -3,6 +3,7 @@
 #include "clientfixture.h"
 #include "listedrecords.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -105,10 +106,14 @@ void TestListInPieces::rowsWhereverThePiecesEnd()
     QFETCH(QList<qsizetype>, cuts);
     const QByteArray body = list(3);
     server->route("GET", "/curriculums", FakeReply::json(200, body).inPieces(cuts, 10));
+    // The whole reading would give the same records: only the client tells which read them.
+    QSignalSpy streamed(api.get(), &APIRequest::listReadWhileArriving);
     Loaded loaded;
     api->loadResumes(loaded.completion());
     QTRY_COMPARE_WITH_TIMEOUT(loaded.calls, 1, 10'000);
     QVERIFY(*loaded.result);
+    QCOMPARE(streamed.count(), 1);
+    QCOMPARE(streamed.at(0).at(0).value<qsizetype>(), 3);
     QCOMPARE(listedFields(**loaded.result), wholeListFields(body));
     QCOMPARE(loaded.result->value().size(), 3);
     QCOMPARE(console->lines(),
@@ -150,6 +155,7 @@ void TestListInPieces::repliesAsWhenSentWhole()
     console->clear();
 
     server->route("GET", "/curriculums", FakeReply::json(status, body).inPieces(every(997, body.size()), 5));
+    QSignalSpy streamed(api.get(), &APIRequest::listReadWhileArriving);
     Loaded pieces;
     api->loadResumes(pieces.completion());
     QTRY_COMPARE_WITH_TIMEOUT(pieces.calls, 1, 10'000);
@@ -159,6 +165,7 @@ void TestListInPieces::repliesAsWhenSentWhole()
         QCOMPARE(listedFields(**pieces.result), listedFields(**whole.result));
     else
         QCOMPARE(pieces.result->error(), whole.result->error());
+    QVERIFY2(streamed.isEmpty(), "a body of another shape was taken for a list read as it arrived");
     QTest::qWait(50);
     QCOMPARE(pieces.calls, 1);
 }
