@@ -3,6 +3,7 @@
 #include "clientfixture.h"
 #include "listedrecords.h"
 
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +17,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void thePiecesArriveApart();
     void rowsWhereverThePiecesEnd_data();
     void rowsWhereverThePiecesEnd();
     void repliesAsWhenSentWhole_data();
@@ -82,6 +84,29 @@ void TestListInPieces::init()
 void TestListInPieces::cleanup()
 {
     stopClient();
+}
+
+void TestListInPieces::thePiecesArriveApart()
+{
+    // What every test here rests on: the fake service sends the pieces apart, as the
+    // records service writes a long list, and the client has a piece before the next
+    // one is sent.
+    const QByteArray body = list(3);
+    const QList<qsizetype> cuts{body.size() / 3, body.size() * 2 / 3};
+    server->route("GET", "/curriculums", FakeReply::json(200, body).inPieces(cuts, 200));
+    QNetworkReply* reply = network->get(QNetworkRequest(QUrl(server->baseUrl() + "/curriculums")));
+    QByteArray received;
+    QList<qsizetype> arrivals; // the bytes received so far, at each arrival
+    connect(reply, &QNetworkReply::readyRead, this, [&] {
+        received += reply->readAll();
+        arrivals.append(received.size());
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10'000);
+    received += reply->readAll();
+    reply->deleteLater();
+    QCOMPARE(received, body);
+    QVERIFY(!arrivals.isEmpty());
+    QCOMPARE(arrivals.first(), cuts.first());
 }
 
 void TestListInPieces::rowsWhereverThePiecesEnd_data()
