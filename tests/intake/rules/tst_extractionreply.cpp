@@ -1,10 +1,10 @@
 #include "consolecapture.h"
-#include "intake/codefences.h"
-#include "intake/dynamicjsonvalue.h"
-#include "intake/extractedinforepresentation.h"
-#include "intake/extractionreply.h"
-#include "intake/prompts.h"
-#include "intake/textcase.h"
+#include "intake/rules/codefences.h"
+#include "intake/rules/dynamicjsonvalue.h"
+#include "intake/rules/extractedinforepresentation.h"
+#include "intake/rules/extractionreply.h"
+#include "intake/rules/prompts.h"
+#include "intake/rules/textcase.h"
 
 #include <QTest>
 
