@@ -281,6 +281,10 @@ void TestExtractionReply::fallbackSecondPass()
                                                 QString());
     QVERIFY(!shortText.summarizedText);
     QVERIFY(!shortText.email);
+    // Nor is one of 80 characters whose accents are combining marks (120 UTF-16 units).
+    const QString decomposed = QString(40, u'x') + u8("e\u0301").repeated(40);
+    const ExtractedInfoRepresentation marks(u8("{\"perfil\":\"") + decomposed + u8("\"}"), QString());
+    QVERIFY(!marks.summarizedText);
 
     // An e-mail member from the first pass is never replaced.
     const ExtractedInfoRepresentation kept(u8("{\"email\":\"A@B.C\",\"web\":\"x@y.z\"}"), QString());
