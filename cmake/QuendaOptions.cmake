@@ -36,6 +36,8 @@ set(QUENDA_DESKTOP_LAYERS
   quenda_ollama_wire
   quenda_llm_client
   quenda_widgets
+  quenda_intake_rules
+  quenda_resume_text
   quenda_app_model
   quenda_intake
   quenda_candidates
@@ -77,12 +79,29 @@ function(quenda_check_layers name)
   endforeach()
 endfunction()
 
-# quenda_add_library(name SOURCES... LINKS...)
+# quenda_add_library(name SOURCES... PUBLIC... PRIVATE...): one static library. PUBLIC
+# names what the library's headers expose, so whoever links it gets it too; PRIVATE
+# what only its own .cpp files use, which stays inside (a static library still hands
+# it on to the final link, as link-only). Both lists are checked against the layers.
 function(quenda_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
-  quenda_check_layers(${name} ${ARG_LINKS})
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "quenda_add_library(${name}): unexpected ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  foreach(dep IN LISTS ARG_PUBLIC)
+    if(dep IN_LIST ARG_PRIVATE)
+      message(FATAL_ERROR "${name} links ${dep} both PUBLIC and PRIVATE")
+    endif()
+  endforeach()
+  quenda_check_layers(${name} ${ARG_PUBLIC} ${ARG_PRIVATE})
+  # One library per folder: a second one in the same folder stops the configure step.
+  get_directory_property(existing QUENDA_LIBRARY)
+  if(existing)
+    message(FATAL_ERROR "${name} shares ${CMAKE_CURRENT_SOURCE_DIR} with ${existing}: one library per folder")
+  endif()
+  set_directory_properties(PROPERTIES QUENDA_LIBRARY ${name})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_link_libraries(${name} PUBLIC quenda_options ${ARG_LINKS})
+  target_link_libraries(${name} PUBLIC quenda_options ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
 # quenda_add_test(name SOURCES... LINKS...): one Qt Test executable run offscreen by CTest.
@@ -108,4 +127,46 @@ function(quenda_add_test name)
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_RUNTIME_DIR=${home}/runtime")
+endfunction()
+
+# quenda_forbid_links(target FORBIDDEN...): stops the configure step when the target
+# reaches one of FORBIDDEN through anything it links, PRIVATE links of the static
+# libraries on the way included (they end up in the same program). Called once the
+# targets it walks exist; keeps a library that needs no window free of one.
+function(quenda_forbid_links target)
+  cmake_parse_arguments(ARG "" "" "" ${ARGN})
+  set(queue ${target})
+  set(seen "")
+  set(path_${target} ${target})
+  while(queue)
+    list(POP_FRONT queue current)
+    if(current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(imported ${current} IMPORTED)
+    get_target_property(type ${current} TYPE)
+    if(imported OR type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${current} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(links ${current} LINK_LIBRARIES)
+    endif()
+    if(NOT links)
+      continue()
+    endif()
+    foreach(link IN LISTS links)
+      if(link MATCHES "^\\$<LINK_ONLY:(.+)>$")
+        set(link ${CMAKE_MATCH_1})
+      elseif(link MATCHES "^\\$<")
+        continue()
+      endif()
+      if(link IN_LIST ARG_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "${target} may not link ${link}; it does through ${path_${current}}")
+      endif()
+      if(NOT DEFINED path_${link})
+        set(path_${link} "${path_${current}} -> ${link}")
+      endif()
+      list(APPEND queue ${link})
+    endforeach()
+  endwhile()
 endfunction()

@@ -6,10 +6,10 @@
 // beforehand, all pages side by side, each on a thread whose engine has started. Each
 // core set runs in a process of its own, so the engines start cold in both. A table of
 // the tuning choices follows (leave it out with --quick).
-#include "intake/ocrpageimage.h"
-#include "intake/pageocr.h"
-#include "intake/resumetext.h"
-#include "intake/resumetextreader.h"
+#include "resume_text/ocrpageimage.h"
+#include "resume_text/pageocr.h"
+#include "resume_text/resumetext.h"
+#include "resume_text/resumetextreader.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "ollamaembedding.h"
 
-#include "llm_client/ollamawire.h"
+#include "llm_client/wire/ollamawire.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "invitationmail.h"
 
 #include "common/console.h"
-#include "settings/appsettings.h"
+#include "settings/store/appsettings.h"
 
 #include <QByteArrayView>
 #include <QDesktopServices>

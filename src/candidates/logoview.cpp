@@ -1,8 +1,8 @@
 #include "logoview.h"
 
-#include "app/assets.h"
 #include "app/model.h"
-#include "settings/appsettings.h"
+#include "settings/store/appsettings.h"
+#include "widgets/assets.h"
 
 #include <QEvent>
 #include <QLabel>

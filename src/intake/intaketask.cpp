@@ -1,10 +1,10 @@
 #include "intaketask.h"
 
-#include "cataloguesplit.h"
 #include "common/console.h"
-#include "extractionreply.h"
+#include "intake/rules/cataloguesplit.h"
+#include "intake/rules/extractionreply.h"
+#include "intake/rules/invitationreply.h"
 #include "intakestate.h"
-#include "invitationreply.h"
 #include "llm_client/ollamaservice.h"
 
 #include <exception>

@@ -1,15 +1,15 @@
 #include "resumeintake.h"
 
-#include "alertbox.h"
 #include "app/model.h"
 #include "common/console.h"
+#include "intake/rules/prompts.h"
 #include "intaketask.h"
 #include "llm_client/ollamaservice.h"
-#include "pdfbytes.h"
-#include "prompts.h"
-#include "resumetext.h"
-#include "resumetextcache.h"
+#include "resume_text/pdfbytes.h"
+#include "resume_text/resumetext.h"
+#include "resume_text/resumetextcache.h"
 #include "validationsheetview.h"
+#include "widgets/alertbox.h"
 
 #include <QMessageBox>
 #include <QPdfDocument>

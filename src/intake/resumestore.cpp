@@ -1,9 +1,9 @@
 #include "resumestore.h"
 
-#include "alertbox.h"
 #include "app/model.h"
 #include "common/console.h"
 #include "records_client/apirequest.h"
+#include "widgets/alertbox.h"
 
 namespace resumestore {
 

@@ -1,7 +1,7 @@
 #include "validatedresume.h"
 
+#include "intake/rules/textcase.h"
 #include "intakestate.h"
-#include "textcase.h"
 
 std::optional<RequiredText> firstBlankRequiredText(const IntakeState& state)
 {

@@ -1,10 +1,10 @@
 #include "validationsheetview.h"
 
-#include "alertbox.h"
 #include "app/model.h"
 #include "intakestate.h"
 #include "records_client/apirequest.h"
 #include "resumestore.h"
+#include "widgets/alertbox.h"
 #include "widgets/progressspinner.h"
 #include "widgets/segmentedcontrol.h"
 #include "widgets/symbols.h"

@@ -1,10 +1,10 @@
 #include "ollamaservice.h"
 
-#include "ollamaexchange.h"
-#include "ollamashow.h"
-#include "ollamawire.h"
-#include "settings/appsettings.h"
-#include "settings/serverurl.h"
+#include "llm_client/wire/ollamaexchange.h"
+#include "llm_client/wire/ollamashow.h"
+#include "llm_client/wire/ollamawire.h"
+#include "settings/store/appsettings.h"
+#include "settings/store/serverurl.h"
 
 #include <coroutine>
 #include <memory>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "modelcapabilities.h"
-#include "ollamachat.h"
-#include "ollamaerror.h"
-#include "ollamamodel.h"
+#include "llm_client/wire/modelcapabilities.h"
+#include "llm_client/wire/ollamachat.h"
+#include "llm_client/wire/ollamaerror.h"
+#include "llm_client/wire/ollamamodel.h"
 
 #include <chrono>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/appsettings.h"
+#include "settings/store/appsettings.h"
 
 #include <QByteArray>
 

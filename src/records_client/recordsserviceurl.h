@@ -1,10 +1,9 @@
 #pragma once
 
-#include "settings/appsettings.h"
-
-#include <QString>
+#include "settings/store/appsettings.h"
 
 #include <optional>
+#include <QString>
 
 // Where the records service lives. Fixed for the run and not shown in the settings
 // window: the environment variable QUENDA_RECORDS_URL wins, then the settings key

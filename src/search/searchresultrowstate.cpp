@@ -1,7 +1,7 @@
 #include "searchresultrowstate.h"
 
 #include "common/console.h"
-#include "intake/pdfbytes.h"
+#include "resume_text/pdfbytes.h"
 
 #include <QPdfDocument>
 

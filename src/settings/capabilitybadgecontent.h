@@ -1,6 +1,6 @@
 #pragma once
 
-#include "llm_client/modelcapabilities.h"
+#include "llm_client/wire/modelcapabilities.h"
 
 #include <QColor>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "invitationcopysection.h"
 
-#include "appsettings.h"
 #include "formparts.h"
 #include "invitationccaddress.h"
+#include "settings/store/appsettings.h"
 #include "widgets/symbollabel.h"
 #include "widgets/textstyles.h"
 

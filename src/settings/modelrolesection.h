@@ -1,7 +1,7 @@
 #pragma once
 
 #include "formsection.h"
-#include "llm_client/ollamamodel.h"
+#include "llm_client/wire/ollamamodel.h"
 
 #include <optional>
 #include <QList>

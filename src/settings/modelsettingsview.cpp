@@ -1,10 +1,10 @@
 #include "modelsettingsview.h"
 
-#include "appsettings.h"
 #include "formparts.h"
 #include "formsection.h"
 #include "llm_client/ollamaservice.h"
 #include "modelrolesection.h"
+#include "settings/store/appsettings.h"
 #include "widgets/symbollabel.h"
 #include "widgets/symbols.h"
 #include "widgets/symbolview.h"

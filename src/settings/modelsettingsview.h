@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modelselection.h"
+#include "settings/store/modelselection.h"
 
 #include <optional>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "llm_client/ollamamodel.h"
+#include "llm_client/wire/ollamamodel.h"
 
 #include <optional>
 #include <QList>

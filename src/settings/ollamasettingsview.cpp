@@ -1,10 +1,10 @@
 #include "ollamasettingsview.h"
 
-#include "appsettings.h"
 #include "formparts.h"
 #include "formsection.h"
 #include "invitationcopysection.h"
 #include "serveraddress.h"
+#include "settings/store/appsettings.h"
 #include "settingsurlexample.h"
 #include "widgets/symbollabel.h"
 #include "widgets/textstyles.h"

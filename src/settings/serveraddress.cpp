@@ -1,7 +1,7 @@
 #include "serveraddress.h"
 
-#include "appsettings.h"
-#include "serverurl.h"
+#include "settings/store/appsettings.h"
+#include "settings/store/serverurl.h"
 
 namespace {
 

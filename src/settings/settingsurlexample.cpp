@@ -1,6 +1,6 @@
 #include "settingsurlexample.h"
 
-#include "appsettings.h"
+#include "settings/store/appsettings.h"
 
 QList<SettingsURLExample> settingsURLExamples()
 {

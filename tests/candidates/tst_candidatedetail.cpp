@@ -6,10 +6,10 @@
 #include "contrast.h"
 #include "fakehttpserver.h"
 #include "fakerecordsservice.h"
-#include "intake/prompts.h"
-#include "intake/resumetext.h"
-#include "intake/resumetextcache.h"
+#include "intake/rules/prompts.h"
 #include "records_client/apirequest.h"
+#include "resume_text/resumetext.h"
+#include "resume_text/resumetextcache.h"
 #include "widgets/segmentedcontrol.h"
 
 #include <atomic>

@@ -12,7 +12,7 @@
 #include "fakehttpserver.h"
 #include "fakerecordsservice.h"
 #include "records_client/apirequest.h"
-#include "settings/appsettings.h"
+#include "settings/store/appsettings.h"
 
 #include <QAbstractButton>
 #include <QAction>

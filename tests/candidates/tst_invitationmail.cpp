@@ -1,7 +1,7 @@
 #include "candidates/invitationmail.h"
 #include "consolecapture.h"
 #include "mailcatcher.h"
-#include "settings/appsettings.h"
+#include "settings/store/appsettings.h"
 
 #include <QGuiApplication>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "candidatefixtures.h"
 #include "candidates/pdfkitview.h"
 #include "candidates/pdfpreviewsheet.h"
-#include "intake/pdfbytes.h"
+#include "resume_text/pdfbytes.h"
 
 #include <QLabel>
 #include <QPdfDocument>

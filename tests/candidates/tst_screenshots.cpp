@@ -12,9 +12,9 @@
 #include "candidates/dropoverlay.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
-#include "settings/appsettings.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
+#include "settings/store/appsettings.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,14 +5,14 @@
 #include "consolecapture.h"
 #include "fakeollamaserver.h"
 #include "intake/intakestate.h"
-#include "intake/pdfbytes.h"
-#include "intake/prompts.h"
 #include "intake/resumeintake.h"
-#include "intake/resumetext.h"
-#include "intake/resumetextcache.h"
+#include "intake/rules/prompts.h"
 #include "intake/validationsheetview.h"
 #include "llm_client/ollamaservice.h"
-#include "settings/appsettings.h"
+#include "resume_text/pdfbytes.h"
+#include "resume_text/resumetext.h"
+#include "resume_text/resumetextcache.h"
+#include "settings/store/appsettings.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

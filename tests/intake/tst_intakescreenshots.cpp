@@ -11,11 +11,11 @@
 #include "fakeollamaserver.h"
 #include "intake/intakestate.h"
 #include "intake/resumeintake.h"
-#include "intake/resumetextcache.h"
 #include "intake/validationsheetview.h"
 #include "llm_client/ollamaservice.h"
 #include "records_client/apirequest.h"
-#include "settings/appsettings.h"
+#include "resume_text/resumetextcache.h"
+#include "settings/store/appsettings.h"
 #include "widgets/segmentedcontrol.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // The client against the fake Ollama server: catalogue, chat and embeddings.
 #include "consolecapture.h"
-#include "refusingurl.h"
 #include "fakeollamaserver.h"
 #include "llm_client/ollamaservice.h"
-#include "settings/appsettings.h"
+#include "refusingurl.h"
+#include "settings/store/appsettings.h"
 
 #include <memory>
 #include <QJsonArray>
@@ -27,7 +27,6 @@ QStringList names(const QList<OllamaModel>& models)
         out.append(m.name);
     return out;
 }
-
 
 const QList<OllamaChatMessage> prompt{{QStringLiteral("user"), QStringLiteral("why is the sky blue?")}};
 

@@ -8,7 +8,7 @@
 #include "refusingurl.h"
 #include "search/searchcontroller.h"
 #include "servicetesting.h"
-#include "settings/appsettings.h"
+#include "settings/store/appsettings.h"
 #include "storage/embeddingtext.h"
 
 #include <algorithm>

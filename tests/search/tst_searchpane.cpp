@@ -11,7 +11,7 @@
 #include "search/searchresultrowstate.h"
 #include "search/searchuiview.h"
 #include "searchfixtures.h"
-#include "settings/appsettings.h"
+#include "settings/store/appsettings.h"
 #include "widgets/progressspinner.h"
 #include "widgets/tagview.h"
 #include "widgets/tokenfield.h"

@@ -13,7 +13,7 @@
 #include "search/searchresultlist.h"
 #include "search/searchresultrowstate.h"
 #include "search/searchuiview.h"
-#include "settings/appsettings.h"
+#include "settings/store/appsettings.h"
 #include "widgets/tokenfield.h"
 
 #include <QJsonArray>

@@ -14,7 +14,7 @@
 #include "search/searchresultlist.h"
 #include "search/searchuiview.h"
 #include "searchfixtures.h"
-#include "settings/appsettings.h"
+#include "settings/store/appsettings.h"
 #include "widgets/tagview.h"
 #include "widgets/tokenfield.h"
 

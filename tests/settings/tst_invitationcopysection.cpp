@@ -1,7 +1,7 @@
 // The copy address section of the General pane, offscreen, on the shared settings.
-#include "settings/appsettings.h"
 #include "settings/invitationcopysection.h"
 #include "settings/ollamasettingsview.h"
+#include "settings/store/appsettings.h"
 #include "widgets/symbollabel.h"
 
 #include <QLineEdit>

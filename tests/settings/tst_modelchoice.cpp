@@ -1,11 +1,11 @@
 // What the model pane shows of the catalogue and what its save writes, without widgets.
-#include "settings/appsettings.h"
 #include "settings/capabilitybadgecontent.h"
 #include "settings/filesize.h"
 #include "settings/modeldetailrow.h"
 #include "settings/modelpickerentry.h"
-#include "settings/modelselection.h"
 #include "settings/offeredmodel.h"
+#include "settings/store/appsettings.h"
+#include "settings/store/modelselection.h"
 #include "widgets/textstyles.h"
 
 #include <limits>

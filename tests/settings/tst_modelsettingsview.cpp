@@ -2,12 +2,12 @@
 #include "fakeollamaserver.h"
 #include "llm_client/ollamaservice.h"
 #include "refusingurl.h"
-#include "settings/appsettings.h"
 #include "settings/capabilitybadge.h"
 #include "settings/modeldetailview.h"
 #include "settings/modelpicker.h"
 #include "settings/modelrolesection.h"
 #include "settings/modelsettingsview.h"
+#include "settings/store/appsettings.h"
 #include "widgets/symbollabel.h"
 #include "widgets/symbolview.h"
 #include "widgets/textstyles.h"
@@ -59,7 +59,6 @@ void choose(ModelPicker* picker, const OptionalText& name)
     picker->setCurrentIndex(index);
     Q_EMIT picker->activated(index);
 }
-
 
 } // namespace
 

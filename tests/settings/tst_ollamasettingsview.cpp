@@ -1,9 +1,9 @@
 // The server address pane, shown offscreen, against the shared settings object.
 #include "fakeollamaserver.h"
 #include "llm_client/ollamaservice.h"
-#include "settings/appsettings.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
+#include "settings/store/appsettings.h"
 #include "widgets/symbollabel.h"
 
 #include <memory>
@@ -198,8 +198,7 @@ void TestOllamaSettingsView::confirmationHidesAfterTheFirstSave()
     // second save's time had run out.
     QVERIFY2(sinceFirst.elapsed() >= duration.count() * 9 / 10,
              qPrintable(QString::number(sinceFirst.elapsed())));
-    QVERIFY2(sinceSecond.elapsed() < duration.count(),
-             qPrintable(QString::number(sinceSecond.elapsed())));
+    QVERIFY2(sinceSecond.elapsed() < duration.count(), qPrintable(QString::number(sinceSecond.elapsed())));
 }
 
 void TestOllamaSettingsView::failedSaveHidesConfirmationAtOnce()

@@ -3,11 +3,11 @@
 #include "fakeollamaserver.h"
 #include "llm_client/ollamaservice.h"
 #include "refusingurl.h"
-#include "settings/appsettings.h"
 #include "settings/modelpicker.h"
 #include "settings/modelrolesection.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
+#include "settings/store/appsettings.h"
 #include "widgets/symbols.h"
 
 #include <memory>

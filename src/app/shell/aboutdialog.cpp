@@ -1,6 +1,6 @@
 #include "aboutdialog.h"
 
-#include "app/assets.h"
+#include "widgets/assets.h"
 #include "widgets/themecolours.h"
 
 #include <QApplication>

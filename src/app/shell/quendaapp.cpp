@@ -1,7 +1,6 @@
 #include "quendaapp.h"
 
 #include "aboutdialog.h"
-#include "app/assets.h"
 #include "candidates/contentview.h"
 #include "common/console.h"
 #include "common/terminationsignals.h"
@@ -10,9 +9,10 @@
 #include "records_client/recordsservicetoken.h"
 #include "records_client/recordsserviceurl.h"
 #include "recordsservicelocator.h"
-#include "settings/appsettings.h"
+#include "settings/store/appsettings.h"
 #include "settingswindow.h"
 #include "singleinstance.h"
+#include "widgets/assets.h"
 
 #include <cstdio>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "common/console.h"
 #include "records_client/recordsserviceurl.h"
-#include "settings/appsettings.h"
+#include "settings/store/appsettings.h"
 
 #include <QCoreApplication>
 

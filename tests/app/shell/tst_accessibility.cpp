@@ -20,9 +20,9 @@
 #include "intake/validationsheetview.h"
 #include "llm_client/ollamaservice.h"
 #include "refusingurl.h"
-#include "settings/appsettings.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
+#include "settings/store/appsettings.h"
 #include "widgets/segmentedcontrol.h"
 
 #include <QAccessible>

@@ -3,7 +3,7 @@
 #include "consolecapture.h"
 #include "processprobe.h"
 #include "records_client/apirequest.h"
-#include "settings/appsettings.h"
+#include "settings/store/appsettings.h"
 
 #include <csignal>
 #include <QElapsedTimer>

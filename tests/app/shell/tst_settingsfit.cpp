@@ -3,9 +3,9 @@
 #include "app/shell/settingswindow.h"
 #include "fakeollamaserver.h"
 #include "llm_client/ollamaservice.h"
-#include "settings/appsettings.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
+#include "settings/store/appsettings.h"
 
 #include <QAbstractButton>
 #include <QApplication>

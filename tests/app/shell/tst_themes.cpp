@@ -21,10 +21,10 @@
 #include "intake/validationsheetview.h"
 #include "llm_client/ollamaservice.h"
 #include "refusingurl.h"
-#include "settings/appsettings.h"
 #include "settings/capabilitybadge.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
+#include "settings/store/appsettings.h"
 #include "widgets/readonlytextview.h"
 #include "widgets/segmentedcontrol.h"
 

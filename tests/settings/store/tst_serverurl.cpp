@@ -1,4 +1,4 @@
-#include "settings/serverurl.h"
+#include "settings/store/serverurl.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "consolecapture.h"
-#include "intake/resumetext.h"
-#include "intake/resumetextreader.h"
+#include "resume_text/resumetext.h"
+#include "resume_text/resumetextreader.h"
 
 #include <optional>
 #include <QFile>

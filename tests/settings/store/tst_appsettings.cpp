@@ -1,4 +1,4 @@
-#include "settings/appsettings.h"
+#include "settings/store/appsettings.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -220,7 +220,8 @@ void TestAppSettings::invitationCcAddress()
         settings.setInvitationCcAddress(QString());
         QCOMPARE(AppSettings().invitationCcAddress(), QString());
     }
-    writeRaw(QStringLiteral("invitationCcAddress"), QStringList{QStringLiteral("a@x"), QStringLiteral("b@x")});
+    writeRaw(QStringLiteral("invitationCcAddress"),
+             QStringList{QStringLiteral("a@x"), QStringLiteral("b@x")});
     QCOMPARE(AppSettings().invitationCcAddress(), QString());
 }
 

@@ -1,8 +1,8 @@
 // Request building, reply decoding, capabilities and error texts, without a network.
 #include "consolecapture.h"
-#include "llm_client/ollamaexchange.h"
-#include "llm_client/ollamamodel.h"
-#include "llm_client/ollamawire.h"
+#include "llm_client/wire/ollamaexchange.h"
+#include "llm_client/wire/ollamamodel.h"
+#include "llm_client/wire/ollamawire.h"
 
 #include <QFile>
 #include <QJsonArray>

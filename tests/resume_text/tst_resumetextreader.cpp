@@ -1,5 +1,5 @@
-#include "intake/resumetext.h"
-#include "intake/resumetextreader.h"
+#include "resume_text/resumetext.h"
+#include "resume_text/resumetextreader.h"
 
 #include <atomic>
 #include <optional>

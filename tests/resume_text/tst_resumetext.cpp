@@ -1,5 +1,5 @@
-#include "intake/prompts.h"
-#include "intake/resumetext.h"
+#include "intake/rules/prompts.h"
+#include "resume_text/resumetext.h"
 
 #include <QPdfDocument>
 #include <QTest>

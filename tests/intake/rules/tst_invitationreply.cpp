@@ -1,4 +1,4 @@
-#include "intake/invitationreply.h"
+#include "intake/rules/invitationreply.h"
 
 #include <QTest>
 

@@ -1,10 +1,10 @@
 #include "consolecapture.h"
-#include "intake/codefences.h"
-#include "intake/dynamicjsonvalue.h"
-#include "intake/extractedinforepresentation.h"
-#include "intake/extractionreply.h"
-#include "intake/prompts.h"
-#include "intake/textcase.h"
+#include "intake/rules/codefences.h"
+#include "intake/rules/dynamicjsonvalue.h"
+#include "intake/rules/extractedinforepresentation.h"
+#include "intake/rules/extractionreply.h"
+#include "intake/rules/prompts.h"
+#include "intake/rules/textcase.h"
 
 #include <QTest>
 
@@ -281,6 +281,10 @@ void TestExtractionReply::fallbackSecondPass()
                                                 QString());
     QVERIFY(!shortText.summarizedText);
     QVERIFY(!shortText.email);
+    // Nor is one of 80 characters whose accents are combining marks (120 UTF-16 units).
+    const QString decomposed = QString(40, u'x') + u8("e\u0301").repeated(40);
+    const ExtractedInfoRepresentation marks(u8("{\"perfil\":\"") + decomposed + u8("\"}"), QString());
+    QVERIFY(!marks.summarizedText);
 
     // An e-mail member from the first pass is never replaced.
     const ExtractedInfoRepresentation kept(u8("{\"email\":\"A@B.C\",\"web\":\"x@y.z\"}"), QString());

@@ -1,6 +1,6 @@
 #include "resumetext.h"
 
-#include "userperceivedcharacters.h"
+#include "intake/rules/userperceivedcharacters.h"
 
 #include <algorithm>
 #include <QPdfDocument>

@@ -1,4 +1,4 @@
-#include "intake/prompts.h"
+#include "intake/rules/prompts.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
