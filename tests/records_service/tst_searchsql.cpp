@@ -934,6 +934,43 @@ private Q_SLOTS:
         QCOMPARE(emails(*actual), emails(*expected));
     }
 
+    // Past a thousand vectors the ranking reads them in several parts at once; a row
+    // lost or read twice where one part meets the next changes an answer that takes
+    // nearly every row. The products rise with the id, so the rows where the parts
+    // meet are among the best.
+    void vectorRankingReadsEveryPart()
+    {
+        const std::vector<float> query = fakeEmbedding(QStringLiteral("m"), QStringLiteral("query"));
+        QList<QPair<DBRecord, std::vector<float>>> records;
+        for (int i = 0; i < 1100; ++i) {
+            std::vector<float> v = query;
+            for (float& x : v)
+                x *= float(i + 1);
+            records.append(
+                {sampleRecord(QStringLiteral("p%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}), v});
+        }
+        RecordDatabase& db = freshDatabase(records);
+        QVERIFY(waitForVectors(db));
+        const QString sql = QStringLiteral("select email, dot_product(vector, JSON_ARRAY_PACK('[") +
+                            vectorText(query) +
+                            QStringLiteral("]')) as d from curriculums order by d desc limit 1000");
+        SearchEngine::Limits plainLimits;
+        plainLimits.twoStep = false;
+        SearchEngine plain(db.path(), &db, plainLimits);
+        SearchEngine ranked(db.path(), &db, {});
+        const auto expected = plain.run(sql);
+        const auto actual = ranked.run(sql);
+        QVERIFY2(expected, qPrintable(why(expected)));
+        QVERIFY2(actual, qPrintable(why(actual)));
+        QCOMPARE(ranked.vectorRuns(), 1);
+        QStringList a = emails(*actual);
+        QStringList e = emails(*expected);
+        QCOMPARE(a.size(), 1000);
+        a.sort();
+        e.sort();
+        QCOMPARE(a, e);
+    }
+
     // After every kind of write, the ranking from memory gives the rows SQLite gives.
     void vectorRankingFollowsEveryWrite()
     {
