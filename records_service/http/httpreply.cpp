@@ -1,7 +1,6 @@
 #include "httpreply.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "common/jsonbytewriter.h"
 
 HttpReply HttpReply::json(int status, QByteArray body)
 {
@@ -13,9 +12,10 @@ HttpReply HttpReply::json(int status, QByteArray body)
 
 HttpReply HttpReply::error(int status, const QString& message)
 {
-    return json(
-        status,
-        QJsonDocument(QJsonObject{{QStringLiteral("error"), message}}).toJson(QJsonDocument::Compact));
+    QByteArray body = "{\"error\":";
+    JsonByteWriter::appendString(body, message);
+    body += '}';
+    return json(status, std::move(body));
 }
 
 HttpReply HttpReply::noContent()

@@ -1,6 +1,7 @@
 #include "recordsapi.h"
 
 #include "common/console.h"
+#include "common/jsonbytewriter.h"
 #include "common/jsonreader.h"
 #include "records/dbrecord.h"
 #include "records/jsoncvdata.h"
@@ -11,7 +12,6 @@
 #include "storage/recorddatabase.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <utility>
 
@@ -252,11 +252,8 @@ HttpReply RecordsApi::search(const QByteArray& body, std::chrono::steady_clock::
     }
     // {"result": rows, "sql": text}: the members in QJsonObject's order, the rows as the
     // engine wrote them.
-    const QByteArray sql = QJsonDocument(QJsonArray{request->sql}).toJson(QJsonDocument::Compact);
-    QByteArray tail;
-    tail.reserve(sql.size() + 8);
-    tail += ",\"sql\":";
-    tail += QByteArrayView(sql).sliced(1, sql.size() - 2);
+    QByteArray tail = ",\"sql\":";
+    JsonByteWriter::appendString(tail, request->sql);
     tail += '}';
     if (answer->stream) {
         HttpReply reply = HttpReply::json(200, {});

@@ -5,10 +5,9 @@
 #include <optional>
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QStringView>
 
-// The two big replies written straight to bytes: the list of every résumé and a PDF as
-// a list of byte numbers. Through Qt's JSON document the list of 10,000 résumés takes
+// The two big replies, written through JsonByteWriter: the list of every résumé and a
+// PDF as a list of byte numbers. Through Qt's JSON document the list of 10,000 résumés takes
 // a third of a second and a 1 MB PDF a tenth; these give the very bytes of
 // QueryResponse::toJsonBytes and FileResponse::toJsonBytes (compact, members in Qt's
 // order) in a fraction of that, so the records library stays the reference for the
@@ -32,8 +31,5 @@ private:
 };
 
 QByteArray fileReply(const std::optional<QByteArray>& file);
-
-// A JSON string as Qt's compact writer escapes it.
-void appendString(QByteArray& out, QStringView text);
 
 } // namespace replywriter

@@ -175,3 +175,10 @@ int SearchConnection::progress(void* self)
 {
     return static_cast<SearchConnection*>(self)->pastDeadline() ? 1 : 0;
 }
+
+void SearchConnection::execTrusted(const char* sql)
+{
+    m_trusted = true;
+    m_db.exec(sql);
+    m_trusted = false;
+}

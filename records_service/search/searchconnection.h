@@ -37,6 +37,8 @@ public:
     // While trusted, the authorizer lets everything through (the service's own
     // statements: transactions, row counts).
     void setTrusted(bool trusted) { m_trusted = trusted; }
+    // Runs one of the service's own statements (BEGIN, COMMIT) trusted.
+    void execTrusted(const char* sql);
 
     // Why the authorizer refused the last statement it refused, or empty.
     const QString& refusal() const { return m_refusal; }

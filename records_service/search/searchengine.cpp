@@ -1,430 +1,24 @@
 #include "searchengine.h"
 
-#include "common/jsonstring.h"
-#include "records/bytelist.h"
+#include "rowwriter.h"
+#include "searchgate.h"
 #include "searchsqltranslator.h"
-#include "storage/recorddatabase.h"
-#include "storage/vectorkernel.h"
+#include "topkplan.h"
+#include "topkrun.h"
+#include "vectorranking.h"
+#include "vectortopkrun.h"
 
 #include <algorithm>
-#include <cmath>
-#include <condition_variable>
-#include <limits>
 #include <new>
 #include <QJsonDocument>
-#include <QJsonObject>
-#include <QtConcurrent>
 #include <QThread>
 #include <sqlite3.h>
-#include <unordered_set>
-
-namespace {
-
-constexpr std::size_t maxIdleConnections = 16;
-// The pieces of a streamed answer: large enough for the socket, small enough that the
-// memory stays flat however long the answer.
-constexpr qint64 pieceBytes = 512 << 10;
-// While only counting, the text made is dropped every so often.
-constexpr qint64 countedBytes = 1 << 20;
-
-// Writes the reply rows of one statement as JSON text: an array of objects with the
-// columns by name (in QJsonObject's order, the last of equal names kept) and the CV
-// data nested, the very bytes QJsonDocument would give. Blobs become arrays of byte
-// numbers written straight out; every byte is counted against the reply's budget
-// before it is made, and the deadline is watched as the rows are converted. The text
-// may be taken piece by piece, or dropped as it is made when only its size matters.
-class RowWriter
-{
-public:
-    enum class Outcome
-    {
-        ok,
-        tooManyRows,
-        tooLarge,
-        stopped,
-    };
-
-    RowWriter(sqlite3_stmt* stmt, SearchConnection& connection, int maxRows, qint64 maxBytes)
-        : m_connection(connection)
-        , m_maxRows(maxRows)
-        , m_maxBytes(maxBytes)
-    {
-        const int n = sqlite3_column_count(stmt);
-        QStringList names;
-        for (int i = 0; i < n; ++i) {
-            const QString name = QString::fromUtf8(sqlite3_column_name(stmt, i));
-            names.append(name);
-            if (name.compare(u"score", Qt::CaseInsensitive) == 0)
-                m_scoreColumn = i;
-        }
-        // QJsonObject itself decides the order of the members and which of equal names
-        // stays: inserting the column numbers as the rows would be built.
-        QJsonObject order;
-        for (int i = 0; i < n; ++i)
-            order.insert(names[i], i);
-        for (auto it = order.constBegin(); it != order.constEnd(); ++it)
-            m_columns.push_back({it.value().toInt(), serialized(QJsonValue(it.key())) + ':',
-                                 it.key().compare(u"jsonCVData", Qt::CaseInsensitive) == 0});
-        m_out += '[';
-    }
-
-    Outcome append(sqlite3_stmt* stmt)
-    {
-        if (m_scoreColumn >= 0 && sqlite3_column_type(stmt, m_scoreColumn) == SQLITE_NULL)
-            return Outcome::ok;
-        if (m_rows >= m_maxRows)
-            return Outcome::tooManyRows;
-        if (m_connection.pastDeadline())
-            return Outcome::stopped;
-        m_out += m_rows++ ? ",{" : "{";
-        bool first = true;
-        for (const Column& column : m_columns) {
-            if (!first)
-                m_out += ',';
-            first = false;
-            if (!fits(column.key.size()))
-                return Outcome::tooLarge;
-            m_out += column.key;
-            if (const Outcome written = value(stmt, column); written != Outcome::ok)
-                return written;
-        }
-        m_out += '}';
-        if (m_countOnly && m_out.size() >= countedBytes)
-            drop();
-        return fits(0) ? Outcome::ok : Outcome::tooLarge;
-    }
-
-    // Every byte made so far, those taken or dropped included.
-    qint64 size() const { return m_gone + m_out.size(); }
-    // The bytes made since the last piece was taken.
-    qint64 held() const { return m_out.size(); }
-    QByteArray takePiece()
-    {
-        m_gone += m_out.size();
-        return std::exchange(m_out, QByteArray());
-    }
-    // From here on the text is only counted.
-    void countOnly()
-    {
-        m_countOnly = true;
-        drop();
-    }
-
-    // The rest of the text, the array closed.
-    QByteArray take()
-    {
-        m_out += ']';
-        return std::move(m_out);
-    }
-
-private:
-    struct Column
-    {
-        int index;
-        QByteArray key; // "name":
-        bool isCVData;
-    };
-
-    static QByteArray serialized(const QJsonValue& v)
-    {
-        const QByteArray inArray = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-        return inArray.mid(1, inArray.size() - 2);
-    }
-
-    bool fits(qint64 more) const { return m_gone + m_out.size() + more <= m_maxBytes; }
-
-    void drop()
-    {
-        m_gone += m_out.size();
-        m_out.truncate(0);
-    }
-
-    Outcome value(sqlite3_stmt* stmt, const Column& column)
-    {
-        const int i = column.index;
-        switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_INTEGER:
-            m_out += QByteArray::number(qint64(sqlite3_column_int64(stmt, i)));
-            return Outcome::ok;
-        case SQLITE_FLOAT: {
-            const double d = sqlite3_column_double(stmt, i);
-            m_out += std::isfinite(d) ? serialized(QJsonValue(d)) : QByteArrayLiteral("null");
-            return Outcome::ok;
-        }
-        case SQLITE_TEXT: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-            const int size = sqlite3_column_bytes(stmt, i);
-            if (!fits(qint64(size) + 2))
-                return Outcome::tooLarge;
-            const QByteArray utf8 = QByteArray::fromRawData(text, size);
-            if (column.isCVData) {
-                const QJsonDocument doc = QJsonDocument::fromJson(utf8);
-                if (doc.isObject()) {
-                    m_out += doc.toJson(QJsonDocument::Compact);
-                    return fits(0) ? Outcome::ok : Outcome::tooLarge;
-                }
-            }
-            // Valid UTF-8 comes out of Qt's writer as it went in, escapes aside; anything
-            // else (invalid bytes, a byte order mark) is left to Qt.
-            if (utf8.isValidUtf8() && !utf8.startsWith("\xEF\xBB\xBF")) {
-                m_out += '"';
-                appendJsonStringContent(m_out, utf8);
-                m_out += '"';
-            } else {
-                m_out += serialized(QJsonValue(QString::fromUtf8(utf8)));
-            }
-            return fits(0) ? Outcome::ok : Outcome::tooLarge;
-        }
-        case SQLITE_BLOB: {
-            // Two brackets, the commas and at least one digit a byte: refused before the
-            // blob is even fetched (a zeroblob takes its memory only then).
-            const qint64 size = sqlite3_column_bytes(stmt, i);
-            if (!fits(2 + std::max<qint64>(size * 2 - 1, 0)))
-                return Outcome::tooLarge;
-            const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
-            m_out += '[';
-            for (qint64 k = 0; k < size; ++k) {
-                if (k)
-                    m_out += ',';
-                const unsigned b = blob[k];
-                if (b >= 100)
-                    m_out += char('0' + b / 100);
-                if (b >= 10)
-                    m_out += char('0' + b / 10 % 10);
-                m_out += char('0' + b % 10);
-                if ((k & 0xfffff) == 0xfffff) {
-                    if (m_countOnly)
-                        drop();
-                    if (!fits(0) || m_connection.pastDeadline())
-                        return fits(0) ? Outcome::stopped : Outcome::tooLarge;
-                }
-            }
-            m_out += ']';
-            return fits(0) ? Outcome::ok : Outcome::tooLarge;
-        }
-        default:
-            m_out += "null";
-            return Outcome::ok;
-        }
-    }
-
-    SearchConnection& m_connection;
-    int m_maxRows;
-    qint64 m_maxBytes;
-    std::vector<Column> m_columns;
-    int m_scoreColumn = -1;
-    int m_rows = 0;
-    QByteArray m_out;
-    qint64 m_gone = 0; // taken or dropped
-    bool m_countOnly = false;
-};
-
-SearchError tooLarge(qint64 cap)
-{
-    return SearchError{
-        SearchError::Kind::tooLarge,
-        QStringLiteral("the reply would be larger than %1 bytes; select fewer columns or rows").arg(cap)};
-}
-
-SearchError tooManyRows(int cap)
-{
-    return SearchError{
-        SearchError::Kind::tooManyRows,
-        QStringLiteral("the query returns more than %1 rows; narrow it or add a LIMIT").arg(cap)};
-}
-
-void execTrusted(SearchConnection& c, const char* sql)
-{
-    c.setTrusted(true);
-    c.connection().exec(sql);
-    c.setTrusted(false);
-}
-
-SearchError timeLimitError(std::chrono::milliseconds limit)
-{
-    return SearchError{SearchError::Kind::timeLimit,
-                       QStringLiteral("the query ran longer than %1 ms and was stopped").arg(limit.count())};
-}
-
-SearchError stepErrorOf(const SearchEngine::Limits& limits, SearchConnection& c,
-                        const std::shared_ptr<std::atomic_bool>& expired)
-{
-    if (expired->load() || sqlite3_errcode(c.handle()) == SQLITE_INTERRUPT)
-        return timeLimitError(limits.timeLimit);
-    if (c.connection().isDamaged())
-        return SearchError{SearchError::Kind::internal, c.connection().errorMessage()};
-    return SearchError{SearchError::Kind::invalid, c.connection().errorMessage()};
-}
-
-SearchError rowErrorOf(const SearchEngine::Limits& limits, RowWriter::Outcome outcome, SearchConnection& c,
-                       const std::shared_ptr<std::atomic_bool>& expired)
-{
-    switch (outcome) {
-    case RowWriter::Outcome::tooManyRows:
-        return tooManyRows(limits.maxRows);
-    case RowWriter::Outcome::tooLarge:
-        return tooLarge(limits.maxReplyBytes);
-    default:
-        return stepErrorOf(limits, c, expired);
-    }
-}
-
-SearchError outOfMemory()
-{
-    return SearchError{SearchError::Kind::internal,
-                       QStringLiteral("the service ran out of memory for this query")};
-}
-
-} // namespace
-
-void SearchEngine::StatementDeleter::operator()(sqlite3_stmt* s) const
-{
-    sqlite3_finalize(s);
-}
-
-// The searches running, each holding a snapshot, and the streams among them. Shared
-// with the streams, which may outlive the engine.
-struct SearchEngine::Gate
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    int running = 0;
-    bool draining = false;
-    std::vector<std::pair<Stream::State*, std::weak_ptr<Stream::State>>> streams;
-
-    void leave(Stream::State* stream = nullptr)
-    {
-        {
-            std::lock_guard lock(mutex);
-            --running;
-            if (stream)
-                std::erase_if(streams, [stream](const auto& s) { return s.first == stream; });
-        }
-        changed.notify_all();
-    }
-};
-
-// What a stream holds; the engine's gate sees it too, to close one left open past its limit.
-struct SearchEngine::Stream::State
-{
-    std::mutex mutex;           // held while a piece is made and while it closes
-    std::shared_ptr<Gate> gate; // none once closed
-    Connection connection;
-    Statement stmt;
-    std::shared_ptr<std::atomic_bool> expired;
-    SearchConnection::Clock::time_point deadline;
-    Limits limits;
-    std::optional<RowWriter> rows;
-    std::optional<SearchError> error; // why it ended before its end
-    bool done = false;
-
-    ~State() { closeLocked(internalError()); }
-
-    static SearchError internalError()
-    {
-        return SearchError{SearchError::Kind::internal,
-                           QStringLiteral("the answer was closed before its end")};
-    }
-
-    // With `mutex` held, or from the destructor.
-    void closeLocked(const SearchError& why)
-    {
-        if (!gate)
-            return;
-        if (!done && !error)
-            error = why;
-        rows.reset();
-        stmt.reset();
-        if (connection) {
-            connection->clearDeadline();
-            execTrusted(*connection, "COMMIT");
-            connection.reset();
-        }
-        const std::shared_ptr<Gate> g = std::move(gate);
-        g->leave(this);
-    }
-};
-
-SearchEngine::Stream::Stream(std::shared_ptr<State> state)
-    : m_state(std::move(state))
-{}
-
-SearchEngine::Stream::~Stream()
-{
-    close();
-}
-
-void SearchEngine::Stream::close()
-{
-    std::lock_guard lock(m_state->mutex);
-    m_state->closeLocked(State::internalError());
-}
-
-bool SearchEngine::Stream::expired()
-{
-    State& s = *m_state;
-    std::lock_guard lock(s.mutex);
-    if (s.done)
-        return false;
-    if (s.gate && !s.connection->pastDeadline())
-        return false;
-    s.closeLocked(timeLimitError(s.limits.timeLimit));
-    m_error = s.error;
-    return true;
-}
-
-bool SearchEngine::Stream::next(QByteArray& out)
-{
-    State& s = *m_state;
-    std::lock_guard lock(s.mutex);
-    const auto fail = [&](const SearchError& why) {
-        s.closeLocked(why);
-        m_error = s.error;
-        return false;
-    };
-    if (s.done)
-        return false;
-    if (!s.gate) {
-        m_error = s.error;
-        return false;
-    }
-    try {
-        if (s.connection->pastDeadline())
-            return fail(stepErrorOf(s.limits, *s.connection, s.expired));
-        if (!s.rows)
-            s.rows.emplace(s.stmt.get(), *s.connection, s.limits.maxRows, s.limits.maxReplyBytes);
-        int rc;
-        while ((rc = sqlite3_step(s.stmt.get())) == SQLITE_ROW) {
-            if (const auto outcome = s.rows->append(s.stmt.get()); outcome != RowWriter::Outcome::ok)
-                return fail(rowErrorOf(s.limits, outcome, *s.connection, s.expired));
-            if (s.rows->held() >= pieceBytes) {
-                out += s.rows->takePiece();
-                return true;
-            }
-        }
-        if (rc != SQLITE_DONE)
-            return fail(stepErrorOf(s.limits, *s.connection, s.expired));
-        out += s.rows->take();
-        s.done = true;
-        s.closeLocked(State::internalError());
-        return false;
-    } catch (const std::bad_alloc&) {
-        return fail(outOfMemory());
-    }
-}
-
-struct SearchEngine::Candidate
-{
-    qint64 rowid = 0;
-    bool isNull = true;
-    double key = 0;
-};
 
 SearchEngine::SearchEngine(QString databasePath, RecordDatabase* writes, Limits limits)
-    : m_path(std::move(databasePath))
-    , m_writes(writes)
+    : m_writes(writes)
     , m_limits(limits)
-    , m_gate(std::make_shared<Gate>())
+    , m_connections(std::move(databasePath))
+    , m_gate(std::make_shared<SearchGate>())
 {
     int threads = m_limits.scanThreads > 0 ? m_limits.scanThreads : std::min(QThread::idealThreadCount(), 8);
     m_limits.scanThreads = std::max(threads, 1);
@@ -436,94 +30,11 @@ SearchEngine::~SearchEngine()
 {
     m_scanPool.waitForDone();
     m_vectorPool.waitForDone();
-    std::lock_guard lock(m_poolMutex);
-    m_idle.clear();
-}
-
-tl::expected<SearchEngine::Connection, SearchError> SearchEngine::acquire()
-{
-    {
-        std::lock_guard lock(m_poolMutex);
-        if (!m_idle.empty()) {
-            Connection c = std::move(m_idle.back());
-            m_idle.pop_back();
-            return c;
-        }
-    }
-    auto opened = SearchConnection::open(m_path);
-    if (!opened)
-        return tl::unexpected(SearchError{SearchError::Kind::internal, opened.error()});
-    return std::move(*opened);
-}
-
-void SearchEngine::release(Connection c)
-{
-    if (!c)
-        return;
-    c->clearDeadline();
-    c->clearRefusal();
-    if (!sqlite3_get_autocommit(c->handle()))
-        execTrusted(*c, "ROLLBACK");
-    std::lock_guard lock(m_poolMutex);
-    if (m_idle.size() < maxIdleConnections)
-        m_idle.push_back(std::move(c));
 }
 
 void SearchEngine::runWithoutSearches(const std::function<void()>& work)
 {
-    Gate& g = *m_gate;
-    {
-        std::unique_lock lock(g.mutex);
-        g.changed.wait(lock, [&g] { return !g.draining; });
-        g.draining = true;
-        while (g.running > 0) {
-            // A stream whose reader is slow, or gone without closing it, is closed here at
-            // its limit if nowhere else.
-            const auto now = SearchConnection::Clock::now();
-            auto soonest = SearchConnection::Clock::time_point::max();
-            std::vector<std::shared_ptr<Stream::State>> overdue;
-            for (const auto& [raw, weak] : g.streams) {
-                if (auto stream = weak.lock()) {
-                    if (stream->deadline <= now)
-                        overdue.push_back(std::move(stream));
-                    else
-                        soonest = std::min(soonest, stream->deadline);
-                }
-            }
-            if (!overdue.empty()) {
-                lock.unlock();
-                for (const auto& stream : overdue) {
-                    std::lock_guard closing(stream->mutex);
-                    stream->closeLocked(timeLimitError(stream->limits.timeLimit));
-                }
-                overdue.clear();
-                lock.lock();
-                continue;
-            }
-            if (soonest == SearchConnection::Clock::time_point::max())
-                g.changed.wait(lock);
-            else
-                g.changed.wait_until(lock, soonest);
-        }
-    }
-    work();
-    {
-        std::lock_guard lock(g.mutex);
-        g.draining = false;
-    }
-    g.changed.notify_all();
-}
-
-SearchError SearchEngine::rowError(int outcome, SearchConnection& c,
-                                   const std::shared_ptr<std::atomic_bool>& expired) const
-{
-    return rowErrorOf(m_limits, RowWriter::Outcome(outcome), c, expired);
-}
-
-SearchError SearchEngine::stepError(SearchConnection& c,
-                                    const std::shared_ptr<std::atomic_bool>& expired) const
-{
-    return stepErrorOf(m_limits, c, expired);
+    m_gate->runWithoutSearches(work);
 }
 
 tl::expected<QJsonArray, SearchError> SearchEngine::run(const QString& sql,
@@ -548,7 +59,7 @@ tl::expected<QByteArray, SearchError> SearchEngine::runToJson(const QString& sql
         while (answer->stream->next(rows)) {
         }
     } catch (const std::bad_alloc&) {
-        return tl::unexpected(outOfMemory());
+        return tl::unexpected(SearchError::outOfMemory());
     }
     if (answer->stream->error())
         return tl::unexpected(*answer->stream->error());
@@ -562,23 +73,19 @@ SearchEngine::start(const QString& sql, SearchConnection::Clock::time_point arri
     const auto translated = translateSearchSql(sql);
     if (!translated)
         return tl::unexpected(SearchError{SearchError::Kind::invalid, translated.error()});
-    {
-        std::unique_lock lock(m_gate->mutex);
-        if (!m_gate->changed.wait_until(lock, deadline, [this] { return !m_gate->draining; }))
-            return tl::unexpected(timeLimitError(m_limits.timeLimit));
-        ++m_gate->running;
-    }
+    if (!m_gate->enter(deadline))
+        return tl::unexpected(SearchError::timeLimitPassed(m_limits.timeLimit));
     // The place among the running searches is given back here, unless a stream took it.
     struct Leave
     {
-        std::shared_ptr<Gate> gate;
+        std::shared_ptr<SearchGate> gate;
         ~Leave()
         {
             if (gate)
                 gate->leave();
         }
     } leave{m_gate};
-    auto acquired = acquire();
+    auto acquired = m_connections.acquire();
     if (!acquired)
         return tl::unexpected(acquired.error());
     Connection c = std::move(*acquired);
@@ -586,8 +93,8 @@ SearchEngine::start(const QString& sql, SearchConnection::Clock::time_point arri
     c->setDeadline(deadline, expired);
     // A search that waited past its limit is not begun.
     if (c->pastDeadline()) {
-        const SearchError late = stepError(*c, expired);
-        release(std::move(c));
+        const SearchError late = SearchError::ofStep(m_limits, *c, expired);
+        m_connections.release(std::move(c));
         return tl::unexpected(late);
     }
 
@@ -632,14 +139,23 @@ SearchEngine::start(const QString& sql, SearchConnection::Clock::time_point arri
         // The top-n plans answer few rows: they are made whole.
         if (m_limits.twoStep) {
             if (const auto plan = planTopK(*translated)) {
+                const int columns = sqlite3_column_count(stmt.get());
                 if (const auto ranking = vectorRanking(plan->key)) {
-                    if (auto answered =
-                            runVectorRanked(*c, sqlite3_column_count(stmt.get()), *plan, *ranking, expired))
+                    if (auto answered = VectorTopKRun(m_vectorPool, m_writes, m_limits)
+                                            .run(*c, columns, *plan, *ranking, expired)) {
+                        if (*answered) {
+                            ++m_twoStepRuns;
+                            ++m_vectorRuns;
+                        }
                         return whole(answered);
+                    }
                 }
-                if (auto answered =
-                        runTwoStep(*c, sqlite3_column_count(stmt.get()), *plan, expired, deadline))
+                if (auto answered = TopKRun(m_connections, m_scanPool, m_writes, m_limits)
+                                        .run(*c, columns, *plan, expired, deadline)) {
+                    if (*answered)
+                        ++m_twoStepRuns;
                     return whole(answered);
+                }
             }
         }
         return runPlain(c, stmt, expired, deadline);
@@ -649,11 +165,11 @@ SearchEngine::start(const QString& sql, SearchConnection::Clock::time_point arri
         result = attempt();
     } catch (const std::bad_alloc&) {
         // Memory ran out before the budget did: the caller gets an answer all the same.
-        result = tl::unexpected(outOfMemory());
+        result = tl::unexpected(SearchError::outOfMemory());
     }
     if (result && result->stream)
         leave.gate.reset();
-    release(std::move(c));
+    m_connections.release(std::move(c));
     return result;
 }
 
@@ -663,20 +179,20 @@ SearchEngine::runPlain(Connection& c, Statement& stmt, const std::shared_ptr<std
 {
     // One snapshot for both readings of a long answer, so that a write committed in
     // between changes neither; release() ends it.
-    execTrusted(*c, "BEGIN");
+    c->execTrusted("BEGIN");
     RowWriter rows(stmt.get(), *c, m_limits.maxRows, m_limits.maxReplyBytes);
     bool counting = false;
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         if (const auto outcome = rows.append(stmt.get()); outcome != RowWriter::Outcome::ok)
-            return tl::unexpected(rowError(int(outcome), *c, expired));
+            return tl::unexpected(RowWriter::error(outcome, m_limits, *c, expired));
         if (!counting && rows.size() > m_limits.maxWholeReplyBytes) {
             counting = true;
             rows.countOnly();
         }
     }
     if (rc != SQLITE_DONE)
-        return tl::unexpected(stepError(*c, expired));
+        return tl::unexpected(SearchError::ofStep(m_limits, *c, expired));
     if (!counting)
         return Answer{rows.take(), nullptr};
 
@@ -686,11 +202,8 @@ SearchEngine::runPlain(Connection& c, Statement& stmt, const std::shared_ptr<std
     state->expired = expired;
     state->deadline = deadline;
     state->limits = m_limits;
-    std::unique_ptr<Stream> stream(new Stream(state));
-    {
-        std::lock_guard lock(m_gate->mutex);
-        m_gate->streams.emplace_back(state.get(), state);
-    }
+    auto stream = std::make_unique<Stream>(state);
+    m_gate->track(state);
     // Nothing fails from here on: the stream holds the statement, the connection and
     // the place among the searches.
     {
@@ -700,366 +213,6 @@ SearchEngine::runPlain(Connection& c, Statement& stmt, const std::shared_ptr<std
         state->gate = m_gate;
     }
     // A checkpoint waiting for the searches to end now has a deadline to wait for.
-    m_gate->changed.notify_all();
+    m_gate->notify();
     return Answer{{}, std::move(stream)};
-}
-
-std::optional<tl::expected<QByteArray, SearchError>>
-SearchEngine::runTwoStep(SearchConnection& c0, int columns, const TopKPlan& plan,
-                         const std::shared_ptr<std::atomic_bool>& expired,
-                         SearchConnection::Clock::time_point deadline)
-{
-    using Result = tl::expected<QByteArray, SearchError>;
-    std::vector<Connection> extra;
-    std::vector<SearchConnection*> conns{&c0};
-    std::vector<SqliteStatement> rank;
-    std::optional<SqliteStatement> fetch;
-    auto finish = [&]() {
-        rank.clear();
-        fetch.reset();
-        for (SearchConnection* c : conns)
-            execTrusted(*c, "COMMIT");
-        for (Connection& c : extra)
-            release(std::move(c));
-    };
-
-    // The id range, and as many connections as the range deserves, all reading the
-    // same committed state.
-    qint64 lo = 0;
-    qint64 hi = -1;
-    {
-        // No write is waited for: when one commits while the connections begin, they
-        // may see different states, and the search keeps only the first connection.
-        const std::uint64_t before = m_writes ? m_writes->commitSequence() : 0;
-        execTrusted(c0, "BEGIN");
-        c0.setTrusted(true);
-        auto bounds =
-            c0.connection().prepare(QStringLiteral("SELECT min(rowid), max(rowid) FROM curriculums"));
-        if (bounds && bounds->step() == SQLITE_ROW && bounds->columnType(0) != SQLITE_NULL) {
-            lo = bounds->columnInt64(0);
-            hi = bounds->columnInt64(1);
-        }
-        c0.setTrusted(false);
-        const qint64 span = hi - lo + 1;
-        const int partitions =
-            span >= m_limits.parallelMinRows
-                ? int(std::clamp<qint64>(span / std::max<qint64>(m_limits.rowsPerPartition, 1), 1,
-                                         m_limits.scanThreads))
-                : 1;
-        for (int i = 1; i < partitions; ++i) {
-            auto c = acquire();
-            if (!c)
-                break;
-            (*c)->setDeadline(deadline, expired);
-            execTrusted(**c, "BEGIN");
-            execTrusted(**c, "SELECT 1 FROM curriculums LIMIT 1");
-            conns.push_back(c->get());
-            extra.push_back(std::move(*c));
-        }
-        const std::uint64_t after = m_writes ? m_writes->commitSequence() : 0;
-        if (before % 2 != 0 || before != after) {
-            for (std::size_t i = 1; i < conns.size(); ++i)
-                execTrusted(*conns[i], "COMMIT");
-            conns.resize(1);
-            for (Connection& c : extra)
-                release(std::move(c));
-            extra.clear();
-        }
-    }
-    if (hi < lo) {
-        finish();
-        return std::nullopt;
-    }
-
-    // Step one: the best rows of each id range.
-    const QString rankSql = plan.rankSql();
-    for (SearchConnection* c : conns) {
-        auto stmt = c->connection().prepare(rankSql);
-        if (!stmt) {
-            finish();
-            return std::nullopt;
-        }
-        rank.push_back(std::move(*stmt));
-    }
-    struct Partial
-    {
-        std::vector<Candidate> candidates;
-        bool numeric = true;
-        std::optional<SearchError> error;
-    };
-    const qint64 span = hi - lo + 1;
-    const auto parts = qint64(conns.size());
-    std::vector<Partial> partials(conns.size());
-    auto rankPart = [&](std::size_t i) {
-        const qint64 from = lo + span * qint64(i) / parts;
-        const qint64 to = lo + span * qint64(i + 1) / parts - 1;
-        SqliteStatement& stmt = rank[i];
-        stmt.bind(1, from);
-        stmt.bind(2, to);
-        Partial& out = partials[i];
-        int rc;
-        while ((rc = stmt.step()) == SQLITE_ROW) {
-            const int type = stmt.columnType(1);
-            if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
-                out.numeric = false;
-                return;
-            }
-            out.candidates.push_back(
-                Candidate{stmt.columnInt64(0), type == SQLITE_NULL, stmt.columnDouble(1)});
-        }
-        if (rc != SQLITE_DONE)
-            out.error = stepError(*conns[i], expired);
-    };
-    QList<QFuture<void>> running;
-    for (std::size_t i = 1; i < conns.size(); ++i)
-        running.append(QtConcurrent::run(&m_scanPool, rankPart, i));
-    rankPart(0);
-    for (QFuture<void>& f : running)
-        f.waitForFinished();
-
-    std::vector<Candidate> best;
-    for (const Partial& p : partials) {
-        if (p.error) {
-            finish();
-            return Result(tl::unexpected(*p.error));
-        }
-        if (!p.numeric) {
-            finish();
-            return std::nullopt;
-        }
-        best.insert(best.end(), p.candidates.begin(), p.candidates.end());
-    }
-    // SQLite's order: NULL before every number; ties in id order, as a scan meets them.
-    const bool descending = plan.descending;
-    std::stable_sort(best.begin(), best.end(), [descending](const Candidate& a, const Candidate& b) {
-        if (a.isNull != b.isNull)
-            return descending ? b.isNull : a.isNull;
-        if (a.isNull || a.key == b.key)
-            return a.rowid < b.rowid;
-        return descending ? a.key > b.key : a.key < b.key;
-    });
-    if (best.size() > std::size_t(plan.limit))
-        best.resize(std::size_t(plan.limit));
-
-    // Step two: the selected columns of those rows, in that order.
-    std::vector<qint64> rowids;
-    for (const Candidate& candidate : best)
-        rowids.push_back(candidate.rowid);
-    rank.clear();
-    auto answered = fetchRows(c0, columns, plan, rowids, expired);
-    finish();
-    if (answered && *answered)
-        ++m_twoStepRuns;
-    return answered;
-}
-
-std::optional<tl::expected<QByteArray, SearchError>>
-SearchEngine::fetchRows(SearchConnection& c0, int columns, const TopKPlan& plan,
-                        const std::vector<qint64>& rowids, const std::shared_ptr<std::atomic_bool>& expired)
-{
-    using Result = tl::expected<QByteArray, SearchError>;
-    auto fetch = c0.connection().prepare(plan.fetchSql());
-    if (!fetch || sqlite3_column_count(fetch->handle()) != columns)
-        return std::nullopt;
-    RowWriter rows(fetch->handle(), c0, m_limits.maxRows, m_limits.maxReplyBytes);
-    for (const qint64 rowid : rowids) {
-        fetch->reset();
-        fetch->bind(1, rowid);
-        const int rc = fetch->step();
-        if (rc == SQLITE_ROW) {
-            if (const auto outcome = rows.append(fetch->handle()); outcome != RowWriter::Outcome::ok)
-                return Result(tl::unexpected(rowError(int(outcome), c0, expired)));
-        } else if (rc != SQLITE_DONE) {
-            return Result(tl::unexpected(stepError(c0, expired)));
-        }
-    }
-    return Result(rows.take());
-}
-
-std::optional<tl::expected<QByteArray, SearchError>>
-SearchEngine::runVectorRanked(SearchConnection& c0, int columns, const TopKPlan& plan,
-                              const VectorRanking& ranking, const std::shared_ptr<std::atomic_bool>& expired)
-{
-    if (!m_writes || !plan.descending)
-        return std::nullopt;
-    const VectorStore& store = m_writes->vectors();
-    if (store.hasIrregular())
-        return std::nullopt;
-
-    // The stamp before the snapshot starts, the slots after: every row of the snapshot
-    // is then among the slots with its own vector (see VectorStore).
-    const std::uint64_t stamp = store.stamp();
-    execTrusted(c0, "BEGIN");
-    execTrusted(c0, "SELECT 1 FROM curriculums LIMIT 1");
-    const VectorStore::View view = store.view(stamp);
-    const std::size_t dimensions = ranking.query.size();
-    struct Done
-    {
-        SearchConnection& c;
-        ~Done() { execTrusted(c, "COMMIT"); }
-    } done{c0};
-    if (store.hasIrregular() || view.length == 0 || view.dimensions != dimensions)
-        return std::nullopt;
-
-    // Each row's true product lies within `margin` of the one computed here in float.
-    double squares = 0;
-    for (const float v : ranking.query)
-        squares += double(v) * double(v);
-    const double margin =
-        double(dimensions) * std::ldexp(1.0, -23) * std::sqrt(squares) * double(store.maxNorm()) * 1.01 +
-        1e-12;
-
-    // Checks one row against the snapshot: its exact product, key and condition.
-    QString checkSql = QStringLiteral("SELECT ") + ranking.product + QStringLiteral(", (") + plan.key +
-                       QStringLiteral("), ") +
-                       (plan.condition.isEmpty() ? QStringLiteral("1")
-                                                 : QStringLiteral("CASE WHEN (") + plan.condition +
-                                                       QStringLiteral(") THEN 1 ELSE 0 END")) +
-                       QStringLiteral(" FROM curriculums WHERE rowid = ?1");
-    auto check = c0.connection().prepare(checkSql);
-    if (!check)
-        return std::nullopt;
-
-    struct Approx
-    {
-        float product;
-        qint64 rowid;
-    };
-    struct Examined
-    {
-        double product;
-        double key;
-    };
-    struct Found
-    {
-        qint64 rowid;
-        double key;
-    };
-    // Several parts a thread: a processor busy with other work (writes, say) then takes
-    // fewer of them, instead of holding the whole search up behind its one part.
-    const int parts =
-        std::max(1, std::min(m_vectorPool.maxThreadCount() * 4, int(view.length / 1024) + 1));
-    const float* query = ranking.query.data();
-    std::size_t keep = std::max<std::size_t>(64, std::size_t(plan.limit) * 4);
-    for (;;) {
-        // The `keep` best of each part by the float products.
-        std::vector<std::vector<Approx>> best(static_cast<std::size_t>(parts));
-        std::vector<float> cut(static_cast<std::size_t>(parts), -std::numeric_limits<float>::infinity());
-        auto rankPart = [&](int i) {
-            const std::size_t from = view.length * std::size_t(i) / std::size_t(parts);
-            const std::size_t to = view.length * std::size_t(i + 1) / std::size_t(parts);
-            std::vector<Approx>& heap = best[std::size_t(i)];
-            heap.reserve(keep + 1);
-            const auto worse = [](const Approx& a, const Approx& b) { return a.product > b.product; };
-            bool full = false;
-            store.forEach(view, from, to, [&](qint64 rowid, const float* v) {
-                const float p = vectorkernel::dot(v, query, dimensions);
-                if (full && p <= heap.front().product)
-                    return;
-                heap.push_back({p, rowid});
-                std::push_heap(heap.begin(), heap.end(), worse);
-                if (heap.size() > keep) {
-                    std::pop_heap(heap.begin(), heap.end(), worse);
-                    heap.pop_back();
-                    full = true;
-                }
-            });
-            if (full)
-                cut[std::size_t(i)] = heap.front().product;
-        };
-        QList<QFuture<void>> running;
-        for (int i = 1; i < parts; ++i)
-            running.append(QtConcurrent::run(&m_vectorPool, rankPart, i));
-        rankPart(0);
-        for (QFuture<void>& f : running)
-            f.waitForFinished();
-        if (c0.pastDeadline())
-            return std::nullopt;
-
-        std::vector<Approx> candidates;
-        for (const auto& part : best)
-            candidates.insert(candidates.end(), part.begin(), part.end());
-        std::sort(candidates.begin(), candidates.end(), [](const Approx& a, const Approx& b) {
-            return a.product != b.product ? a.product > b.product : a.rowid < b.rowid;
-        });
-        // No row left out of every part's best has a float product above this.
-        const double unseen = double(*std::max_element(cut.begin(), cut.end()));
-
-        std::vector<Found> found;
-        std::vector<Examined> examined;
-        std::unordered_set<qint64> seen;
-        // True once no row not yet checked can be among the best: one checked row below
-        // the n-th best key has an exact product above every unchecked row's.
-        auto settled = [&](double nextApprox) {
-            if (found.size() < std::size_t(plan.limit))
-                return false;
-            std::vector<double> keys;
-            for (const Found& f : found)
-                keys.push_back(f.key);
-            std::nth_element(keys.begin(), keys.begin() + (plan.limit - 1), keys.end(), std::greater<>());
-            const double nth = keys[std::size_t(plan.limit - 1)];
-            if (nextApprox == -std::numeric_limits<double>::infinity())
-                return true;
-            for (const Examined& e : examined) {
-                if (e.key < nth && e.product > nextApprox + margin)
-                    return true;
-            }
-            return false;
-        };
-        bool isSettled = false;
-        for (const Approx& candidate : candidates) {
-            if (settled(double(candidate.product))) {
-                isSettled = true;
-                break;
-            }
-            if (!seen.insert(candidate.rowid).second)
-                continue;
-            check->reset();
-            check->bind(1, candidate.rowid);
-            const int rc = check->step();
-            if (rc == SQLITE_DONE)
-                continue; // not in this snapshot
-            if (rc != SQLITE_ROW)
-                return std::nullopt; // SQLite's own plan says what went wrong
-            const int productType = check->columnType(0);
-            const int keyType = check->columnType(1);
-            if (productType == SQLITE_NULL)
-                continue; // its vector went meanwhile: a NULL key, see below
-            if ((productType != SQLITE_FLOAT && productType != SQLITE_INTEGER) ||
-                (keyType != SQLITE_FLOAT && keyType != SQLITE_INTEGER))
-                return std::nullopt;
-            const double key = check->columnDouble(1);
-            examined.push_back({check->columnDouble(0), key});
-            if (check->columnInt64(2) != 0)
-                found.push_back({candidate.rowid, key});
-        }
-        if (!isSettled)
-            isSettled = settled(unseen);
-        if (!isSettled) {
-            // Every row checked and still fewer than n: rows without a vector (NULL keys)
-            // would follow; SQLite's plan places them.
-            if (unseen == -std::numeric_limits<double>::infinity())
-                return std::nullopt;
-            if (keep >= view.length || keep >= (std::size_t(1) << 16))
-                return std::nullopt;
-            keep *= 8;
-            continue;
-        }
-        check = {};
-        // SQLite's order for the two-step plan: ties in id order.
-        std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-            return a.key != b.key ? a.key > b.key : a.rowid < b.rowid;
-        });
-        if (found.size() > std::size_t(plan.limit))
-            found.resize(std::size_t(plan.limit));
-        std::vector<qint64> rowids;
-        for (const Found& f : found)
-            rowids.push_back(f.rowid);
-        auto answered = fetchRows(c0, columns, plan, rowids, expired);
-        if (answered && *answered) {
-            ++m_twoStepRuns;
-            ++m_vectorRuns;
-        }
-        return answered;
-    }
 }

@@ -80,73 +80,13 @@ tl::expected<void, QString> stepDone(SqliteConnection& db, SqliteStatement& stmt
     return {};
 }
 
-tl::expected<SqliteConnection, QString> openReader(const QString& path)
-{
-    auto reader = SqliteConnection::open(path, SQLITE_OPEN_READONLY);
-    if (!reader)
-        return reader;
-    sqlite3_busy_timeout(reader->handle(), 5000);
-    // The list reads every row: straight from the mapped file rather than copied page by page.
-    reader->exec("PRAGMA mmap_size=2147418112");
-    return reader;
-}
-
-constexpr std::size_t maxIdleReaders = 8;
-
 } // namespace
 
-// A read connection of the pool, given back when it goes.
-struct RecordDatabase::Readers
+RecordDatabase::RecordDatabase() = default;
+
+PooledReader RecordDatabase::reader()
 {
-    std::mutex mutex;
-    std::vector<SqliteConnection> idle;
-
-    void release(SqliteConnection connection)
-    {
-        std::lock_guard lock(mutex);
-        if (idle.size() < maxIdleReaders)
-            idle.push_back(std::move(connection));
-    }
-};
-
-class RecordDatabase::Reader
-{
-public:
-    Reader(std::shared_ptr<Readers> pool, tl::expected<SqliteConnection, QString> connection)
-        : m_pool(std::move(pool))
-        , m_connection(std::move(connection))
-    {}
-    Reader(Reader&&) = default;
-    ~Reader()
-    {
-        if (m_pool && m_connection && *m_connection)
-            m_pool->release(std::move(*m_connection));
-    }
-    explicit operator bool() const { return bool(m_connection); }
-    const QString& error() const { return m_connection.error(); }
-    SqliteConnection& operator*() { return *m_connection; }
-    SqliteConnection* operator->() { return &*m_connection; }
-
-private:
-    std::shared_ptr<Readers> m_pool;
-    tl::expected<SqliteConnection, QString> m_connection;
-};
-
-RecordDatabase::RecordDatabase()
-    : m_readers(std::make_shared<Readers>())
-{}
-
-RecordDatabase::Reader RecordDatabase::reader()
-{
-    {
-        std::lock_guard lock(m_readers->mutex);
-        if (!m_readers->idle.empty()) {
-            SqliteConnection c = std::move(m_readers->idle.back());
-            m_readers->idle.pop_back();
-            return Reader(m_readers, std::move(c));
-        }
-    }
-    return Reader(m_readers, openReader(m_path));
+    return m_readers->take();
 }
 
 tl::expected<void, QString> RecordDatabase::inspect(const QString& path)
@@ -189,6 +129,7 @@ tl::expected<std::unique_ptr<RecordDatabase>, QString> RecordDatabase::open(cons
         return tl::unexpected(created.error());
     std::unique_ptr<RecordDatabase> db(new RecordDatabase);
     db->m_path = path;
+    db->m_readers = std::make_shared<ReaderPool>(path);
     auto writer = SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!writer)
         return tl::unexpected(writer.error());
@@ -224,7 +165,7 @@ tl::expected<std::unique_ptr<RecordDatabase>, QString> RecordDatabase::open(cons
             return tl::unexpected(path + QStringLiteral(": ") + r.error());
     }
 
-    auto reader = openReader(path);
+    auto reader = ReaderPool::open(path);
     if (!reader)
         return tl::unexpected(reader.error());
     db->m_readers->release(std::move(*reader));
@@ -252,8 +193,9 @@ RecordDatabase::~RecordDatabase()
     }
     if (m_loader.joinable())
         m_loader.join();
-    std::scoped_lock lock(m_writeMutex, m_readers->mutex);
-    m_readers->idle.clear();
+    std::lock_guard lock(m_writeMutex);
+    if (m_readers)
+        m_readers->clear();
     m_writer.close();
 }
 
@@ -587,7 +529,7 @@ tl::expected<bool, QString> RecordDatabase::remove(const QString& email)
 
 tl::expected<QList<DBRecordResponse>, QString> RecordDatabase::list()
 {
-    Reader reader = this->reader();
+    PooledReader reader = this->reader();
     if (!reader)
         return tl::unexpected(reader.error());
     auto stmt = reader->prepare(QStringLiteral("SELECT name, profession, email, summarizedText, "
@@ -610,10 +552,10 @@ tl::expected<QList<DBRecordResponse>, QString> RecordDatabase::list()
 class RecordDatabase::ListScan::Parts
 {
 public:
-    Parts(Reader r)
+    Parts(PooledReader r)
         : reader(std::move(r))
     {}
-    Reader reader;
+    PooledReader reader;
     SqliteStatement stmt;
     int rc = SQLITE_DONE;
 };
@@ -659,7 +601,7 @@ tl::expected<std::unique_ptr<RecordDatabase::ListScan>, QString> RecordDatabase:
 
 tl::expected<std::optional<std::optional<QByteArray>>, QString> RecordDatabase::file(const QString& email)
 {
-    Reader reader = this->reader();
+    PooledReader reader = this->reader();
     if (!reader)
         return tl::unexpected(reader.error());
     auto stmt = reader->prepare(QStringLiteral("SELECT f.pdf FROM curriculums c LEFT JOIN curriculumFiles f "
@@ -684,7 +626,7 @@ tl::expected<QList<PendingEmbedding>, QString> RecordDatabase::pendingEmbeddings
     // a range of the index on (vectorModel, id), so a look costs the rows it returns,
     // whatever the size of the table: the rows without a vector, then those of each other
     // model (found one after the other through the same index), each from `afterId` on.
-    Reader reader = this->reader();
+    PooledReader reader = this->reader();
     if (!reader)
         return tl::unexpected(reader.error());
     auto missing =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "readerpool.h"
 #include "records/dbrecord.h"
 #include "records/dbrecordresponse.h"
 #include "sqlite/sqliteconnection.h"
@@ -111,11 +112,9 @@ public:
     void readRemainingVectors();
 
 private:
-    class Reader;
     friend class ListScan;
     RecordDatabase();
-    Reader reader();
-    struct Readers;
+    PooledReader reader();
     // Reads up to `rows` stored vectors after `afterId` into memory; true when there may be more.
     tl::expected<bool, QString> loadVectors(qint64& afterId, int rows);
     void loadRemainingVectors(qint64 afterId);
@@ -145,9 +144,7 @@ private:
     std::thread m_loader;
     qint64 m_remainingAfter = -1; // where the vectors left after the open begin
     bool m_closing = false;       // under the write lock
-    // Shared with what reads, so that a list still being sent when the database goes
-    // (at shutdown) gives its connection back to something that is there.
-    std::shared_ptr<Readers> m_readers;
+    std::shared_ptr<ReaderPool> m_readers;
     std::mutex m_groupMutex;
     std::condition_variable m_groupDone;
     std::vector<GroupedWrite*> m_waiting; // writes for the next commit

@@ -123,6 +123,28 @@ private:
         return limits;
     }
 
+    // The answer of `sql` made whole, and streamed (drained piece by piece), must both
+    // be `expected`; each is checked to have taken its path.
+    void checkBothPaths(RecordDatabase& db, const QString& sql, const QByteArray& expected)
+    {
+        SearchEngine whole(db.path(), &db, {});
+        auto answer = whole.start(sql);
+        QVERIFY2(answer, qPrintable(why(answer)));
+        QVERIFY(!answer->stream);
+        QCOMPARE(answer->rows, expected);
+
+        SearchEngine streaming(db.path(), &db, streamingPast(1));
+        answer = streaming.start(sql);
+        QVERIFY2(answer, qPrintable(why(answer)));
+        QVERIFY(answer->stream);
+        QByteArray rows;
+        while (answer->stream->next(rows)) {
+        }
+        QVERIFY2(!answer->stream->error(),
+                 qPrintable(answer->stream->error().value_or(SearchError{}).message));
+        QCOMPARE(rows, expected);
+    }
+
     // quote(expression) on a bare connection, with SQLite's own built-ins or with the
     // bounded ones in their place.
     static QString evaluateBuiltIn(const QString& expression, bool bounded)
@@ -450,36 +472,76 @@ private Q_SLOTS:
         QCOMPARE(row.value(u"vector").toArray().size(), 8);
     }
 
-    // Text is written as Qt's JSON writer writes the QString that SQLite's bytes decode to.
+    // Text is written as Qt's JSON writer writes the QString that SQLite's bytes decode
+    // to, in a whole answer and in a streamed one alike.
     void textIsWrittenAsQtWould_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        QByteArray controls;
+        for (char c = 0; c < 0x20; ++c)
+            controls.append(c);
         QTest::newRow("plain") << QByteArray("Diseñadora gráfica, 10 años");
         QTest::newRow("escapes") << QByteArray("\"q\" \\ \b\f\n\r\t \x01\x1f \x7f end");
+        QTest::newRow("every control character") << controls + "\x7f";
         QTest::newRow("nul") << QByteArray("a\0b", 3);
         QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x98\x80 \xE2\x80\xA8");
         QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFx\xEF\xBB\xBF");
         QTest::newRow("invalid") << QByteArray("a\xFF"
                                                "b\xC3");
+        QTest::newRow("lone continuation") << QByteArray("\x80x\xBF");
+        QTest::newRow("truncated sequences") << QByteArray("\xC3-\xE2\x82-\xF0\x9F\x98-\n");
         QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80x");
-        QTest::newRow("overlong") << QByteArray("\xC0\xAF\xE0\x80\xAF");
+        QTest::newRow("overlong") << QByteArray("\xC0\xAF\xE0\x80\xAF\xF0\x80\x80\xAF");
+        QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80\xF8\x88\x80\x80\x80");
         QTest::newRow("long run") << QByteArray(5000, 'x') + "\"" + QByteArray(3, '\\');
     }
 
     void textIsWrittenAsQtWould()
     {
         QFETCH(QByteArray, bytes);
-        RecordDatabase& db = freshDatabase(plainRecords(1));
-        SearchEngine engine(db.path(), &db, {});
-        const auto rows =
-            engine.runToJson(QStringLiteral("select CAST(x'%1' AS TEXT) as t, CAST(x'%1' AS TEXT) "
-                                            "as jsonCVData from curriculums")
-                                 .arg(QString::fromLatin1(bytes.toHex())));
-        QVERIFY2(rows, qPrintable(why(rows)));
+        RecordDatabase& db = freshDatabase(plainRecords(3));
+        const QString sql = QStringLiteral("select CAST(x'%1' AS TEXT) as t, CAST(x'%1' AS TEXT) "
+                                           "as jsonCVData from curriculums")
+                                .arg(QString::fromLatin1(bytes.toHex()));
         const QString text = QString::fromUtf8(bytes);
-        QCOMPARE(*rows, QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("t"), text},
-                                                             {QStringLiteral("jsonCVData"), text}}})
-                            .toJson(QJsonDocument::Compact));
+        const QJsonObject row{{QStringLiteral("t"), text}, {QStringLiteral("jsonCVData"), text}};
+        const QByteArray expected = QJsonDocument(QJsonArray{row, row, row}).toJson(QJsonDocument::Compact);
+        checkBothPaths(db, sql, expected);
+    }
+
+    // Blobs are lists of byte numbers: every value from 0 to 255, and one blob longer
+    // than the megabyte the writer looks at the budget after.
+    void blobsAreWrittenAsQtWould_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QByteArray>("blob");
+        QTest::addColumn<int>("rows");
+        QByteArray every;
+        for (int b = 0; b < 256; ++b)
+            every.append(char(b));
+        QTest::newRow("every byte")
+            << QStringLiteral("select x'%1' as b from curriculums").arg(QString::fromLatin1(every.toHex()))
+            << every << 2000;
+        const int past = (1 << 20) + 300;
+        QTest::newRow("past a megabyte")
+            << QStringLiteral("select CAST(printf('%.*c', %1, 'a') AS BLOB) as b from curriculums limit 1")
+                   .arg(past)
+            << QByteArray(past, 'a') << 1;
+    }
+
+    void blobsAreWrittenAsQtWould()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QByteArray, blob);
+        QFETCH(int, rows);
+        RecordDatabase& db = freshDatabase(plainRecords(rows));
+        QJsonArray numbers;
+        for (const char b : blob)
+            numbers.append(int(quint8(b)));
+        QJsonArray expected;
+        for (int i = 0; i < rows; ++i)
+            expected.append(QJsonObject{{QStringLiteral("b"), numbers}});
+        checkBothPaths(db, sql, QJsonDocument(expected).toJson(QJsonDocument::Compact));
     }
 
     void replyBudget_data()
@@ -827,6 +889,86 @@ private Q_SLOTS:
         QCOMPARE(found.has_value(), ranked);
         if (found)
             QCOMPARE(found->query, (std::vector<float>{0.5f, -0.25f}));
+    }
+
+    // The float products that pick the rows to check may be off by their rounding: the
+    // ranking from memory must check every row within that margin, or it settles on a
+    // row whose float product is high while the exact best one looked lower. Here the
+    // last row's float product is 0 (2^24 + 1 rounds to 2^24) though its exact one is 1,
+    // the best; the two others are checked first and look settled without the margin.
+    void vectorRankingAllowsForTheFloatError_data()
+    {
+        QTest::addColumn<QString>("key");
+        const QString product = QStringLiteral("dot_product(vector, JSON_ARRAY_PACK('[1,1,1]'))");
+        QTest::newRow("bare product") << product;
+        QTest::newRow("the semantic search's")
+            << QStringLiteral("GREATEST(0, LEAST(100, (") + product + QStringLiteral(" + 1) * 50))");
+    }
+
+    void vectorRankingAllowsForTheFloatError()
+    {
+        QFETCH(QString, key);
+        const float big = 16777216.0f; // 2^24
+        QList<QPair<DBRecord, std::vector<float>>> records;
+        const auto add = [&records](const char* email, std::vector<float> vector) {
+            records.append({sampleRecord(QString::fromLatin1(email), QStringLiteral("Femenino"), {}, {}),
+                            std::move(vector)});
+        };
+        add("near@x.com", {0.6f, 0.0f, 0.0f});
+        add("nearer@x.com", {0.5f, 0.0f, 0.0f});
+        add("best@x.com", {big, 1.0f, -big});
+        RecordDatabase& db = freshDatabase(records);
+        QVERIFY(waitForVectors(db));
+        const QString sql = QStringLiteral("select email, ") + key +
+                            QStringLiteral(" as score from curriculums order by score desc limit 1");
+        SearchEngine::Limits plainLimits;
+        plainLimits.twoStep = false;
+        SearchEngine plain(db.path(), &db, plainLimits);
+        SearchEngine ranked(db.path(), &db, {});
+        const auto expected = plain.run(sql);
+        const auto actual = ranked.run(sql);
+        QVERIFY2(expected, qPrintable(why(expected)));
+        QVERIFY2(actual, qPrintable(why(actual)));
+        QCOMPARE(emails(*expected), QStringList{QStringLiteral("best@x.com")});
+        QCOMPARE(ranked.vectorRuns(), 1);
+        QCOMPARE(emails(*actual), emails(*expected));
+    }
+
+    // Past a thousand vectors the ranking reads them in several parts at once; a row
+    // lost or read twice where one part meets the next changes an answer that takes
+    // nearly every row. The products rise with the id, so the rows where the parts
+    // meet are among the best.
+    void vectorRankingReadsEveryPart()
+    {
+        const std::vector<float> query = fakeEmbedding(QStringLiteral("m"), QStringLiteral("query"));
+        QList<QPair<DBRecord, std::vector<float>>> records;
+        for (int i = 0; i < 1100; ++i) {
+            std::vector<float> v = query;
+            for (float& x : v)
+                x *= float(i + 1);
+            records.append(
+                {sampleRecord(QStringLiteral("p%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {}), v});
+        }
+        RecordDatabase& db = freshDatabase(records);
+        QVERIFY(waitForVectors(db));
+        const QString sql = QStringLiteral("select email, dot_product(vector, JSON_ARRAY_PACK('[") +
+                            vectorText(query) +
+                            QStringLiteral("]')) as d from curriculums order by d desc limit 1000");
+        SearchEngine::Limits plainLimits;
+        plainLimits.twoStep = false;
+        SearchEngine plain(db.path(), &db, plainLimits);
+        SearchEngine ranked(db.path(), &db, {});
+        const auto expected = plain.run(sql);
+        const auto actual = ranked.run(sql);
+        QVERIFY2(expected, qPrintable(why(expected)));
+        QVERIFY2(actual, qPrintable(why(actual)));
+        QCOMPARE(ranked.vectorRuns(), 1);
+        QStringList a = emails(*actual);
+        QStringList e = emails(*expected);
+        QCOMPARE(a.size(), 1000);
+        a.sort();
+        e.sort();
+        QCOMPARE(a, e);
     }
 
     // After every kind of write, the ranking from memory gives the rows SQLite gives.
