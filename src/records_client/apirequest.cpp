@@ -440,7 +440,7 @@ void APIRequest::deleteResume(const QString& email, DeleteCompletion completion)
     if (!req || !m_network) {
         console::line(QStringLiteral("Failure! Record could not be deleted"));
         if (completion)
-            completion(false);
+            completion(DeleteOutcome::failed);
         return;
     }
     whenFinished(send(*req, "DELETE", deleteBody(email)),
@@ -450,8 +450,14 @@ void APIRequest::deleteResume(const QString& email, DeleteCompletion completion)
                                            : QStringLiteral("Failure! Record could not be deleted"));
                      if (!deleted)
                          writeRefusedTokenLine(o, tokenSent);
-                     if (completion)
-                         completion(deleted);
+                     if (!completion)
+                         return;
+                     if (deleted)
+                         completion(DeleteOutcome::deleted);
+                     else if (o.kind == Outcome::Kind::http && o.status == 404)
+                         completion(DeleteOutcome::notHeld);
+                     else
+                         completion(DeleteOutcome::failed);
                  });
 }
 
