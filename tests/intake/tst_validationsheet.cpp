@@ -30,6 +30,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -217,7 +219,13 @@ void TestValidationSheet::progressThenForm()
     QCOMPARE(sheet(), shown);
 
     QTRY_VERIFY(shown->isShowingForm());
-    QCOMPARE(shown->size(), QSize(700, 500));
+    // 700 by 500, taller where the desktop's font needs it: the form opens whole.
+    QCOMPARE(shown->width(), 700);
+    QVERIFY(shown->height() >= 500);
+    auto* form = shown->findChild<QScrollArea*>();
+    QVERIFY(form);
+    QTRY_VERIFY(form->widget()->minimumSizeHint().height() <= form->viewport()->height());
+    QVERIFY(!form->verticalScrollBar()->isVisible());
     QCOMPARE(shown->valuetype(), valuetypesTagTypes::extracted);
     QCOMPARE(shown->tabs()->segmentText(0), u8("Datos extraídos"));
     QCOMPARE(shown->tabs()->segmentText(1), u8("Datos generados"));
