@@ -1,6 +1,7 @@
 #include "apirequest.h"
 
 #include "common/console.h"
+#include "common/networkerrortext.h"
 #include "common/onthreadpool.h"
 #include "records/fileresponse.h"
 #include "records/jsoncvdata.h"
@@ -44,7 +45,7 @@ Outcome outcomeOf(QNetworkReply* reply)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportError(reply->error())) {
         o.kind = Outcome::Kind::transportError;
-        o.errorText = reply->errorString();
+        o.errorText = networkErrorText(reply->error(), reply->url());
         return o;
     }
     if (!status.isValid()) {

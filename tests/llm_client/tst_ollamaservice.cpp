@@ -2,6 +2,7 @@
 #include "consolecapture.h"
 #include "fakeollamaserver.h"
 #include "llm_client/ollamaservice.h"
+#include "qtspanish.h"
 #include "refusingurl.h"
 #include "settings/store/appsettings.h"
 
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void refreshFailures_data();
     void refreshFailures();
     void failedRefreshKeepsCatalogueAndErrorUntilSuccess();
+    void errorTextsInEnglishWithQtsSpanishTexts();
     void failedDetailsGiveNoFlags();
     void trailingSlashGivesDoubleSlash();
     void stalledServerTimesOut();
@@ -227,6 +229,30 @@ void TestOllamaService::refreshFailures()
     QVERIFY(m_service->availableModels().isEmpty());
     if (error == QLatin1String("Invalid URL"))
         QVERIFY(m_server->requests().isEmpty());
+}
+
+// The settings window is in English and so is the console; the Spanish catalogue of
+// Qt's texts, which the program installs for its Spanish windows, reaches neither.
+void TestOllamaService::errorTextsInEnglishWithQtsSpanishTexts()
+{
+    const std::unique_ptr<QTranslator> spanish = installQtSpanish();
+    QVERIFY(spanish);
+    AppSettings::shared().setOllamaURL(refusingURL());
+    QCoro::waitFor(m_service->fetchModels());
+    QCOMPARE(m_service->modelError(),
+             std::optional(QStringLiteral("Failed to fetch models: Connection refused")));
+
+    AppSettings::shared().setOllamaURL(m_server->baseUrl());
+    m_server->http().enqueue("GET", "/api/tags", FakeReply::text(200, "{nope"));
+    QCoro::waitFor(m_service->fetchModels());
+    QVERIFY2(m_service->modelError()->endsWith(u"(unterminated object at offset 2)."),
+             qPrintable(*m_service->modelError()));
+
+    AppSettings::shared().setOllamaURL(refusingURL());
+    const auto chat =
+        QCoro::waitFor(m_service->chat({OllamaChatMessage{QStringLiteral("user"), QStringLiteral("Hola")}}));
+    QVERIFY(!chat);
+    QCOMPARE(chat.error().description(), QStringLiteral("Error de red: Connection refused"));
 }
 
 void TestOllamaService::failedRefreshKeepsCatalogueAndErrorUntilSuccess()

@@ -1,5 +1,6 @@
 #include "clientfixture.h"
 #include "common/console.h"
+#include "qtspanish.h"
 #include "refusingurl.h"
 
 #include <QJsonDocument>
@@ -260,6 +261,9 @@ void TestAPIRequest::listFailures()
 
 void TestAPIRequest::unreachableService()
 {
+    // In English with Qt's Spanish texts installed for the windows, as the program has them.
+    const std::unique_ptr<QTranslator> spanish = installQtSpanish();
+    QVERIFY(spanish);
     APIRequest closed(network.get(), refusingURL());
     Result<tl::expected<QList<DBRecordPtr>, APIError>> result;
     closed.loadResumes(result.completion());

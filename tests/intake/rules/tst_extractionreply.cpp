@@ -5,6 +5,7 @@
 #include "intake/rules/extractionreply.h"
 #include "intake/rules/prompts.h"
 #include "intake/rules/textcase.h"
+#include "qtspanish.h"
 
 #include <QTest>
 
@@ -156,6 +157,14 @@ void TestExtractionReply::strictDecode()
 
 void TestExtractionReply::fallbackOnInvalidJson()
 {
+    {
+        // The console is English, also with Qt's Spanish texts installed for the windows.
+        const std::unique_ptr<QTranslator> spanish = installQtSpanish();
+        QVERIFY(spanish);
+        ConsoleCapture console;
+        parseExtractionReply(u8("{nope"));
+        QCOMPARE(console.lines().value(0), failedLine + u8("unterminated object"));
+    }
     {
         ConsoleCapture console;
         const QString answer = example() + u8("\nEspero que te sirva.");
