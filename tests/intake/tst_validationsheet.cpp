@@ -21,6 +21,7 @@
 #include "widgets/segmentedcontrol.h"
 #include "widgets/tokenfield.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
@@ -280,6 +281,23 @@ void TestValidationSheet::editsTheStateBothWays()
     state()->setGender(u8("Masculino"));
     QVERIFY(shown->masculineButton()->isChecked());
     QCOMPARE(shown->genderEmoji()->text(), u8("\U0001F468\u200D\U0001F4BB"));
+    // A screen reader's toggle, which emits no click, chooses as well.
+    QAccessible::queryAccessibleInterface(shown->feminineButton())
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::toggleAction());
+    QCOMPARE(state()->gender(), u8("Femenino"));
+    // And so does its press on a segment of the tabs.
+    QAccessible::queryAccessibleInterface(shown->tabs())
+        ->child(1)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(shown->valuetype(), valuetypesTagTypes::generated);
+    QAccessible::queryAccessibleInterface(shown->tabs())
+        ->child(0)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(shown->valuetype(), valuetypesTagTypes::extracted);
+    state()->setGender(u8("Masculino"));
 
     TokenField* languages = shown->tokenField(Tokens::languages2);
     languages->setTokens({u8("Inglés"), u8("Francés")});
