@@ -104,6 +104,15 @@ function(quenda_add_library name)
   target_link_libraries(${name} PUBLIC quenda_options ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
+# The environment variables the two programs read. No test inherits them from the
+# caller's shell (a recruiter of a team has a token set there): a suite that needs one
+# sets it itself, and the suites' child processes start without them too.
+set(QUENDA_PROGRAM_VARIABLES QUENDA_RECORDS_URL QUENDA_RECORDS_TOKEN CREDENTIALS_DIRECTORY)
+set(QUENDA_TEST_ENVIRONMENT_MODIFICATION "")
+foreach(variable IN LISTS QUENDA_PROGRAM_VARIABLES)
+  list(APPEND QUENDA_TEST_ENVIRONMENT_MODIFICATION "${variable}=unset:")
+endforeach()
+
 # quenda_add_test(name SOURCES... LINKS...): one Qt Test executable run offscreen by CTest.
 function(quenda_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS" ${ARGN})
@@ -126,7 +135,8 @@ function(quenda_add_test name)
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_RUNTIME_DIR=${home}/runtime")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_RUNTIME_DIR=${home}/runtime"
+    ENVIRONMENT_MODIFICATION "${QUENDA_TEST_ENVIRONMENT_MODIFICATION}")
 endfunction()
 
 # quenda_forbid_links(target FORBIDDEN...): stops the configure step when the target

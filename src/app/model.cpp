@@ -267,3 +267,14 @@ void Model::setNotStored(const QString& email, bool notStored)
         m_notStoredEmails.remove(email);
     Q_EMIT notStoredChanged(email);
 }
+
+bool Model::isHeldByService(const DBRecordPtr& record) const
+{
+    return record && m_listed.contains(record->id());
+}
+
+void Model::markHeldByService(const DBRecordPtr& record)
+{
+    if (record)
+        m_listed.insert(record->id());
+}

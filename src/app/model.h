@@ -23,8 +23,9 @@
 // stay as they are, with any PDF they have fetched, and keep their places; rows the
 // service has that the list lacks are appended; records the service no longer has are
 // removed. Records are matched by e-mail address, the key the service keeps them
-// under. A record appended here that the service has never listed (its insert may
-// still be under way, or may have failed) is not removed by a reload.
+// under. A record appended here that the service has never held (its insert may
+// still be under way, or may have failed: then its data exists nowhere else) is not
+// removed by a reload; once its insert succeeds it is the service's like a listed one.
 class Model : public QObject
 {
     Q_OBJECT
@@ -72,6 +73,9 @@ public:
     // shows under them. Marked until a store of the same address succeeds.
     bool isNotStored(const QString& email) const { return m_notStoredEmails.contains(email); }
     void setNotStored(const QString& email, bool notStored);
+    // Whether the service has held this very record: it listed it, or stored it.
+    bool isHeldByService(const DBRecordPtr& record) const;
+    void markHeldByService(const DBRecordPtr& record);
 
     // Index of the record with this identity, or -1.
     qsizetype indexOf(const DBRecordPtr& record) const;
@@ -107,6 +111,6 @@ private:
     QHash<QString, QString> m_languagesDictionary;
     LoadState m_loadState = LoadState::notLoaded;
     std::optional<APIError> m_loadError;
-    QSet<QUuid> m_listed; // records the service has listed at least once
+    QSet<QUuid> m_listed; // records the service has listed or stored at least once
     QSet<QString> m_notStoredEmails;
 };

@@ -365,19 +365,27 @@ void ContentView::confirmDelete()
     const DBRecordPtr record = m_model ? m_model->selectedDBRecord() : nullptr;
     if (!record)
         return;
+    // A row whose store failed is known to this list alone: nothing to ask the service.
+    if (m_model->isNotStored(record->email()) && !m_model->isHeldByService(record)) {
+        m_model->deleteSelectedRecord();
+        if (!resumestore::listedWithEmail(*m_model, record->email()))
+            m_model->setNotStored(record->email(), false);
+        return;
+    }
     // The list does not wait for the service; a refused delete puts the record back.
+    // A 404 is no refusal: the résumé is gone already (a teammate deleted it).
     const qsizetype index = m_model->indexOf(record);
     const QPointer<ContentView> self(this);
-    const auto completed = [self, record, index](bool deleted) {
+    const auto completed = [self, record, index](APIRequest::DeleteOutcome outcome) {
         // Queued: without a records service the answer comes before the row has gone.
-        if (!deleted && self)
+        if (outcome == APIRequest::DeleteOutcome::failed && self)
             QTimer::singleShot(0, self,
                                [self, record, index] { self->restoreUndeletedRecord(record, index); });
     };
     if (APIRequest* client = api())
         client->deleteResume(record->email(), completed);
     else
-        completed(false);
+        completed(APIRequest::DeleteOutcome::failed);
     m_model->deleteSelectedRecord();
 }
 
@@ -433,7 +441,8 @@ void ContentView::readPdfFile(const QString& path, bool reportFailure)
             if (bytes)
                 takeInPdf(*bytes);
             else if (reportFailure)
-                console::line(QStringLiteral("❌ Could not read ") + path + QStringLiteral(": ") + bytes.error());
+                console::line(QStringLiteral("❌ Could not read ") + path + QStringLiteral(": ") +
+                              bytes.error());
         });
 }
 

@@ -1,9 +1,10 @@
 #include "jsonreader.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
+#include "jsonparseerrortext.h"
 
 #include <cmath>
+#include <QJsonDocument>
+#include <QJsonParseError>
 
 namespace {
 
@@ -36,9 +37,9 @@ JsonReader JsonReader::parse(const QByteArray& body)
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || doc.isNull()) {
         JsonReader reader{QJsonValue()};
-        reader.failCorrupted(QStringLiteral("The given data was not valid JSON (") + parseError.errorString() +
-                             QStringLiteral(" at offset ") + QString::number(parseError.offset) +
-                             QStringLiteral(")."));
+        reader.failCorrupted(QStringLiteral("The given data was not valid JSON (") +
+                             jsonParseErrorText(parseError.error) + QStringLiteral(" at offset ") +
+                             QString::number(parseError.offset) + QStringLiteral(")."));
         return reader;
     }
     return JsonReader(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
@@ -46,21 +47,18 @@ JsonReader JsonReader::parse(const QByteArray& body)
 
 JsonReader::JsonReader(const QJsonValue& value)
     : JsonReader(value, QString(), std::make_shared<std::optional<JsonDecodeError>>())
-{
-}
+{}
 
 JsonReader::JsonReader(const QJsonValue& value, const QString& codingPath)
     : JsonReader(value, codingPath, std::make_shared<std::optional<JsonDecodeError>>())
-{
-}
+{}
 
 JsonReader::JsonReader(const QJsonValue& value, QString path,
                        std::shared_ptr<std::optional<JsonDecodeError>> error)
     : m_value(value)
     , m_path(std::move(path))
     , m_error(std::move(error))
-{
-}
+{}
 
 JsonReader JsonReader::detached() const
 {
@@ -85,10 +83,15 @@ bool JsonReader::expect(QJsonValue::Type type, const QString& typeName) const
     if (m_value.type() == type)
         return true;
     if (m_value.isNull() || m_value.isUndefined()) {
-        fail({JsonDecodeError::Kind::valueNotFound, {}, typeName,
-              QStringLiteral("Expected ") + typeName + QStringLiteral(" value but found null instead."), m_path});
+        fail({JsonDecodeError::Kind::valueNotFound,
+              {},
+              typeName,
+              QStringLiteral("Expected ") + typeName + QStringLiteral(" value but found null instead."),
+              m_path});
     } else {
-        fail({JsonDecodeError::Kind::typeMismatch, {}, typeName,
+        fail({JsonDecodeError::Kind::typeMismatch,
+              {},
+              typeName,
               QStringLiteral("Expected to decode ") + typeName + QStringLiteral(" but found ") +
                   foundName(m_value.type()) + QStringLiteral(" instead."),
               m_path});
@@ -177,8 +180,11 @@ JsonReader JsonReader::member(QStringView key) const
     const QJsonObject object = m_value.toObject();
     const auto it = object.constFind(key);
     if (it == object.constEnd()) {
-        fail({JsonDecodeError::Kind::keyNotFound, key.toString(), {},
-              QStringLiteral("No value associated with key \"") + key + QStringLiteral("\"."), path});
+        fail({JsonDecodeError::Kind::keyNotFound,
+              key.toString(),
+              {},
+              QStringLiteral("No value associated with key \"") + key + QStringLiteral("\"."),
+              path});
         return JsonReader(QJsonValue(), path, m_error);
     }
     return JsonReader(it.value(), path, m_error);

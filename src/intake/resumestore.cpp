@@ -72,8 +72,11 @@ void storeResume(Model& model, const DBRecordPtr& record, QPointer<QWidget> wind
             console::line(QStringLiteral("Failure! Record could not be inserted"));
             console::line(failureLine(result.error()));
         }
-        if (listed)
+        if (listed) {
+            if (result)
+                listed->markHeldByService(record);
             listed->setNotStored(record->email(), !result);
+        }
         if (!result && window)
             showFailure(window, *record, result.error());
     };

@@ -12,8 +12,10 @@
 #include "widgets/themecolours.h"
 #include "widgets/tokenfield.h"
 
+#include <algorithm>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -271,6 +274,7 @@ QWidget* ValidationSheetView::buildExtractedTab()
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
+    scroll->viewport()->installEventFilter(this);
     // It takes the focus to scroll by keys: screen readers say what it holds.
     scroll->setAccessibleName(QStringLiteral("Datos extraídos"));
     return scroll;
@@ -448,6 +452,35 @@ void ValidationSheetView::followDataExtracted()
         m_pages->setCurrentWidget(m_progressPage);
         setFixedSize(560, 220);
     }
+}
+
+void ValidationSheetView::growToTheWholeForm()
+{
+    // With a large or wide desktop font the form needs more than its usual height: the
+    // sheet opens that much taller, so nothing starts out of sight (never taller than the
+    // screen). Token lists that grow while it is open scroll.
+    auto* scroll = m_formPage->findChild<QScrollArea*>();
+    if (!scroll || !scroll->widget() || !isVisible() || m_pages->currentWidget() != m_formPage)
+        return;
+    const QWidget* content = scroll->widget();
+    int needed = content->minimumSizeHint().height();
+    if (content->hasHeightForWidth())
+        needed = std::max(needed, content->heightForWidth(scroll->viewport()->width()));
+    const int missing = needed - scroll->viewport()->height();
+    if (missing <= 0)
+        return;
+    int height = this->height() + missing;
+    if (const QScreen* shown = screen())
+        height = std::min(height, shown->availableGeometry().height());
+    if (height > this->height())
+        setFixedSize(width(), height);
+}
+
+bool ValidationSheetView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize)
+        growToTheWholeForm();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ValidationSheetView::setModel(Model* model)

@@ -96,6 +96,8 @@ protected:
 
 private:
     QWidget* buildProgressPage();
+    void growToTheWholeForm();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QWidget* buildFormPage();
     QWidget* buildExtractedTab();
     QWidget* buildGeneratedTab();

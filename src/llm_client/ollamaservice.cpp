@@ -1,5 +1,6 @@
 #include "ollamaservice.h"
 
+#include "llm_client/networkmanagerpool.h"
 #include "llm_client/wire/ollamaexchange.h"
 #include "llm_client/wire/ollamashow.h"
 #include "llm_client/wire/ollamawire.h"
@@ -87,9 +88,11 @@ struct AllDetailsFinished
 
 // Works on its own copy of the entry; the service is used only before the first
 // suspension, while the refresh that started this is known to be alive.
-QCoro::Task<> fetchDetails(OllamaService* service, OllamaModel entry, std::shared_ptr<Gathering> gathering)
+QCoro::Task<> fetchDetails(OllamaService* service, QNetworkAccessManager* network, OllamaModel entry,
+                           std::shared_ptr<Gathering> gathering)
 {
-    QCoro::Task<std::optional<ModelCapabilities>> details = service->fetchModelCapabilities(entry.name);
+    QCoro::Task<std::optional<ModelCapabilities>> details =
+        service->fetchModelCapabilities(entry.name, network);
     const std::optional<ModelCapabilities> capabilities = co_await details;
     if (capabilities)
         entry.capabilities = *capabilities;
@@ -124,6 +127,16 @@ OllamaService::OllamaService(QNetworkAccessManager* network, QObject* parent)
     : QObject(parent)
     , m_network(network)
 {}
+
+void OllamaService::setDetailNetworks(NetworkManagerPool* pool)
+{
+    m_detailNetworks = pool;
+}
+
+NetworkManagerPool* OllamaService::detailNetworks() const
+{
+    return m_detailNetworks;
+}
 
 QList<OllamaModel> OllamaService::llmModels() const
 {
@@ -187,8 +200,9 @@ QCoro::Task<> OllamaService::fetchModels()
     auto gathering = std::make_shared<Gathering>();
     gathering->pending = decoded->models.size();
     gathering->finished.reserve(gathering->pending);
-    for (const OllamaModel& entry : std::as_const(decoded->models))
-        fetchDetails(this, entry, gathering);
+    for (qsizetype i = 0; i < decoded->models.size(); ++i)
+        fetchDetails(this, m_detailNetworks ? m_detailNetworks->forRequest(i) : m_network,
+                     decoded->models.at(i), gathering);
     AllDetailsFinished allFinished{gathering};
     co_await allFinished;
     if (!self)
@@ -201,11 +215,19 @@ QCoro::Task<> OllamaService::fetchModels()
 
 QCoro::Task<std::optional<ModelCapabilities>> OllamaService::fetchModelCapabilities(QString name)
 {
+    return fetchModelCapabilities(std::move(name), m_network);
+}
+
+QCoro::Task<std::optional<ModelCapabilities>>
+OllamaService::fetchModelCapabilities(QString name, QNetworkAccessManager* network)
+{
+    if (!network)
+        network = m_network;
     const std::optional<QUrl> url = endpoint(AppSettings::shared().ollamaURL(), ollamawire::modelDetailsPath);
     if (!url)
         co_return std::nullopt;
     const QByteArray body = OllamaShowRequest{name}.toJson();
-    QNetworkReply* const reply = m_network->post(ollamawire::jsonPostRequest(*url, m_requestTimeout), body);
+    QNetworkReply* const reply = network->post(ollamawire::jsonPostRequest(*url, m_requestTimeout), body);
     QCoro::Task<OllamaExchange> exchanging = exchange(reply);
     const OllamaExchange shown = co_await exchanging;
     // From here on only the reply is used, so a destroyed service does not matter.

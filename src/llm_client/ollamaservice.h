@@ -11,10 +11,12 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <tl/expected.hpp>
 
+class NetworkManagerPool;
 class QNetworkAccessManager;
 
 // The client of the Ollama server. Each request reads the server address and, when
@@ -45,6 +47,11 @@ public:
 
     explicit OllamaService(QNetworkAccessManager* network, QObject* parent = nullptr);
 
+    // Where a refresh sends its detail requests, so that all of them are under way at
+    // once; without one they share the service's network manager, six at a time.
+    void setDetailNetworks(NetworkManagerPool* pool);
+    NetworkManagerPool* detailNetworks() const;
+
     // Tests shorten it; requests already sent keep theirs.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
     std::chrono::milliseconds requestTimeout() const { return m_requestTimeout; }
@@ -66,6 +73,9 @@ public:
     QCoro::Task<> fetchModels();
     // A model's declared capabilities, or none when its details cannot be had.
     QCoro::Task<std::optional<ModelCapabilities>> fetchModelCapabilities(QString name);
+    // The same through `network` (the service's own when null).
+    QCoro::Task<std::optional<ModelCapabilities>> fetchModelCapabilities(QString name,
+                                                                         QNetworkAccessManager* network);
 
     // The reply text of the chat model (`model`, else the chosen chat model); never empty.
     QCoro::Task<tl::expected<QString, OllamaError>> chat(QList<OllamaChatMessage> messages,
@@ -92,6 +102,7 @@ private:
     void setModelError(std::optional<QString> error);
 
     QNetworkAccessManager* m_network;
+    QPointer<NetworkManagerPool> m_detailNetworks;
     std::chrono::milliseconds m_requestTimeout = defaultRequestTimeout;
     QList<OllamaModel> m_availableModels;
     bool m_isLoadingModels = false;

@@ -1,6 +1,7 @@
 #include "apirequest.h"
 
 #include "common/console.h"
+#include "common/networkerrortext.h"
 #include "common/onthreadpool.h"
 #include "records/fileresponse.h"
 #include "records/jsoncvdata.h"
@@ -44,7 +45,7 @@ Outcome outcomeOf(QNetworkReply* reply)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportError(reply->error())) {
         o.kind = Outcome::Kind::transportError;
-        o.errorText = reply->errorString();
+        o.errorText = networkErrorText(reply->error(), reply->url());
         return o;
     }
     if (!status.isValid()) {
@@ -440,7 +441,7 @@ void APIRequest::deleteResume(const QString& email, DeleteCompletion completion)
     if (!req || !m_network) {
         console::line(QStringLiteral("Failure! Record could not be deleted"));
         if (completion)
-            completion(false);
+            completion(DeleteOutcome::failed);
         return;
     }
     whenFinished(send(*req, "DELETE", deleteBody(email)),
@@ -450,8 +451,14 @@ void APIRequest::deleteResume(const QString& email, DeleteCompletion completion)
                                            : QStringLiteral("Failure! Record could not be deleted"));
                      if (!deleted)
                          writeRefusedTokenLine(o, tokenSent);
-                     if (completion)
-                         completion(deleted);
+                     if (!completion)
+                         return;
+                     if (deleted)
+                         completion(DeleteOutcome::deleted);
+                     else if (o.kind == Outcome::Kind::http && o.status == 404)
+                         completion(DeleteOutcome::notHeld);
+                     else
+                         completion(DeleteOutcome::failed);
                  });
 }
 

@@ -30,8 +30,14 @@ public:
     using LoadCompletion = std::function<void(tl::expected<QList<DBRecordPtr>, APIError>)>;
     using PDFCompletion = std::function<void(tl::expected<std::optional<QByteArray>, APIError>)>;
     using InsertCompletion = std::function<void(tl::expected<DBRecord, APIError>)>;
-    // Whether the service deleted the résumé; the console lines are written either way.
-    using DeleteCompletion = std::function<void(bool deleted)>;
+    // What became of a delete; the console lines are written either way.
+    enum class DeleteOutcome
+    {
+        deleted,
+        notHeld, // answered 404: the service holds no résumé under the address
+        failed,
+    };
+    using DeleteCompletion = std::function<void(DeleteOutcome)>;
     using SearchCompletion =
         std::function<void(tl::expected<std::shared_ptr<IdentifiableSearchResponse>, APIError>)>;
 

@@ -77,6 +77,12 @@ QCoro::Task<ResumeTextCache::Result> ResumeTextCache::text(QByteArray pdfBytes, 
     if (entry) {
         entry->result = result;
         Q_EMIT entry->finished();
+        // Only a text is kept: a reading that failed (a time-out on a busy machine) may
+        // well succeed when the recruiter drops the same scan again.
+        if (!result) {
+            m_entries.remove(key);
+            entry->deleteLater();
+        }
     }
     co_return result;
 }

@@ -15,8 +15,8 @@
 // The résumé texts read in this run, by the bytes of their PDF (a SHA-256 of them), so
 // that a scanned PDF goes through OCR at most once: the intake reads a dropped résumé,
 // and the candidate's detail pane later shows the same text without reading it again.
-// Asks for bytes already being read wait for that reading. A failure is kept as well,
-// since reading again would only fail again. Lives on the GUI thread.
+// Asks for bytes already being read wait for that reading. Only texts are kept: after a
+// failed reading the next ask reads again. Lives on the GUI thread.
 class ResumeTextCache : public QObject
 {
     Q_OBJECT

@@ -164,8 +164,11 @@ QWidget* SearchUIView::buildCriteriaPanel(const Catalogues& catalogues)
     stack->addLayout(buttons);
 
     // Both ways: the widgets set the criteria, and the criteria ("Limpiar") the widgets.
-    connect(m_genderGroup, &QButtonGroup::idClicked, m_controller,
-            [this](int id) { m_controller->setGenderRequired(Gender(id)); });
+    // Toggled, not clicked: a screen reader's toggle checks the button without a click.
+    connect(m_genderGroup, &QButtonGroup::idToggled, m_controller, [this](int id, bool checked) {
+        if (checked)
+            m_controller->setGenderRequired(Gender(id));
+    });
     connect(m_controller, &SearchController::genderRequiredChanged, this, &SearchUIView::showGender);
     connect(m_controller, &SearchController::techSkillsRequiredTokensChanged, this,
             [this](const QStringList& tokens) { m_tokenFields[techRow]->setTokens(tokens); });

@@ -5,6 +5,7 @@
 #include "widgets/textstyles.h"
 #include "widgets/themecolours.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -60,6 +61,45 @@ private:
     }
 
     QPushButton* m_button;
+};
+
+// Keeps the page's scroll area as tall as the page needs, so the window grows to its
+// content (a larger desktop font, an error row that appears) instead of scrolling.
+class WholePage : public QObject
+{
+public:
+    WholePage(QScrollArea* scroll, QWidget* page)
+        : QObject(scroll)
+        , m_scroll(scroll)
+        , m_page(page)
+    {
+        page->installEventFilter(this);
+        fit();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A new width changes what wrapped texts need.
+        if (watched == m_page && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+            fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fit()
+    {
+        int needed = m_page->minimumSizeHint().height();
+        // A page on a tab not shown has no width of its own yet; it is fitted when shown.
+        if (m_page->hasHeightForWidth() && m_page->isVisible())
+            needed = std::max(needed, m_page->heightForWidth(m_page->width()));
+        const QMargins margins = m_scroll->contentsMargins();
+        needed += margins.top() + margins.bottom();
+        if (m_scroll->minimumHeight() != needed)
+            m_scroll->setMinimumHeight(needed);
+    }
+
+    QScrollArea* m_scroll;
+    QWidget* m_page;
 };
 
 } // namespace
@@ -145,6 +185,7 @@ QScrollArea* formPage(QWidget* pane, QVBoxLayout** sections)
     auto* paneLayout = new QVBoxLayout(pane);
     paneLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->addWidget(scroll);
+    new WholePage(scroll, page);
 
     *sections = column;
     return scroll;

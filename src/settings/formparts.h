@@ -29,8 +29,9 @@ void nameSymbol(SymbolLabel* row);
 // the palette.
 void makeProminent(QPushButton* button);
 
-// The scrolling page that holds a pane's sections; `sections` receives them. Name the
-// pane for screen readers first: the page takes its name.
+// The page that holds a pane's sections; `sections` receives them. Name the pane for
+// screen readers first: the page takes its name. The page asks for the height its
+// sections need, so a window around it grows rather than scrolls.
 QScrollArea* formPage(QWidget* pane, QVBoxLayout** sections);
 
 } // namespace formparts

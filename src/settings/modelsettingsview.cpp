@@ -28,8 +28,6 @@ constexpr int errorRowMargin = 4;
 ModelSettingsView::ModelSettingsView(QNetworkAccessManager* network, QWidget* parent)
     : QWidget(parent)
 {
-    if (!network)
-        network = new QNetworkAccessManager(this);
     m_service = new OllamaService(network, this);
 
     setAccessibleName(QStringLiteral("Model"));

@@ -30,7 +30,7 @@ class ModelSettingsView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ModelSettingsView(QNetworkAccessManager* network = nullptr, QWidget* parent = nullptr);
+    explicit ModelSettingsView(QNetworkAccessManager* network, QWidget* parent = nullptr);
 
     OllamaService& ollamaService() const { return *m_service; }
     // The pane's choices (not yet saved).

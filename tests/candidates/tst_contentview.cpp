@@ -11,6 +11,7 @@
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "fakerecordsservice.h"
+#include "intake/resumestore.h"
 #include "records_client/apirequest.h"
 #include "settings/store/appsettings.h"
 
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void deleteLeavesNoRowSelected();
     void noRowSelectedAtStart();
     void deleteWithoutServicePutsBack();
+    void rowsTheServiceNeverHeldOrNoLongerHolds();
     void cancelKeepsTheCandidate();
     void editMenuDeleteAsksToo();
     void refreshLoadsAgainAndMerges_data();
@@ -372,6 +374,8 @@ void TestContentView::deleteAsksThenRemovesAtOnce_data()
     QTest::addColumn<bool>("putBack");
     QTest::newRow("deleted") << 204 << QStringLiteral("Resume deleted successfully from database") << false;
     QTest::newRow("refused") << 500 << QStringLiteral("Failure! Record could not be deleted") << true;
+    // A teammate deleted it already: it is gone, which is what the recruiter asked for.
+    QTest::newRow("not held") << 404 << QStringLiteral("Failure! Record could not be deleted") << false;
 }
 
 void TestContentView::deleteAsksThenRemovesAtOnce()
@@ -473,6 +477,42 @@ void TestContentView::deleteWithoutServicePutsBack()
     QCOMPARE(view->candidateListModel()->rowCount(), 3);
     QVERIFY(view->model()->indexOf(chosen) < 0);
     QVERIFY(!view->deleteFailure());
+}
+
+// A row whose store failed exists only here: F5 keeps it and a delete takes it away
+// at once. A row the service stored and then lost to a teammate goes with F5.
+void TestContentView::rowsTheServiceNeverHeldOrNoLongerHolds()
+{
+    loadView(numberedRows(2));
+    const DBRecordPtr stored = makeRecord(candidate("Nueva", "Diseñadora", "nueva@correo.es"), view->api());
+    const DBRecordPtr unstored =
+        makeRecord(candidate("Perdida", "Actuaria", "perdida@correo.es"), view->api());
+    records->server.enqueue("POST", "/curriculums", FakeReply::json(201, stored->toDBRecord().toJsonBytes()));
+    records->server.enqueue("POST", "/curriculums", FakeReply::empty(500));
+    resumestore::storeResume(*model, stored, view.get());
+    QTRY_VERIFY(
+        console->lines().contains(QStringLiteral("✅ Successfully inserted resume for nueva@correo.es")));
+    resumestore::storeResume(*model, unstored, view.get());
+    QTRY_VERIFY(model->isNotStored(QStringLiteral("perdida@correo.es")));
+    QMessageBox* storeFailure = view->findChild<QMessageBox*>(QStringLiteral("storeFailure"));
+    QVERIFY(storeFailure);
+    storeFailure->buttons().first()->click();
+
+    records->server.route("GET", "/curriculums", FakeReply::json(200, listReplyBody(numberedRows(1))));
+    model->reload();
+    QTRY_COMPARE(model->loadState(), Model::LoadState::loaded);
+    QCOMPARE(model->dbRecords(), (QList<DBRecordPtr>{model->dbRecords().first(), unstored}));
+
+    model->setSelectedDBRecord(unstored);
+    view->deleteCommand();
+    buttonNamed(view->deleteConfirmation(), QStringLiteral("OK"))->click();
+    QCOMPARE(view->candidateListModel()->rowCount(), 1);
+    QVERIFY(!model->isNotStored(QStringLiteral("perdida@correo.es")));
+    QTest::qWait(100);
+    QVERIFY(records->server.requestsTo("DELETE", "/curriculums/perdida@correo.es").isEmpty());
+    QCOMPARE(view->candidateListModel()->rowCount(), 1);
+    QVERIFY(!view->deleteFailure());
+    QVERIFY(!console->lines().contains(QStringLiteral("Failure! Record could not be deleted")));
 }
 
 void TestContentView::deleteLeavesNoRowSelected_data()

@@ -23,6 +23,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QListView>
 #include <QMimeData>
+#include <QNetworkAccessManager>
 #include <QStackedWidget>
 #include <QTest>
 #include <QUrl>
@@ -189,9 +190,10 @@ void TestScreenshots::aboutAndSettings()
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     save(&about, QStringLiteral("about"));
 
+    QNetworkAccessManager network;
     SettingsView settings;
     settings.setGeneralPane(new OllamaSettingsView);
-    settings.setModelPane(new ModelSettingsView);
+    settings.setModelPane(new ModelSettingsView(&network));
     settings.show();
     QVERIFY(QTest::qWaitForWindowExposed(&settings));
     save(&settings, QStringLiteral("settings"));

@@ -428,6 +428,22 @@ void TestIntake::scanWithoutResult()
     alert->buttons().first()->click();
     QVERIFY(!state->processingError());
     QVERIFY(!state->sheetIsShowing());
+    if (!failure)
+        return;
+
+    // A failed reading is not kept: the same scan dropped again is read again.
+    QVERIFY(!ResumeTextCache::shared().cachedText(bytes));
+    int readings = 0;
+    ResumeTextReading reading;
+    reading.recognise = [&readings](const QImage&, int, const PageOcrLimits&) {
+        ++readings;
+        return tl::expected<QString, PageOcrFailure>(u8("Ana Gómez Pérez\nIngeniera civil"));
+    };
+    ResumeTextCache::shared().setReading(reading);
+    drop(bytes);
+    QTRY_COMPARE(ollama->requestBodies("/api/chat").size(), 1);
+    QCOMPARE(readings, 1);
+    QVERIFY(ResumeTextCache::shared().cachedText(bytes));
 }
 
 void TestIntake::laterTaskWins()

@@ -21,6 +21,7 @@
 #include "widgets/segmentedcontrol.h"
 #include "widgets/tokenfield.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
@@ -30,6 +31,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -217,7 +220,13 @@ void TestValidationSheet::progressThenForm()
     QCOMPARE(sheet(), shown);
 
     QTRY_VERIFY(shown->isShowingForm());
-    QCOMPARE(shown->size(), QSize(700, 500));
+    // 700 by 500, taller where the desktop's font needs it: the form opens whole.
+    QCOMPARE(shown->width(), 700);
+    QVERIFY(shown->height() >= 500);
+    auto* form = shown->findChild<QScrollArea*>();
+    QVERIFY(form);
+    QTRY_VERIFY(form->widget()->minimumSizeHint().height() <= form->viewport()->height());
+    QVERIFY(!form->verticalScrollBar()->isVisible());
     QCOMPARE(shown->valuetype(), valuetypesTagTypes::extracted);
     QCOMPARE(shown->tabs()->segmentText(0), u8("Datos extraídos"));
     QCOMPARE(shown->tabs()->segmentText(1), u8("Datos generados"));
@@ -272,6 +281,23 @@ void TestValidationSheet::editsTheStateBothWays()
     state()->setGender(u8("Masculino"));
     QVERIFY(shown->masculineButton()->isChecked());
     QCOMPARE(shown->genderEmoji()->text(), u8("\U0001F468\u200D\U0001F4BB"));
+    // A screen reader's toggle, which emits no click, chooses as well.
+    QAccessible::queryAccessibleInterface(shown->feminineButton())
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::toggleAction());
+    QCOMPARE(state()->gender(), u8("Femenino"));
+    // And so does its press on a segment of the tabs.
+    QAccessible::queryAccessibleInterface(shown->tabs())
+        ->child(1)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(shown->valuetype(), valuetypesTagTypes::generated);
+    QAccessible::queryAccessibleInterface(shown->tabs())
+        ->child(0)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(shown->valuetype(), valuetypesTagTypes::extracted);
+    state()->setGender(u8("Masculino"));
 
     TokenField* languages = shown->tokenField(Tokens::languages2);
     languages->setTokens({u8("Inglés"), u8("Francés")});

@@ -1,11 +1,14 @@
 // The client against the fake Ollama server: catalogue, chat and embeddings.
 #include "consolecapture.h"
 #include "fakeollamaserver.h"
+#include "llm_client/networkmanagerpool.h"
 #include "llm_client/ollamaservice.h"
+#include "qtspanish.h"
 #include "refusingurl.h"
 #include "settings/store/appsettings.h"
 
 #include <memory>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
@@ -44,9 +47,12 @@ private Q_SLOTS:
     void endpoints();
     void catalogueInCompletionOrder();
     void emptyServer();
+    void detailRequestsAllAtOnce_data();
+    void detailRequestsAllAtOnce();
     void refreshFailures_data();
     void refreshFailures();
     void failedRefreshKeepsCatalogueAndErrorUntilSuccess();
+    void errorTextsInEnglishWithQtsSpanishTexts();
     void failedDetailsGiveNoFlags();
     void trailingSlashGivesDoubleSlash();
     void stalledServerTimesOut();
@@ -167,6 +173,37 @@ void TestOllamaService::catalogueInCompletionOrder()
                                            R"(Capabilities from API: ["completion", "tools", "thinking"])"}));
 }
 
+void TestOllamaService::detailRequestsAllAtOnce_data()
+{
+    QTest::addColumn<int>("models");
+    QTest::newRow("12") << 12;
+    QTest::newRow("13") << 13;
+    QTest::newRow("40") << 40;
+}
+
+// More models than one network manager opens connections to a host (six): every
+// detail request is still under way before the first is answered, so a refresh takes
+// about as long as the slowest detail reply, not one such wait for every six models.
+void TestOllamaService::detailRequestsAllAtOnce()
+{
+    QFETCH(int, models);
+    constexpr int replyDelayMs = 1000;
+    for (int i = 0; i < models; ++i)
+        m_server->addModel(QStringLiteral("model%1:latest").arg(i), QStringList{"completion"}, replyDelayMs);
+    NetworkManagerPool networks;
+    m_service->setDetailNetworks(&networks);
+    QElapsedTimer clock;
+    clock.start();
+    QCoro::Task<> refreshing = m_service->fetchModels();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsTo("/api/show").size(), models, replyDelayMs - 100);
+    QCoro::waitFor(std::move(refreshing));
+    qInfo("%d models, each detail answered after %d ms: refreshed in %lld ms", models, replyDelayMs,
+          static_cast<long long>(clock.elapsed()));
+    QCOMPARE(m_service->availableModels().size(), models);
+    QCOMPARE(networks.size(), (models + NetworkManagerPool::connectionsPerManager - 1) /
+                                  NetworkManagerPool::connectionsPerManager);
+}
+
 void TestOllamaService::emptyServer()
 {
     QCoro::waitFor(m_service->fetchModels());
@@ -227,6 +264,30 @@ void TestOllamaService::refreshFailures()
     QVERIFY(m_service->availableModels().isEmpty());
     if (error == QLatin1String("Invalid URL"))
         QVERIFY(m_server->requests().isEmpty());
+}
+
+// The settings window is in English and so is the console; the Spanish catalogue of
+// Qt's texts, which the program installs for its Spanish windows, reaches neither.
+void TestOllamaService::errorTextsInEnglishWithQtsSpanishTexts()
+{
+    const std::unique_ptr<QTranslator> spanish = installQtSpanish();
+    QVERIFY(spanish);
+    AppSettings::shared().setOllamaURL(refusingURL());
+    QCoro::waitFor(m_service->fetchModels());
+    QCOMPARE(m_service->modelError(),
+             std::optional(QStringLiteral("Failed to fetch models: Connection refused")));
+
+    AppSettings::shared().setOllamaURL(m_server->baseUrl());
+    m_server->http().enqueue("GET", "/api/tags", FakeReply::text(200, "{nope"));
+    QCoro::waitFor(m_service->fetchModels());
+    QVERIFY2(m_service->modelError()->endsWith(u"(unterminated object at offset 2)."),
+             qPrintable(*m_service->modelError()));
+
+    AppSettings::shared().setOllamaURL(refusingURL());
+    const auto chat =
+        QCoro::waitFor(m_service->chat({OllamaChatMessage{QStringLiteral("user"), QStringLiteral("Hola")}}));
+    QVERIFY(!chat);
+    QCOMPARE(chat.error().description(), QStringLiteral("Error de red: Connection refused"));
 }
 
 void TestOllamaService::failedRefreshKeepsCatalogueAndErrorUntilSuccess()

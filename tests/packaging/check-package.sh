@@ -124,7 +124,7 @@ home=$work/home
 mkdir -p "$home/config" "$home/data"
 mkdir -m 700 "$home/runtime"
 # A runtime folder of its own, so this Quenda never hands over to another one running.
-env -u QUENDA_RECORDS_URL QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+env -u QUENDA_RECORDS_URL -u QUENDA_RECORDS_TOKEN -u CREDENTIALS_DIRECTORY QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
   XDG_RUNTIME_DIR="$home/runtime" "$root/usr/bin/quenda" >"$work/quenda.out" 2>"$work/quenda.err" &
 quenda_pid=$!
 served=

@@ -1,7 +1,7 @@
 #include "clientfixture.h"
-#include "refusingurl.h"
-
 #include "common/console.h"
+#include "qtspanish.h"
+#include "refusingurl.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -18,15 +18,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray cv = R"({"gender":"Femenino","softSkills":[],"techSkills":["Figma"],"languages":["Español"]})";
+const QByteArray cv =
+    R"({"gender":"Femenino","softSkills":[],"techSkills":["Figma"],"languages":["Español"]})";
 
 QByteArray listRow(const QByteArray& name, const QByteArray& omit = {})
 {
     QByteArray out = "{";
-    const QList<QPair<QByteArray, QByteArray>> members{
-        {"name", "\"" + name + "\""},      {"profession", R"("Diseñadora")"},
-        {"email", "\"" + name + "@correo.es\""}, {"summarizedText", R"("Resumen")"},
-        {"invitationMail", R"("Carta")"},     {"jsonCVData", cv}};
+    const QList<QPair<QByteArray, QByteArray>> members{{"name", "\"" + name + "\""},
+                                                       {"profession", R"("Diseñadora")"},
+                                                       {"email", "\"" + name + "@correo.es\""},
+                                                       {"summarizedText", R"("Resumen")"},
+                                                       {"invitationMail", R"("Carta")"},
+                                                       {"jsonCVData", cv}};
     for (const auto& [key, value] : members) {
         if (key == omit)
             continue;
@@ -39,10 +42,13 @@ QByteArray listRow(const QByteArray& name, const QByteArray& omit = {})
 
 DBRecordPtr sampleRecord(std::optional<QByteArray> file = std::nullopt)
 {
-    return DBRecordRepresentation::create({QStringLiteral("Ana Pérez"), QStringLiteral("Diseñadora"),
+    return DBRecordRepresentation::create({QStringLiteral("Ana Pérez"),
+                                           QStringLiteral("Diseñadora"),
                                            QStringLiteral("ana+cv@correo.es"),
                                            {QStringLiteral("Femenino"), {}, {QStringLiteral("Figma")}, {}},
-                                           QStringLiteral("Resumen"), QStringLiteral("Carta"), file});
+                                           QStringLiteral("Resumen"),
+                                           QStringLiteral("Carta"),
+                                           file});
 }
 
 // A list reply long enough that decoding it takes a noticeable while.
@@ -54,8 +60,7 @@ QByteArray longList(int rows)
     return body + "]}";
 }
 
-template <class T>
-struct Result
+template <class T> struct Result
 {
     int calls = 0;
     std::optional<T> value;
@@ -119,7 +124,8 @@ void TestAPIRequest::cleanup()
 
 void TestAPIRequest::listSuccess()
 {
-    const QByteArray body = "{\"response\":[" + listRow("ana") + "," + listRow("eva", "invitationMail") + "]}";
+    const QByteArray body =
+        "{\"response\":[" + listRow("ana") + "," + listRow("eva", "invitationMail") + "]}";
     server->route("GET", "/curriculums", FakeReply::json(200, body));
     Result<tl::expected<QList<DBRecordPtr>, APIError>> result;
     api->loadResumes(result.completion());
@@ -131,8 +137,9 @@ void TestAPIRequest::listSuccess()
     QCOMPARE(records.at(0)->name(), QStringLiteral("ana"));
     QCOMPARE(records.at(1)->email(), QStringLiteral("eva@correo.es"));
     QVERIFY(!records.at(1)->invitationMail());
-    QCOMPARE(console->lines(), (QStringList{QStringLiteral("ℹ️ HTTP Status Code: 200"),
-                                            QStringLiteral("ℹ️ Received data: %1 bytes").arg(body.size())}));
+    QCOMPARE(console->lines(),
+             (QStringList{QStringLiteral("ℹ️ HTTP Status Code: 200"),
+                          QStringLiteral("ℹ️ Received data: %1 bytes").arg(body.size())}));
 
     // An empty list is a success too.
     console->clear();
@@ -198,26 +205,29 @@ void TestAPIRequest::listFailures_data()
     QTest::addColumn<APIError>("error");
     QTest::addColumn<QStringList>("lines");
 
-    const QByteArray missing = "{\"response\":[" + listRow("ana") + "," + listRow("eva", "summarizedText") + "]}";
-    QTest::newRow("500 with a body")
-        << FakeReply::text(500, "database is down") << APIError::responseProblem
-        << QStringList{"ℹ️ HTTP Status Code: 500", "❌ HTTP Error: Expected 200, got 500",
-                       "❌ Response body: database is down"};
-    QTest::newRow("404 without body") << FakeReply::empty(404) << APIError::responseProblem
-                                      << QStringList{"ℹ️ HTTP Status Code: 404", "❌ HTTP Error: Expected 200, got 404"};
-    QTest::newRow("500 with binary body") << FakeReply::text(500, "\xff\xfe\xfd") << APIError::responseProblem
-                                          << QStringList{"ℹ️ HTTP Status Code: 500",
-                                                         "❌ HTTP Error: Expected 200, got 500"};
-    QTest::newRow("200 without body") << FakeReply::empty(200) << APIError::responseProblem
-                                      << QStringList{"ℹ️ HTTP Status Code: 200", "❌ No data received from server"};
-    QTest::newRow("missing key")
-        << FakeReply::json(200, missing) << APIError::decodingProblem
-        << QStringList{"ℹ️ HTTP Status Code: 200",
-                       QStringLiteral("ℹ️ Received data: %1 bytes").arg(missing.size()),
-                       "❌ Decoding Error: Key 'summarizedText' not found",
-                       "   Context: No value associated with key \"summarizedText\".",
-                       "   Coding Path: response[1].summarizedText",
-                       "   Raw JSON: " + QString::fromUtf8(missing).left(500) + "..."};
+    const QByteArray missing =
+        "{\"response\":[" + listRow("ana") + "," + listRow("eva", "summarizedText") + "]}";
+    QTest::newRow("500 with a body") << FakeReply::text(500, "database is down") << APIError::responseProblem
+                                     << QStringList{"ℹ️ HTTP Status Code: 500",
+                                                    "❌ HTTP Error: Expected 200, got 500",
+                                                    "❌ Response body: database is down"};
+    QTest::newRow("404 without body")
+        << FakeReply::empty(404) << APIError::responseProblem
+        << QStringList{"ℹ️ HTTP Status Code: 404", "❌ HTTP Error: Expected 200, got 404"};
+    QTest::newRow("500 with binary body")
+        << FakeReply::text(500, "\xff\xfe\xfd") << APIError::responseProblem
+        << QStringList{"ℹ️ HTTP Status Code: 500", "❌ HTTP Error: Expected 200, got 500"};
+    QTest::newRow("200 without body")
+        << FakeReply::empty(200) << APIError::responseProblem
+        << QStringList{"ℹ️ HTTP Status Code: 200", "❌ No data received from server"};
+    QTest::newRow("missing key") << FakeReply::json(200, missing) << APIError::decodingProblem
+                                 << QStringList{
+                                        "ℹ️ HTTP Status Code: 200",
+                                        QStringLiteral("ℹ️ Received data: %1 bytes").arg(missing.size()),
+                                        "❌ Decoding Error: Key 'summarizedText' not found",
+                                        "   Context: No value associated with key \"summarizedText\".",
+                                        "   Coding Path: response[1].summarizedText",
+                                        "   Raw JSON: " + QString::fromUtf8(missing).left(500) + "..."};
     const QByteArray null = R"({"response":null})";
     QTest::newRow("null") << FakeReply::json(200, null) << APIError::decodingProblem
                           << QStringList{"ℹ️ HTTP Status Code: 200", "ℹ️ Received data: 17 bytes",
@@ -226,10 +236,11 @@ void TestAPIRequest::listFailures_data()
                                          "   Coding Path: response"};
     const QByteArray mismatch = R"({"response":[{"name":1}]})";
     QTest::newRow("type mismatch") << FakeReply::json(200, mismatch) << APIError::decodingProblem
-                                   << QStringList{"ℹ️ HTTP Status Code: 200", "ℹ️ Received data: 25 bytes",
-                                                  "❌ Decoding Error: Type mismatch for type String",
-                                                  "   Context: Expected to decode String but found a number instead.",
-                                                  "   Coding Path: response[0].name"};
+                                   << QStringList{
+                                          "ℹ️ HTTP Status Code: 200", "ℹ️ Received data: 25 bytes",
+                                          "❌ Decoding Error: Type mismatch for type String",
+                                          "   Context: Expected to decode String but found a number instead.",
+                                          "   Coding Path: response[0].name"};
 }
 
 void TestAPIRequest::listFailures()
@@ -250,6 +261,9 @@ void TestAPIRequest::listFailures()
 
 void TestAPIRequest::unreachableService()
 {
+    // In English with Qt's Spanish texts installed for the windows, as the program has them.
+    const std::unique_ptr<QTranslator> spanish = installQtSpanish();
+    QVERIFY(spanish);
     APIRequest closed(network.get(), refusingURL());
     Result<tl::expected<QList<DBRecordPtr>, APIError>> result;
     closed.loadResumes(result.completion());
@@ -278,7 +292,8 @@ void TestAPIRequest::replyWithoutStatus()
     QCOMPARE(result.value->error(), APIError::responseProblem);
     QCOMPARE(console->lines().size(), 1);
     const QString line = console->lines().at(0);
-    QVERIFY2(line.startsWith(QStringLiteral("❌ Network Error: ")) || line == QStringLiteral("❌ Invalid response type"),
+    QVERIFY2(line.startsWith(QStringLiteral("❌ Network Error: ")) ||
+                 line == QStringLiteral("❌ Invalid response type"),
              qPrintable(line));
 }
 
@@ -305,10 +320,10 @@ void TestAPIRequest::unusableBaseURL()
     broken.searchResumes(QStringLiteral("select 1"), search.completion());
     QCOMPARE(search.calls, 1);
 
-    std::optional<bool> deleted;
-    broken.deleteResume(QStringLiteral("a@b.c"), [&](bool result) { deleted = result; });
+    std::optional<APIRequest::DeleteOutcome> deleted;
+    broken.deleteResume(QStringLiteral("a@b.c"), [&](APIRequest::DeleteOutcome result) { deleted = result; });
     QCOMPARE(console->lines(), QStringList{QStringLiteral("Failure! Record could not be deleted")});
-    QCOMPARE(deleted, false);
+    QCOMPARE(deleted, APIRequest::DeleteOutcome::failed);
     QTest::qWait(20);
     QVERIFY(server->requests().isEmpty());
 }
@@ -458,17 +473,20 @@ void TestAPIRequest::pdfReplies_data()
     const QString noPdf = QStringLiteral("ℹ️ No PDF data for ana@correo.es");
     QTest::newRow("bytes") << FakeReply::json(200, R"({"file":[37,80,68,70]})") << true << QByteArray("%PDF")
                            << QStringList{};
-    QTest::newRow("null") << FakeReply::json(200, R"({"file":null})") << true << QByteArray() << QStringList{noPdf};
+    QTest::newRow("null") << FakeReply::json(200, R"({"file":null})") << true << QByteArray()
+                          << QStringList{noPdf};
     QTest::newRow("missing") << FakeReply::json(200, R"({})") << true << QByteArray() << QStringList{noPdf};
     QTest::newRow("empty list") << FakeReply::json(200, R"({"file":[]})") << true << QByteArray()
                                 << QStringList{noPdf};
     QTest::newRow("404") << FakeReply::json(404, R"({"error":"no such résumé"})") << false << QByteArray()
                          << QStringList{"❌ HTTP Error loading PDF: Expected 200, got 404",
                                         R"(❌ Response body: {"error":"no such résumé"})"};
-    QTest::newRow("no body") << FakeReply::empty(200) << false << QByteArray() << QStringList{"❌ No data received"};
+    QTest::newRow("no body") << FakeReply::empty(200) << false << QByteArray()
+                             << QStringList{"❌ No data received"};
     QTest::newRow("text for bytes") << FakeReply::json(200, R"({"file":"JVBE"})") << false << QByteArray()
-                                    << QStringList{"❌ Decoding Error loading PDF: typeMismatch: Expected to decode "
-                                                   "Array but found a string instead. (coding path: file)"};
+                                    << QStringList{
+                                           "❌ Decoding Error loading PDF: typeMismatch: Expected to decode "
+                                           "Array but found a string instead. (coding path: file)"};
 }
 
 void TestAPIRequest::pdfReplies()
@@ -521,7 +539,8 @@ void TestAPIRequest::insert_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QStringList>("lines");
 
-    const QString attempt = QStringLiteral("📤 Attempting to insert resume for ana+cv@correo.es to %1/curriculums");
+    const QString attempt =
+        QStringLiteral("📤 Attempting to insert resume for ana+cv@correo.es to %1/curriculums");
     const QByteArray echo = sampleRecord()->toDBRecord().toJsonBytes();
     QJsonObject nested = sampleRecord()->toDBRecord().toJson();
     nested.insert(QStringLiteral("jsonCVData"), QJsonDocument::fromJson(cv).object());
@@ -531,12 +550,13 @@ void TestAPIRequest::insert_data()
     QTest::newRow("200") << FakeReply::json(200, echo) << false
                          << QStringList{attempt, "❌ Expected statusCode: 201, got 200",
                                         "❌ Server response: " + QString::fromUtf8(echo)};
-    QTest::newRow("201 without body") << FakeReply::empty(201) << false
-                                      << QStringList{attempt, "❌ Empty response data == nil"};
+    QTest::newRow("201 without body")
+        << FakeReply::empty(201) << false << QStringList{attempt, "❌ Empty response data == nil"};
     QTest::newRow("201 with nested CV data")
         << FakeReply::json(201, QJsonDocument(nested).toJson(QJsonDocument::Compact)) << false
-        << QStringList{attempt, "❌ Failed to decode response: typeMismatch: Expected to decode String but found an "
-                                "object instead. (coding path: jsonCVData)"};
+        << QStringList{attempt,
+                       "❌ Failed to decode response: typeMismatch: Expected to decode String but found an "
+                       "object instead. (coding path: jsonCVData)"};
     QTest::newRow("cut") << FakeReply::cut() << false << QStringList{attempt};
 }
 
@@ -575,8 +595,9 @@ void TestAPIRequest::insertBody()
     const QJsonObject with = QJsonDocument::fromJson(server->requests().at(1).body).object();
     QVERIFY(!without.contains(u"file"));
     QCOMPARE(with.value(u"file").toString(), QStringLiteral("JVBERi0xLjc="));
-    QCOMPARE(with.value(u"jsonCVData").toString(),
-             QStringLiteral(R"({"gender":"Femenino","softSkills":[],"techSkills":["Figma"],"languages":[]})"));
+    QCOMPARE(
+        with.value(u"jsonCVData").toString(),
+        QStringLiteral(R"({"gender":"Femenino","softSkills":[],"techSkills":["Figma"],"languages":[]})"));
     QCOMPARE(with.keys(), (QStringList{"email", "file", "invitationMail", "jsonCVData", "name", "profession",
                                        "summarizedText"}));
 }
@@ -585,30 +606,38 @@ void TestAPIRequest::deleteReplies_data()
 {
     QTest::addColumn<FakeReply>("reply");
     QTest::addColumn<QString>("line");
-    QTest::addColumn<bool>("deleted");
-    QTest::newRow("204") << FakeReply::empty(204) << "Resume deleted successfully from database" << true;
-    QTest::newRow("200") << FakeReply::json(200, "{}") << "Failure! Record could not be deleted" << false;
-    QTest::newRow("404") << FakeReply::json(404, "{}") << "Failure! Record could not be deleted" << false;
-    QTest::newRow("cut") << FakeReply::cut() << "Failure! Record could not be deleted" << false;
+    QTest::addColumn<APIRequest::DeleteOutcome>("outcome");
+    using Outcome = APIRequest::DeleteOutcome;
+    QTest::newRow("204") << FakeReply::empty(204) << "Resume deleted successfully from database"
+                         << Outcome::deleted;
+    QTest::newRow("200") << FakeReply::json(200, "{}") << "Failure! Record could not be deleted"
+                         << Outcome::failed;
+    // The service holds nothing under the address: the caller may treat it as gone.
+    QTest::newRow("404") << FakeReply::json(404, "{}") << "Failure! Record could not be deleted"
+                         << Outcome::notHeld;
+    QTest::newRow("500") << FakeReply::json(500, "{}") << "Failure! Record could not be deleted"
+                         << Outcome::failed;
+    QTest::newRow("cut") << FakeReply::cut() << "Failure! Record could not be deleted" << Outcome::failed;
 }
 
 void TestAPIRequest::deleteReplies()
 {
     QFETCH(FakeReply, reply);
     QFETCH(QString, line);
-    QFETCH(bool, deleted);
+    QFETCH(APIRequest::DeleteOutcome, outcome);
     server->route("DELETE", "/curriculums/ana@correo.es", reply);
     // The completion is optional; given, it comes once, after the line.
     api->deleteResume(QStringLiteral("ana@correo.es"));
-    QList<std::pair<bool, int>> outcomes;
-    api->deleteResume(QStringLiteral("ana@correo.es"),
-                      [&](bool result) { outcomes.append({result, int(console->lines().size())}); });
+    QList<std::pair<APIRequest::DeleteOutcome, int>> outcomes;
+    api->deleteResume(QStringLiteral("ana@correo.es"), [&](APIRequest::DeleteOutcome result) {
+        outcomes.append({result, int(console->lines().size())});
+    });
     QVERIFY(outcomes.isEmpty());
     QTRY_COMPARE(console->lines().size(), 2);
     QCOMPARE(console->lines().at(0), line);
     QCOMPARE(console->lines().at(1), line);
     QTRY_COMPARE(outcomes.size(), 1);
-    QCOMPARE(outcomes.at(0).first, deleted);
+    QCOMPARE(outcomes.at(0).first, outcome);
     QVERIFY(outcomes.at(0).second >= 1);
     QTest::qWait(20);
     QCOMPARE(outcomes.size(), 1);
@@ -621,14 +650,18 @@ void TestAPIRequest::search_data()
     QTest::addColumn<int>("rows"); // -1 for a failure
     QTest::addColumn<APIError>("error");
     const QByteArray rowJson = R"({"name":"A","profession":"P","email":"e","summarizedText":"S",)"
-                               R"("invitationMail":"I","jsonCVData":)" + cv + R"(,"score":100.0})";
-    QTest::newRow("rows") << FakeReply::json(200, R"({"sql":"select","result":[)" + rowJson + "," + rowJson + "]}")
+                               R"("invitationMail":"I","jsonCVData":)" +
+                               cv + R"(,"score":100.0})";
+    QTest::newRow("rows") << FakeReply::json(200,
+                                             R"({"sql":"select","result":[)" + rowJson + "," + rowJson + "]}")
                           << 2 << APIError::responseProblem;
     QTest::newRow("no rows") << FakeReply::json(200, R"({"sql":"select","result":[]})") << 0
                              << APIError::responseProblem;
-    QTest::newRow("400") << FakeReply::json(400, R"({"error":"no such column"})") << -1 << APIError::responseProblem;
+    QTest::newRow("400") << FakeReply::json(400, R"({"error":"no such column"})") << -1
+                         << APIError::responseProblem;
     QTest::newRow("no body") << FakeReply::empty(200) << -1 << APIError::responseProblem;
-    QTest::newRow("not the shape") << FakeReply::json(200, R"({"rows":[]})") << -1 << APIError::decodingProblem;
+    QTest::newRow("not the shape") << FakeReply::json(200, R"({"rows":[]})") << -1
+                                   << APIError::decodingProblem;
 }
 
 void TestAPIRequest::search()

@@ -1,6 +1,7 @@
 #include "servicetesting.h"
 
 #include "common/jsonreader.h"
+#include "programenvironment.h"
 
 #include <charconv>
 #include <cmath>
@@ -127,8 +128,7 @@ ServiceProcess::ServiceProcess(QString databasePath)
 
 void ServiceProcess::setEnvironmentToken(const QByteArray& token)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QUENDA_RECORDS_TOKEN"));
+    QProcessEnvironment environment = environmentWithoutProgramVariables();
     if (!token.isEmpty())
         environment.insert(QStringLiteral("QUENDA_RECORDS_TOKEN"), QString::fromLatin1(token));
     m_process.setProcessEnvironment(environment);

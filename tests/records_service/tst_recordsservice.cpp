@@ -1,6 +1,7 @@
 // The real quenda-records program over HTTP on 127.0.0.1, driven through the records
 // client the desktop program uses, with a fake Ollama server for the vectors.
 #include "consolecapture.h"
+#include "programenvironment.h"
 #include "records/dbrecordrepresentation.h"
 #include "records/identifiablequeryresult.h"
 #include "records/identifiablesearchresponse.h"
@@ -1015,9 +1016,7 @@ private Q_SLOTS:
         const QString db = dir.filePath(QStringLiteral("records.sqlite3"));
 
         QProcess service;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QUENDA_RECORDS_TOKEN"));
-        service.setProcessEnvironment(environment);
+        service.setProcessEnvironment(environmentWithoutProgramVariables());
         service.start(ServiceProcess::binary(),
                       QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                                   QStringLiteral("--db"), db} +

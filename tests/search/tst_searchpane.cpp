@@ -16,6 +16,7 @@
 #include "widgets/tagview.h"
 #include "widgets/tokenfield.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -130,9 +131,17 @@ private Q_SLOTS:
         QTest::addColumn<Gender>("gender");
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("condition");
-        QTest::newRow("Mujer") << Gender::female << woman << R"( where jsonCVData::gender = '"Femenino"')";
-        QTest::newRow("Hombre") << Gender::male << man << R"( where jsonCVData::gender = '"Masculino"')";
-        QTest::newRow("Indistinto") << Gender::any << couple << "";
+        QTest::addColumn<QString>("how"); // a click, or a screen reader's action
+        const std::tuple<Gender, QString, QString, const char*> choices[] = {
+            {Gender::female, woman, R"( where jsonCVData::gender = '"Femenino"')", "Mujer"},
+            {Gender::male, man, R"( where jsonCVData::gender = '"Masculino"')", "Hombre"},
+            {Gender::any, couple, "", "Indistinto"}};
+        for (const auto& [gender, symbol, condition, name] : choices) {
+            // A radio button offers a screen reader its toggle alone.
+            for (const QString& how : {QAccessibleActionInterface::toggleAction(), QStringLiteral("click")})
+                QTest::newRow(qPrintable(QString::fromLatin1(name) + QStringLiteral(", ") + how))
+                    << gender << symbol << condition << how;
+        }
     }
 
     void genderChoice()
@@ -140,10 +149,23 @@ private Q_SLOTS:
         QFETCH(Gender, gender);
         QFETCH(QString, symbol);
         QFETCH(QString, condition);
+        QFETCH(QString, how);
+        const auto choose = [&](Gender choice) {
+            QRadioButton* button = m_pane->genderButton(choice);
+            if (how == u"click") {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+            QAccessibleInterface* access = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(access && access->actionInterface());
+            QVERIFY(access->actionInterface()->actionNames().contains(how));
+            access->actionInterface()->doAction(how);
+            QTRY_VERIFY(button->isChecked());
+        };
         if (gender == Gender::any)
-            QTest::mouseClick(m_pane->genderButton(Gender::male), Qt::LeftButton);
-        QTest::mouseClick(m_pane->genderButton(gender), Qt::LeftButton);
-        QCOMPARE(m_pane->controller()->genderRequired(), gender);
+            choose(Gender::male);
+        choose(gender);
+        QTRY_COMPARE(m_pane->controller()->genderRequired(), gender);
         QCOMPARE(m_pane->genderSymbol()->text(), symbol);
         searchAndWait();
         QVERIFY(sqlSent(m_server->requests().last()).endsWith("100.0 as score from curriculums" + condition));
@@ -381,7 +403,9 @@ private Q_SLOTS:
         searchAndWait();
         const int heightBefore = row(0)->height();
         const int secondTop = row(1)->y();
-        QTest::mouseClick(row(0)->disclosureButton(), Qt::LeftButton);
+        // Through a screen reader's toggle, which emits no click.
+        QAccessibleInterface* disclosure = QAccessible::queryAccessibleInterface(row(0)->disclosureButton());
+        disclosure->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         QVERIFY(row(0)->state()->disclosed());
         QVERIFY(row(0)->summaryLabel()->wordWrap());
         QCOMPARE(row(0)->summaryLabel()->text(), sampleResults()[0].summarizedText);

@@ -1,5 +1,6 @@
 // The model selection pane, shown offscreen, against the fake Ollama server.
 #include "fakeollamaserver.h"
+#include "llm_client/networkmanagerpool.h"
 #include "llm_client/ollamaservice.h"
 #include "refusingurl.h"
 #include "settings/capabilitybadge.h"
@@ -454,18 +455,22 @@ void TestModelSettingsView::onlyChatModels()
 
 void TestModelSettingsView::paneClosedDuringRefresh()
 {
-    // As the settings window makes it: with a network manager of its own, which goes with
-    // the pane while a detail request is still unanswered. Under the leak checker this
-    // shows the refresh released; here, that nothing reaches the closed pane.
+    // As the settings window makes it: on network managers of its own, which go with the
+    // window after the pane, while a detail request is still unanswered. Under the leak
+    // checker this shows the refresh released; here, that nothing reaches the closed pane.
     m_server->addModel(QStringLiteral("llama3.2:latest"), QStringList{"completion"});
     m_server->enqueueShow(QStringLiteral("llama3.2:latest"), FakeReply::hang());
-    auto* pane = new ModelSettingsView;
+    auto* networks = new NetworkManagerPool;
+    auto* pane = new ModelSettingsView(networks->forRequest(0));
+    pane->ollamaService().setDetailNetworks(networks);
     pane->show();
     QVERIFY(QTest::qWaitForWindowExposed(pane));
     QTRY_COMPARE(m_server->requestsTo("/api/show").size(), 1);
     const QPointer<OllamaService> service(&pane->ollamaService());
     delete pane;
     QVERIFY(!service);
+    QTest::qWait(50);
+    delete networks;
     QTest::qWait(50);
 }
 

@@ -276,6 +276,16 @@ void TestTagView::clickToggles()
     QTest::mouseClick(tags.at(0), Qt::LeftButton, {}, QPoint(1, 1));
     QCOMPARE(shown.view->tags().at(0).isSelected, false);
     QCOMPARE(changes.size(), 4);
+
+    // A screen reader's toggle emits no click; its press clicks (a moment later).
+    QAccessibleActionInterface* access = QAccessible::queryAccessibleInterface(tags.at(0))->actionInterface();
+    QVERIFY(access);
+    access->doAction(QAccessibleActionInterface::toggleAction());
+    QCOMPARE(shown.view->tags().at(0).isSelected, true);
+    QCOMPARE(changes.size(), 5);
+    access->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(shown.view->tags().at(0).isSelected, false);
+    QCOMPARE(changes.size(), 6);
 }
 
 void TestTagView::keyboard()

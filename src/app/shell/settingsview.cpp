@@ -25,7 +25,14 @@ SettingsView::SettingsView(QWidget* parent)
     setTabToolTip(model, QStringLiteral("The embedding model and the language model"));
     tabBar()->setAccessibleName(QStringLiteral("Settings sections"));
     setCurrentIndex(general);
-    setFixedSize(fixedSize);
+    setMinimumSize(fixedSize);
+    resize(fixedSize);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize SettingsView::sizeHint() const
+{
+    return fixedSize.expandedTo(minimumSizeHint());
 }
 
 void SettingsView::setGeneralPane(QWidget* pane)

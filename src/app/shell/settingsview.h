@@ -2,14 +2,16 @@
 
 #include <QTabWidget>
 
-// The settings window's content: a tab view of a fixed 600 by 500 with "General" (the
-// Ollama server) and "Model" (the chat and embedding models), "General" first.
+// The settings window's content: a tab view of 600 by 500 with "General" (the Ollama
+// server) and "Model" (the chat and embedding models), "General" first. Where a pane
+// needs more (a large desktop font, wide fonts) it grows to what the pane needs.
 // Each tab holds one pane, put in with setGeneralPane / setModelPane.
 class SettingsView : public QTabWidget
 {
     Q_OBJECT
 public:
     static constexpr QSize fixedSize{600, 500};
+    QSize sizeHint() const override;
     enum Tab
     {
         general = 0,

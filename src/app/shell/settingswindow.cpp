@@ -1,5 +1,7 @@
 #include "settingswindow.h"
 
+#include "llm_client/networkmanagerpool.h"
+#include "llm_client/ollamaservice.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
 
@@ -19,8 +21,12 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(title());
     m_view->setGeneralPane(new OllamaSettingsView);
-    // The model pane's client is its own, with a network manager of its own.
-    m_view->setModelPane(new ModelSettingsView);
+    // The model pane's client is its own, on network managers of its own: a refresh
+    // asks for every model's details at once, more than one manager's six connections.
+    auto* networks = new NetworkManagerPool(this);
+    auto* models = new ModelSettingsView(networks->forRequest(0));
+    models->ollamaService().setDetailNetworks(networks);
+    m_view->setModelPane(models);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);

@@ -26,6 +26,18 @@ QStringList stringListMember(const QJsonObject& object, QStringView key)
     return reader.ok() ? value : QStringList();
 }
 
+// The members the model is asked for. An object with none of them is no answer to the
+// question as asked, but local models often write the same values under Spanish names.
+bool hasAnEnglishMember(const QJsonObject& object)
+{
+    for (QStringView key :
+         {u"name", u"profession", u"email", u"summarizedText", u"techSkills", u"softSkills", u"languages"}) {
+        if (object.contains(key))
+            return true;
+    }
+    return false;
+}
+
 ExtractedCandidateData fromFallback(const QString& json)
 {
     const ExtractedInfoRepresentation info(json, QString());
@@ -49,7 +61,7 @@ ExtractedCandidateData parseExtractionReply(const QString& answer)
     const auto document = parseStrictJson(stripped);
     if (!document) {
         console::line(QStringLiteral("Direct JSON parsing failed: ") + document.error());
-    } else if (document->isObject()) {
+    } else if (document->isObject() && hasAnEnglishMember(document->object())) {
         const QJsonObject object = document->object();
         return {stringMember(object, u"name"),           stringMember(object, u"profession"),
                 stringMember(object, u"email"),          stringMember(object, u"summarizedText"),

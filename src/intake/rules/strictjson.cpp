@@ -1,5 +1,7 @@
 #include "strictjson.h"
 
+#include "common/jsonparseerrortext.h"
+
 #include <optional>
 #include <QJsonParseError>
 
@@ -210,7 +212,7 @@ tl::expected<QJsonDocument, QString> parseStrictJson(const QString& text)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || document.isNull())
-        return tl::unexpected(error.errorString());
+        return tl::unexpected(jsonParseErrorText(error.error));
     if (std::optional<QString> fault = RfcGrammar(text).fault())
         return tl::unexpected(std::move(*fault));
     return document;

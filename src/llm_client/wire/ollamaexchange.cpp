@@ -1,5 +1,7 @@
 #include "ollamaexchange.h"
 
+#include "common/networkerrortext.h"
+
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -33,7 +35,7 @@ QString transportDescription(const QNetworkReply& reply)
     // Our clients never abort their own replies, so a cancelled one ran out of time.
     if (reply.error() == QNetworkReply::OperationCanceledError)
         return QStringLiteral("The request timed out.");
-    return reply.errorString();
+    return networkErrorText(reply.error(), reply.url());
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListView>
+#include <QNetworkAccessManager>
 #include <QPdfView>
 #include <QPushButton>
 #include <QSplitter>
@@ -347,9 +348,10 @@ void TestAccessibility::settingsWindow()
 
     // A server that refuses at once: the model pane is done loading in no time.
     AppSettings::shared().setOllamaURL(refusingURL());
+    QNetworkAccessManager network;
     SettingsView settings;
     auto* general = new OllamaSettingsView;
-    auto* model = new ModelSettingsView;
+    auto* model = new ModelSettingsView(&network);
     settings.setGeneralPane(general);
     settings.setModelPane(model);
     settings.show();

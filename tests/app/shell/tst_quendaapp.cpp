@@ -12,6 +12,7 @@
 #include "candidates/recordsservicenotice.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
+#include "llm_client/networkmanagerpool.h"
 #include "llm_client/ollamaservice.h"
 #include "records_client/apirequest.h"
 #include "settings/modelsettingsview.h"
@@ -362,6 +363,14 @@ void TestQuendaApp::settingsViewTakesPanes()
     view.setModelPane(new QLabel(QStringLiteral("tres")));
     QCOMPARE(view.modelTab()->findChildren<QLabel*>().size(), 1);
     QCOMPARE(view.size(), QSize(600, 500));
+
+    // The window's model pane sends its detail requests over network managers the
+    // window holds, enough of them for all to be under way at once.
+    SettingsWindow window;
+    auto* models = window.findChild<ModelSettingsView*>();
+    QVERIFY(models);
+    QVERIFY(models->ollamaService().detailNetworks());
+    QCOMPARE(models->ollamaService().detailNetworks()->parent(), &window);
 }
 
 void TestQuendaApp::startsWithTheConfiguredService()

@@ -2,9 +2,10 @@
 // records service, and checks that the service never outlives it.
 #include "fakeollamaserver.h"
 #include "processprobe.h"
-#include "refusingurl.h"
+#include "programenvironment.h"
 #include "records/dbrecordrepresentation.h"
 #include "records_client/apirequest.h"
+#include "refusingurl.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
+    void callersProgramVariablesReachNoProcess();
     void listsTheStoredCandidatesAndStopsItsService_data();
     void listsTheStoredCandidatesAndStopsItsService();
     void secondLaunchHandsOverAndEnds();
@@ -85,10 +87,28 @@ void TestStartup::cleanup()
     home.reset();
 }
 
+// A recruiter of a team runs the suite with QUENDA_RECORDS_TOKEN set: neither this
+// process nor the programs it starts may see it, or the service refuses our client.
+void TestStartup::callersProgramVariablesReachNoProcess()
+{
+    const QStringList variables = programVariables();
+    QVERIFY(variables.contains(QStringLiteral("QUENDA_RECORDS_URL")));
+    QVERIFY(variables.contains(QStringLiteral("QUENDA_RECORDS_TOKEN")));
+    for (const QString& variable : variables)
+        QVERIFY2(!qEnvironmentVariableIsSet(qPrintable(variable)), qPrintable(variable));
+    for (const QString& variable : variables)
+        qputenv(qPrintable(variable), "from-the-callers-shell");
+    const QProcessEnvironment child = environmentWithoutProgramVariables();
+    for (const QString& variable : variables) {
+        qunsetenv(qPrintable(variable));
+        QVERIFY2(!child.contains(variable), qPrintable(variable));
+    }
+    QVERIFY(child.contains(QStringLiteral("PATH")));
+}
+
 QProcessEnvironment TestStartup::environment() const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QUENDA_RECORDS_URL"));
+    QProcessEnvironment env = environmentWithoutProgramVariables();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home->filePath(QStringLiteral("config")));
@@ -111,6 +131,7 @@ void TestStartup::storeOneCandidate()
 {
     QProcess service;
     service.setProgram(records);
+    service.setProcessEnvironment(environmentWithoutProgramVariables());
     service.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"),
                           home->filePath(QStringLiteral("data/Quenda/records.sqlite3"))});
     QDir().mkpath(home->filePath(QStringLiteral("data/Quenda")));

@@ -410,10 +410,11 @@ void TestThemes::followsAThemeSwitch()
                                    .color();
     QVERIFY(contrast::ratio(unavailable, contrast::darkPalette().color(QPalette::Base)) >= 4.5);
 
+    QNetworkAccessManager network;
     SettingsView settings;
     auto* general = new OllamaSettingsView;
     settings.setGeneralPane(general);
-    settings.setModelPane(new ModelSettingsView);
+    settings.setModelPane(new ModelSettingsView(&network));
     QApplication::setPalette(contrast::lightPalette());
     settings.show();
     QVERIFY(QTest::qWaitForWindowExposed(&settings));

@@ -5,6 +5,7 @@
 #include "intake/rules/extractionreply.h"
 #include "intake/rules/prompts.h"
 #include "intake/rules/textcase.h"
+#include "qtspanish.h"
 
 #include <QTest>
 
@@ -100,8 +101,32 @@ void TestExtractionReply::strictDecode_data()
     const QString spanish = u8("{\"nombre\":\"Ana\",\"profesion\":\"Ingeniera\",\"correo\":\"ana@correo.es\","
                                "\"resumen\":\"Ingeniera civil\",\"habilidades_tecnicas\":[\"AutoCAD\"],"
                                "\"habilidades_personales\":[\"Liderazgo\"],\"idiomas\":[\"inglés\"]}");
-    QTest::newRow("Spanish members are read strictly")
-        << spanish << ExtractedCandidateData{} << QStringList{validLine + spanish};
+    // None of the English members: the values are there under Spanish names, and the
+    // fallback's table reads them (capitalised name, lower-case address, Spanish first).
+    ExtractedCandidateData spanishData;
+    spanishData.name = u8("Ana");
+    spanishData.profession = u8("Ingeniera");
+    spanishData.email = u8("ana@correo.es");
+    spanishData.summarizedText = u8("Ingeniera civil");
+    spanishData.techSkills = QStringList{u8("AutoCAD")};
+    spanishData.softSkills = QStringList{u8("Liderazgo")};
+    spanishData.languages = QStringList{u8("Español"), u8("Inglés")};
+    QTest::newRow("Spanish members are read by the fallback")
+        << spanish << spanishData << QStringList{validLine + spanish, fallbackLine};
+    const QString fencedSpanish = u8("```json\n{\"nombre\":\"ANA PÉREZ\",\"correo\":\"Ana@Correo.ES\"}\n```");
+    ExtractedCandidateData fencedSpanishData = fallbackEmpty();
+    fencedSpanishData.name = u8("Ana Pérez");
+    fencedSpanishData.email = u8("ana@correo.es");
+    QTest::newRow("fenced Spanish members")
+        << fencedSpanish << fencedSpanishData << QStringList{fallbackLine};
+    // One English member is enough to read the object strictly, as the model was asked.
+    const QString oneEnglish = u8("{\"name\":\"Ana\",\"profesion\":\"Ingeniera\",\"idiomas\":[\"inglés\"]}");
+    ExtractedCandidateData oneEnglishData;
+    oneEnglishData.name = u8("Ana");
+    QTest::newRow("an English member keeps the strict reading")
+        << oneEnglish << oneEnglishData << QStringList{validLine + oneEnglish};
+    QTest::newRow("an empty object") << u8("{}") << fallbackEmpty()
+                                     << QStringList{validLine + u8("{}"), fallbackLine};
 
     const QString mixed =
         u8("{\"name\":\"  ana  \",\"profession\":7,\"email\":null,\"summarizedText\":[\"x\"],"
@@ -132,6 +157,14 @@ void TestExtractionReply::strictDecode()
 
 void TestExtractionReply::fallbackOnInvalidJson()
 {
+    {
+        // The console is English, also with Qt's Spanish texts installed for the windows.
+        const std::unique_ptr<QTranslator> spanish = installQtSpanish();
+        QVERIFY(spanish);
+        ConsoleCapture console;
+        parseExtractionReply(u8("{nope"));
+        QCOMPARE(console.lines().value(0), failedLine + u8("unterminated object"));
+    }
     {
         ConsoleCapture console;
         const QString answer = example() + u8("\nEspero que te sirva.");

@@ -1,3 +1,4 @@
+#include "programenvironment.h"
 #include "settings/store/appsettings.h"
 
 #include <QCoreApplication>
@@ -186,6 +187,7 @@ void TestAppSettings::persistsAcrossRestart()
 {
     // Another process writes through the shared object; this one reads the store afresh.
     QProcess child;
+    child.setProcessEnvironment(environmentWithoutProgramVariables());
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--write-settings"), QStringLiteral("http://192.168.1.20:11434"),
                  QStringLiteral("llama3.2:latest"), QStringLiteral("all-minilm:latest")});
