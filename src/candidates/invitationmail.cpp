@@ -2,9 +2,14 @@
 
 #include "common/console.h"
 #include "settings/store/appsettings.h"
+#include "widgets/alertbox.h"
 
 #include <QByteArrayView>
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QStandardPaths>
 
 namespace invitationmail {
 
@@ -60,9 +65,10 @@ QString encodedAddress(const QString& address)
 
 QString urlText(const QString& email, const QString& letter, const QString& ccAddress)
 {
-    return QLatin1String("mailto:") + encodedAddress(email) + QLatin1String("?cc=") +
-           encodedAddress(ccAddress) + QLatin1String("&subject=") + subject + QLatin1String("&body=") +
-           encodedBody(letter);
+    QString text = QLatin1String("mailto:") + encodedAddress(email) + QLatin1Char('?');
+    if (!ccAddress.isEmpty())
+        text += QLatin1String("cc=") + encodedAddress(ccAddress) + QLatin1Char('&');
+    return text + QLatin1String("subject=") + subject + QLatin1String("&body=") + encodedBody(letter);
 }
 
 std::optional<QUrl> url(const QString& email, const QString& letter, const QString& ccAddress)
@@ -73,7 +79,7 @@ std::optional<QUrl> url(const QString& email, const QString& letter, const QStri
     return parsed;
 }
 
-void open(const QString& email, const QString& letter)
+void open(const QString& email, const QString& letter, QWidget* parent)
 {
     const QString cc = AppSettings::shared().invitationCcAddress();
     const std::optional<QUrl> mail = url(email, letter, cc);
@@ -82,7 +88,40 @@ void open(const QString& email, const QString& letter)
                       QStringLiteral("\" and \"") + cc + QStringLiteral("\" do not form a valid mailto URL"));
         return;
     }
-    QDesktopServices::openUrl(*mail);
+    if (QDesktopServices::openUrl(*mail))
+        return;
+    const QString reason = openFailureReason();
+    console::line(QStringLiteral("❌ Invitation mail not opened: ") + reason);
+    QMessageBox* alert = makeAlert(parent, QMessageBox::Warning,
+                                   QStringLiteral("No se pudo abrir el programa de correo"), reason);
+    alert->setObjectName(QStringLiteral("mailOpenFailure"));
+    QPushButton* copy = alert->addButton(QStringLiteral("Copiar carta y dirección"), QMessageBox::AcceptRole);
+    copy->setObjectName(QStringLiteral("copyDraft"));
+    alert->addButton(QStringLiteral("Cerrar"), QMessageBox::RejectRole);
+    alert->setDefaultButton(copy);
+    const QString draft = clipboardText(email, letter, cc);
+    QObject::connect(copy, &QPushButton::clicked, alert,
+                     [draft] { QGuiApplication::clipboard()->setText(draft); });
+    alert->open();
+}
+
+QString openFailureReason()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        return QStringLiteral("No está instalado xdg-open (paquete xdg-utils), que entrega el borrador al "
+                              "programa de correo del escritorio.");
+    return QStringLiteral("El escritorio no tiene un programa de correo predeterminado para los enlaces "
+                          "mailto:. Elija uno en la configuración del escritorio.");
+}
+
+QString clipboardText(const QString& email, const QString& letter, const QString& ccAddress)
+{
+    QString text = QStringLiteral("Para: ") + email + QLatin1Char('\n');
+    if (!ccAddress.isEmpty())
+        text += QStringLiteral("CC: ") + ccAddress + QLatin1Char('\n');
+    text += QStringLiteral("Asunto: Invitación a entrevista a Norcasa\n\n");
+    // The same line breaks as the draft's body.
+    return text + QString(letter).replace(QLatin1String("\\n"), QLatin1String("\n"));
 }
 
 } // namespace invitationmail

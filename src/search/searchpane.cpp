@@ -26,8 +26,8 @@ QWidget* makeSearchPane(Model* model, QNetworkAccessManager* embeddingNetwork, Q
         sheet->open();
         return sheet;
     });
-    pane->setInviteAction([](const IdentifiableQueryResult& result) {
-        invitationmail::open(result.email, result.invitationMail);
+    pane->setInviteAction([pane](const IdentifiableQueryResult& result) {
+        invitationmail::open(result.email, result.invitationMail, pane);
     });
     return pane;
 }

@@ -3,7 +3,11 @@
 #include "mailcatcher.h"
 #include "settings/store/appsettings.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -13,7 +17,8 @@ const QString subject = "Invitaci%C3%B3n%20a%20entrevista%20a%20Norcasa";
 
 QString mailto(const QString& to, const QString& cc, const QString& body)
 {
-    return "mailto:" + to + "?cc=" + cc + "&subject=" + subject + "&body=" + body;
+    return "mailto:" + to + (cc.isEmpty() ? QString("?") : QString("?cc=" + cc + "&")) +
+           "subject=" + subject + "&body=" + body;
 }
 
 } // namespace
@@ -83,18 +88,23 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QCOMPARE(invitationmail::urlText(email, letter, cc), url);
 
-        // Parsed, the draft has exactly the three keys, holding what was meant.
+        // Parsed, the draft has exactly its keys (cc only with a copy address), holding
+        // what was meant.
         const std::optional<QUrl> parsed = invitationmail::url(email, letter, cc);
         QVERIFY(parsed);
         QCOMPARE(parsed->toString(QUrl::FullyEncoded), url);
         QCOMPARE(parsed->path(QUrl::FullyDecoded), email);
         const QUrlQuery query(*parsed);
-        const auto items = query.queryItems(QUrl::FullyDecoded);
-        QCOMPARE(items.size(), 3);
-        QCOMPARE(items.at(0), (std::pair<QString, QString>("cc", cc)));
-        QCOMPARE(items.at(1), (std::pair<QString, QString>("subject", "Invitación a entrevista a Norcasa")));
-        QCOMPARE(items.at(2).first, QString("body"));
-        QCOMPARE(items.at(2).second, QString(letter).replace("\\n", "\n"));
+        auto items = query.queryItems(QUrl::FullyDecoded);
+        if (cc.isEmpty()) {
+            QVERIFY(!query.hasQueryItem("cc"));
+        } else {
+            QCOMPARE(items.takeFirst(), (std::pair<QString, QString>("cc", cc)));
+        }
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.at(0), (std::pair<QString, QString>("subject", "Invitación a entrevista a Norcasa")));
+        QCOMPARE(items.at(1).first, QString("body"));
+        QCOMPARE(items.at(1).second, QString(letter).replace("\\n", "\n"));
     }
 
     void openHandsTheDraftToTheMailProgram()
@@ -123,6 +133,41 @@ private Q_SLOTS:
         invitationmail::open("ana@x.com", "");
         QCOMPARE(catcher.opened.size(), 2);
         QCOMPARE(catcher.opened.at(1).toString(QUrl::FullyEncoded), mailto("ana@x.com", "", ""));
+        QVERIFY(!catcher.opened.at(1).toString().contains("cc="));
+    }
+
+    // Last: with no xdg-open on PATH and no handler, the desktop opens nothing.
+    void aFailedOpenSaysWhyAndOffersTheDraft()
+    {
+        QTemporaryDir emptyBin;
+        qputenv("PATH", emptyBin.path().toLocal8Bit());
+        qunsetenv("BROWSER");
+        qunsetenv("DEFAULT_BROWSER");
+        AppSettings::shared().setInvitationCcAddress("seleccion@norcasa.mx");
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->setText("antes");
+        QWidget window;
+        window.show();
+        ConsoleCapture console;
+
+        invitationmail::open("ana@x.com", "Estimada Sra:\\nGracias.", &window);
+
+        auto* alert = window.findChild<QMessageBox*>("mailOpenFailure");
+        QVERIFY(alert);
+        QTRY_VERIFY(alert->isVisible());
+        QCOMPARE(alert->text(), QString("No se pudo abrir el programa de correo"));
+        QVERIFY2(alert->informativeText().contains("xdg-open"), qPrintable(alert->informativeText()));
+        QVERIFY(alert->informativeText().contains("xdg-utils"));
+        QVERIFY(console.lines().join('\n').contains("xdg-open"));
+        auto* copy = alert->findChild<QPushButton*>("copyDraft");
+        QVERIFY(copy);
+        QCOMPARE(alert->defaultButton(), copy);
+        QCOMPARE(clipboard->text(), QString("antes"));
+        copy->click();
+        QCOMPARE(clipboard->text(), QString("Para: ana@x.com\nCC: seleccion@norcasa.mx\n"
+                                            "Asunto: Invitación a entrevista a Norcasa\n\n"
+                                            "Estimada Sra:\nGracias."));
+        QTRY_VERIFY(!window.findChild<QMessageBox*>("mailOpenFailure"));
     }
 };
 

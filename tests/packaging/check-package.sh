@@ -70,7 +70,7 @@ done < <(cd "$root" && find . -type f -printf '%P\n')
 # The Qt libraries come from the binaries' own needs; the plugins and fonts they load at
 # run time are named by hand.
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libqt6widgets6 libqt6pdf6 libqt6httpserver6 libsqlite3-0 libtesseract5 qt6-qpa-plugins libqt6svg6 qt6-translations-l10n tesseract-ocr-spa tesseract-ocr-eng fonts-dejavu-core; do
+for package in libqt6widgets6 libqt6pdf6 libqt6httpserver6 libsqlite3-0 libtesseract5 qt6-qpa-plugins libqt6svg6 qt6-translations-l10n tesseract-ocr-spa tesseract-ocr-eng fonts-dejavu-core xdg-utils; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "the package does not depend on $package: $depends"
 done
 
