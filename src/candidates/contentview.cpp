@@ -345,7 +345,8 @@ void ContentView::deleteCommand()
                             record->name() + QStringLiteral("?"));
     QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
-    box->setDefaultButton(ok);
+    // A destructive action is never the default: Return keeps the candidate.
+    box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     box->setWindowModality(Qt::WindowModal);
     box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: bold; }"

@@ -400,8 +400,8 @@ void TestContentView::deleteAsksThenRemovesAtOnce()
              QStringLiteral("¿Está seguro de querer borrar el currículum de Candidato 1?"));
     QPushButton* ok = buttonNamed(box, QStringLiteral("OK"));
     QVERIFY(ok);
-    QVERIFY(buttonNamed(box, QStringLiteral("Cancelar")));
-    QCOMPARE(box->defaultButton(), ok);
+    // Deleting is never the default: Return keeps the candidate.
+    QCOMPARE(box->defaultButton(), buttonNamed(box, QStringLiteral("Cancelar")));
     console->clear();
 
     const DBRecordPtr deleted = view->model()->selectedDBRecord();
@@ -585,7 +585,16 @@ void TestContentView::cancelKeepsTheCandidate()
     loadView(numberedRows(2));
     select(0);
     view->deleteCommand();
-    QMessageBox* box = view->deleteConfirmation();
+    QPointer<QMessageBox> box = view->deleteConfirmation();
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    // Return takes the default button, which is "Cancelar".
+    QTest::keyClick(box, Qt::Key_Return);
+    QTRY_VERIFY(!box);
+    QVERIFY(!view->alertIsShowing());
+    QCOMPARE(view->candidateListModel()->rowCount(), 2);
+    view->deleteCommand();
+    box = view->deleteConfirmation();
     QVERIFY(box);
     buttonNamed(box, QStringLiteral("Cancelar"))->click();
     QVERIFY(!view->alertIsShowing());
