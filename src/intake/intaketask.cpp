@@ -23,7 +23,7 @@ void reportOllamaError(IntakeState& state, const OllamaError& error)
 {
     const QString description = error.description();
     console::line(QStringLiteral("Ollama Error: ") + description);
-    state.setProcessingError(QStringLiteral("Error con Ollama: ") + description);
+    state.setProcessingError(ollamaErrorPrefix + description);
     state.setDataExtracted(false);
 }
 

@@ -9,6 +9,9 @@
 class IntakeState;
 class OllamaService;
 
+// The start of processingError when the language-model server failed.
+inline const QString ollamaErrorPrefix = QStringLiteral("Error con Ollama: ");
+
 // The catalogues the extracted skills are sorted against: lower-cased value to the
 // spelling already stored.
 struct IntakeCatalogues

@@ -8,6 +8,7 @@
 #include "resume_text/pdfbytes.h"
 #include "resume_text/resumetext.h"
 #include "resume_text/resumetextcache.h"
+#include "settings/store/appsettings.h"
 #include "validationsheetview.h"
 #include "widgets/alertbox.h"
 
@@ -144,6 +145,15 @@ QCoro::Task<> ResumeIntake::recogniseThenAsk(QPointer<IntakeState> state, QPoint
     co_await asking;
 }
 
+QString ResumeIntake::errorAlertText(const QString& error)
+{
+    if (!error.startsWith(ollamaErrorPrefix))
+        return error;
+    // A bare "connection refused" names neither the server nor where to change it.
+    return error + QStringLiteral("\n\nServidor: ") + AppSettings::shared().ollamaURL() +
+           QStringLiteral("\nRevise el servidor en Editar ▸ Preferencias...");
+}
+
 void ResumeIntake::followProcessingError()
 {
     const std::optional<QString>& error = m_state->processingError();
@@ -153,10 +163,10 @@ void ResumeIntake::followProcessingError()
         return;
     }
     if (m_errorAlert) {
-        m_errorAlert->setInformativeText(*error);
+        m_errorAlert->setInformativeText(errorAlertText(*error));
         return;
     }
-    QMessageBox* box = makeAlert(m_window, QMessageBox::Warning, errorAlertTitle, *error);
+    QMessageBox* box = makeAlert(m_window, QMessageBox::Warning, errorAlertTitle, errorAlertText(*error));
     QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box->setDefaultButton(ok);
     box->setEscapeButton(ok);

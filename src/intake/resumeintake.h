@@ -26,6 +26,10 @@ public:
 
     explicit ResumeIntake(QWidget* window);
 
+    // The alert's text for a processing error: the error itself and, when the
+    // language-model server failed, its address and where to change it.
+    static QString errorAlertText(const QString& error);
+
     IntakeState* state() const { return m_state; }
     void setModel(Model* model);
     void setOllamaService(OllamaService* ollama);

@@ -292,7 +292,10 @@ void TestIntake::failedRequest()
     QCOMPARE(state->techSkillsTokens(), QStringList{u8("Qt")});
 
     QCOMPARE(alert->windowTitle(), u8("Error procesando currículum"));
-    QCOMPARE(alert->informativeText(), error);
+    // The server and the way to it follow the error.
+    QCOMPARE(alert->informativeText(), error + u8("\n\nServidor: ") + AppSettings::shared().ollamaURL() +
+                                           u8("\nRevise el servidor en Editar ▸ Preferencias..."));
+    QVERIFY(alert->informativeText().contains(u8("127.0.0.1")));
     QCOMPARE(alert->buttons().size(), 1);
     QCOMPARE(alert->buttons().first()->text(), u8("OK"));
     alert->buttons().first()->click();
