@@ -114,7 +114,7 @@ tl::expected<void, QString> RecordsService::start()
     }
     m_database = std::move(*database);
     m_search = std::make_unique<SearchEngine>(m_options.databasePath, m_database.get(), m_searchLimits);
-    m_api = std::make_unique<RecordsApi>(*m_database, *m_search);
+    m_api = std::make_unique<RecordsApi>(*m_database, *m_search, m_workerOptions.model);
     m_worker = std::make_unique<EmbeddingWorker>(*m_database, m_pool, m_workerOptions);
     m_database->setWalLimit(walLimitFrames, [this] {
         if (m_checkpointing.exchange(true))

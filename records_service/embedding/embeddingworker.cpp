@@ -144,33 +144,44 @@ void EmbeddingWorker::next()
 {
     if (m_state == State::stopped)
         return;
-    while (!m_queue.empty()) {
-        const PendingEmbedding row = m_queue.front();
+    QList<PendingEmbedding> batch;
+    const int size = m_singlesLeft > 0 ? 1 : std::max(m_options.batchSize, 1);
+    while (!m_queue.empty() && batch.size() < size) {
+        PendingEmbedding row = std::move(m_queue.front());
         m_queue.pop_front();
         const auto retry = m_rowRetries.constFind(row.id);
         if (retry != m_rowRetries.cend() && retry->dueMs > m_clock.elapsed())
             continue;
-        embed(row);
+        batch.append(std::move(row));
+    }
+    if (batch.isEmpty()) {
+        m_singlesLeft = 0;
+        fetch(m_cursor);
         return;
     }
-    fetch(m_cursor);
+    if (m_singlesLeft > 0)
+        --m_singlesLeft;
+    embed(std::move(batch));
 }
 
-void EmbeddingWorker::embed(const PendingEmbedding& row)
+void EmbeddingWorker::embed(QList<PendingEmbedding> rows)
 {
     m_state = State::embedding;
+    QStringList texts;
+    texts.reserve(rows.size());
+    for (const PendingEmbedding& row : std::as_const(rows))
+        texts.append(row.text);
     QNetworkReply* reply =
         m_network->post(ollamaembedding::request(m_options.ollamaUrl, m_options.requestTimeout),
-                        ollamaembedding::body(m_options.model, row.text));
+                        ollamaembedding::body(m_options.model, texts));
     m_reply = reply;
-    const qint64 id = row.id;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, id] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, rows = std::move(rows)] {
         reply->deleteLater();
-        onReply(reply, id);
+        onReply(reply, rows);
     });
 }
 
-void EmbeddingWorker::onReply(QNetworkReply* reply, qint64 id)
+void EmbeddingWorker::onReply(QNetworkReply* reply, const QList<PendingEmbedding>& rows)
 {
     if (m_state != State::embedding)
         return;
@@ -181,42 +192,64 @@ void EmbeddingWorker::onReply(QNetworkReply* reply, qint64 id)
         serverAway(status.isValid() ? QStringLiteral("HTTP %1").arg(code) : reply->errorString());
         return;
     }
-    auto vector =
-        code == 200
-            ? ollamaembedding::parseReply(reply->readAll())
-            : tl::expected<std::vector<float>, QString>(tl::unexpected(QStringLiteral("HTTP %1").arg(code)));
-    if (!vector) {
-        RowRetry& retry = m_rowRetries[id];
-        ++retry.failures;
-        const auto delay = backoff(retry.failures);
-        retry.dueMs = m_clock.elapsed() + delay.count();
-        console::line(QStringLiteral("❌ Embedding failed for résumé %1: %2; trying it again in %3 s")
-                          .arg(id)
-                          .arg(vector.error())
-                          .arg(double(delay.count()) / 1000.0));
+    auto vectors = code == 200 ? ollamaembedding::parseReply(reply->readAll(), rows.size())
+                               : tl::expected<std::vector<std::vector<float>>, QString>(
+                                     tl::unexpected(QStringLiteral("HTTP %1").arg(code)));
+    if (!vectors) {
+        if (rows.size() == 1) {
+            rowFailed(rows.first().id, vectors.error());
+            next();
+            return;
+        }
+        // One text the server will not take fails the whole request: find it by
+        // sending each on its own.
+        console::line(QStringLiteral("ℹ️ The embedding server refused a batch of %1 résumés (%2); "
+                                     "sending them one at a time")
+                          .arg(rows.size())
+                          .arg(vectors.error()));
+        for (auto it = rows.crbegin(); it != rows.crend(); ++it)
+            m_queue.push_front(*it);
+        m_singlesLeft = int(rows.size());
         next();
         return;
     }
     if (m_serverFailures > 0)
         console::line(QStringLiteral("✅ The embedding server answers again"));
     m_serverFailures = 0;
-    m_rowRetries.remove(id);
-    vectorblob::normalize(*vector);
+    QList<RecordDatabase::NewVector> packed;
+    packed.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        m_rowRetries.remove(rows.at(i).id);
+        std::vector<float>& vector = (*vectors)[std::size_t(i)];
+        vectorblob::normalize(vector);
+        packed.append(RecordDatabase::NewVector{rows.at(i).id, vectorblob::pack(vector)});
+    }
     m_state = State::storing;
-    QtConcurrent::run(&m_pool, [db = &m_database, id, model = m_options.model,
-                                blob = vectorblob::pack(*vector)] {
-        return db->storeVector(id, model, blob);
-    }).then(this, [this, id](tl::expected<bool, QString> stored) {
+    QtConcurrent::run(&m_pool, [db = &m_database, model = m_options.model, packed = std::move(packed)] {
+        return db->storeVectors(model, packed);
+    }).then(this, [this](tl::expected<QList<qint64>, QString> stored) {
         if (m_state != State::storing)
             return;
         if (!stored) {
             serverAway(QStringLiteral("the database cannot be written: ") + stored.error());
             return;
         }
-        if (*stored)
+        for (const qint64 id : std::as_const(*stored))
             Q_EMIT embedded(id);
         next();
     });
+}
+
+void EmbeddingWorker::rowFailed(qint64 id, const QString& reason)
+{
+    RowRetry& retry = m_rowRetries[id];
+    ++retry.failures;
+    const auto delay = backoff(retry.failures);
+    retry.dueMs = m_clock.elapsed() + delay.count();
+    console::line(QStringLiteral("❌ Embedding failed for résumé %1: %2; trying it again in %3 s")
+                      .arg(id)
+                      .arg(reason)
+                      .arg(double(delay.count()) / 1000.0));
 }
 
 void EmbeddingWorker::serverAway(const QString& reason)
@@ -227,6 +260,7 @@ void EmbeddingWorker::serverAway(const QString& reason)
                       .arg(reason)
                       .arg(double(delay.count()) / 1000.0));
     m_queue.clear();
+    m_singlesLeft = 0;
     m_state = State::waiting;
     m_retryTimer.start(int(delay.count()));
 }

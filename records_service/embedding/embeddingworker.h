@@ -18,9 +18,11 @@ class QThreadPool;
 
 // Gives every stored résumé a vector made by the configured embedding model, one
 // request to the Ollama server at a time, in the background: rows without a vector
-// and rows whose vector another model made. When the server is away it waits and
-// tries again, each wait twice the one before up to a ceiling; a row the server
-// cannot embed waits on its own while the others go on.
+// and rows whose vector another model made. Each request carries up to `batchSize`
+// résumés (the server embeds an array of inputs), and their vectors are stored in one
+// commit. When the server is away it waits and tries again, each wait twice the one
+// before up to a ceiling. A batch the server refuses is sent again one résumé at a
+// time, so a row the server cannot embed waits on its own while the others go on.
 class EmbeddingWorker : public QObject
 {
     Q_OBJECT
@@ -32,7 +34,7 @@ public:
         std::chrono::milliseconds firstRetry{1000};
         std::chrono::milliseconds maxRetry{60000};
         std::chrono::milliseconds requestTimeout{60000};
-        int batchSize = 32;
+        int batchSize = 32; // résumés per request, and per look at the database
     };
 
     EmbeddingWorker(RecordDatabase& database, QThreadPool& pool, Options options, QObject* parent = nullptr);
@@ -71,8 +73,9 @@ private:
 
     void fetch(qint64 afterId);
     void next();
-    void embed(const PendingEmbedding& row);
-    void onReply(QNetworkReply* reply, qint64 id);
+    void embed(QList<PendingEmbedding> rows);
+    void onReply(QNetworkReply* reply, const QList<PendingEmbedding>& rows);
+    void rowFailed(qint64 id, const QString& reason);
     void serverAway(const QString& reason);
     void goIdle();
     std::chrono::milliseconds backoff(int failures) const;
@@ -87,6 +90,7 @@ private:
     std::deque<PendingEmbedding> m_queue;
     qint64 m_cursor = 0;
     int m_serverFailures = 0;
+    int m_singlesLeft = 0; // rows of a refused batch, now sent one at a time
     QHash<qint64, RowRetry> m_rowRetries;
     QSet<qint64> m_seenThisPass;
     QElapsedTimer m_clock;

@@ -1,8 +1,12 @@
 #include "ollamaembedding.h"
 
+#include "llm_client/wire/ollamaembedding.h"
 #include "llm_client/wire/ollamawire.h"
 
 #include <cmath>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace ollamaembedding {
 
@@ -16,31 +20,39 @@ QNetworkRequest request(const QUrl& ollamaUrl, std::chrono::milliseconds timeout
     return ollamawire::jsonPostRequest(QUrl(base + ollamawire::embeddingPath), timeout);
 }
 
-QByteArray body(const QString& model, const QString& input)
+QByteArray body(const QString& model, const QStringList& inputs)
 {
-    return ollamawire::embeddingRequestBody(model, input).toJson();
+    return QJsonDocument(QJsonObject{{QStringLiteral("model"), model},
+                                     {QStringLiteral("input"), QJsonArray::fromStringList(inputs)}})
+        .toJson(QJsonDocument::Compact);
 }
 
-tl::expected<std::vector<float>, QString> parseReply(const QByteArray& body)
+tl::expected<std::vector<std::vector<float>>, QString> parseReply(const QByteArray& body, qsizetype inputs)
 {
-    const tl::expected<QList<double>, OllamaError> first = ollamawire::firstEmbedding(body);
-    if (!first) {
-        // The service logs in English; the error's own description is the desktop's Spanish text.
-        if (first.error().decodingFailure())
-            return tl::unexpected(first.error().decodingFailure()->description());
-        return tl::unexpected(QStringLiteral("the reply holds no embedding"));
+    JsonResult<OllamaEmbeddingResponse> decoded = OllamaEmbeddingResponse::decode(body);
+    // The service logs in English; the error's own description is the desktop's Spanish text.
+    if (!decoded)
+        return tl::unexpected(decoded.error().description());
+    if (decoded->embeddings.size() != inputs)
+        return tl::unexpected(QStringLiteral("the reply holds %1 embeddings for %2 texts")
+                                  .arg(decoded->embeddings.size())
+                                  .arg(inputs));
+    std::vector<std::vector<float>> vectors;
+    vectors.reserve(std::size_t(inputs));
+    for (const QList<double>& embedding : std::as_const(decoded->embeddings)) {
+        if (embedding.isEmpty())
+            return tl::unexpected(QStringLiteral("an embedding is empty"));
+        std::vector<float>& vector = vectors.emplace_back();
+        vector.reserve(std::size_t(embedding.size()));
+        for (const double v : embedding) {
+            const float f = float(v);
+            if (!std::isfinite(f))
+                return tl::unexpected(
+                    QStringLiteral("an embedding holds a value that is not a finite number"));
+            vector.push_back(f);
+        }
     }
-    if (first->isEmpty())
-        return tl::unexpected(QStringLiteral("the embedding is empty"));
-    std::vector<float> vector;
-    vector.reserve(std::size_t(first->size()));
-    for (const double v : *first) {
-        const float f = float(v);
-        if (!std::isfinite(f))
-            return tl::unexpected(QStringLiteral("the embedding holds a value that is not a finite number"));
-        vector.push_back(f);
-    }
-    return vector;
+    return vectors;
 }
 
 } // namespace ollamaembedding

@@ -6,6 +6,7 @@
 #include "records/dbrecord.h"
 #include "records/jsoncvdata.h"
 #include "records/searchrequest.h"
+#include "records/searchresponse.h"
 #include "replywriter.h"
 #include "search/searchengine.h"
 #include "sqlite/sqliteconnection.h"
@@ -62,9 +63,10 @@ HttpReply noSuchResume(const QString& email)
 
 } // namespace
 
-RecordsApi::RecordsApi(RecordDatabase& database, SearchEngine& search)
+RecordsApi::RecordsApi(RecordDatabase& database, SearchEngine& search, QString embeddingModel)
     : m_database(database)
     , m_search(search)
+    , m_embeddingModel(std::move(embeddingModel))
 {}
 
 namespace {
@@ -255,15 +257,20 @@ HttpReply RecordsApi::search(const QByteArray& body, std::chrono::steady_clock::
     QByteArray tail = ",\"sql\":";
     JsonByteWriter::appendString(tail, request->sql);
     tail += '}';
+    HttpReply reply = HttpReply::json(200, {});
+    // The body stays as it is; a count that cannot be read is left out, not guessed.
+    if (const auto pending = m_database.pendingEmbeddingCount(m_embeddingModel))
+        reply.headers.append(
+            {QByteArray(SearchResponse::pendingVectorsHeader), QByteArray::number(*pending)});
+    else
+        logDamage(pending.error());
     if (answer->stream) {
-        HttpReply reply = HttpReply::json(200, {});
         reply.stream = std::make_shared<SearchReplyStream>(std::move(answer->stream), std::move(tail));
         return reply;
     }
-    QByteArray reply;
-    reply.reserve(answer->rows.size() + tail.size() + 10);
-    reply += "{\"result\":";
-    reply += answer->rows;
-    reply += tail;
-    return HttpReply::json(200, reply);
+    reply.body.reserve(answer->rows.size() + tail.size() + 10);
+    reply.body += "{\"result\":";
+    reply.body += answer->rows;
+    reply.body += tail;
+    return reply;
 }

@@ -15,7 +15,9 @@ class SearchEngine;
 class RecordsApi
 {
 public:
-    RecordsApi(RecordDatabase& database, SearchEngine& search);
+    // `embeddingModel`: the model whose vectors the searches compare (empty: none); the
+    // search replies count the résumés still waiting for one.
+    RecordsApi(RecordDatabase& database, SearchEngine& search, QString embeddingModel = {});
 
     HttpReply list() const;
     // The same bytes streamed as the rows are read, for a list of any length.
@@ -31,4 +33,5 @@ public:
 private:
     RecordDatabase& m_database;
     SearchEngine& m_search;
+    QString m_embeddingModel;
 };

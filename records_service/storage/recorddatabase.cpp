@@ -707,26 +707,71 @@ tl::expected<QList<PendingEmbedding>, QString> RecordDatabase::pendingEmbeddings
     return result;
 }
 
+tl::expected<qint64, QString> RecordDatabase::pendingEmbeddingCount(const QString& model)
+{
+    Reader reader = this->reader();
+    if (!reader)
+        return tl::unexpected(reader.error());
+    // Both counts from one snapshot; each is a range of the index on vectorModel.
+    auto all = reader->prepare(QStringLiteral("SELECT count(*) FROM curriculums"));
+    auto done = reader->prepare(
+        model.isEmpty()
+            ? QStringLiteral("SELECT count(*) FROM curriculums INDEXED BY curriculumsByVectorModel"
+                             " WHERE vectorModel >= ''")
+            : QStringLiteral("SELECT count(*) FROM curriculums INDEXED BY curriculumsByVectorModel"
+                             " WHERE vectorModel = ?1"));
+    if (!all || !done)
+        return tl::unexpected(reader->errorMessage());
+    if (!model.isEmpty())
+        done->bind(1, model);
+    if (auto r = reader->exec("BEGIN"); !r)
+        return tl::unexpected(r.error());
+    const int allRc = all->step();
+    const int doneRc = done->step();
+    const bool read = allRc == SQLITE_ROW && doneRc == SQLITE_ROW;
+    const qint64 pending = read ? all->columnInt64(0) - done->columnInt64(0) : 0;
+    const QString error = read ? QString() : reader->errorMessage();
+    all->reset();
+    done->reset();
+    reader->exec("COMMIT");
+    if (!read)
+        return tl::unexpected(error);
+    return pending;
+}
+
 tl::expected<bool, QString> RecordDatabase::storeVector(qint64 id, const QString& model,
                                                         const QByteArray& vector)
 {
-    bool stored = false;
+    const auto stored = storeVectors(model, {NewVector{id, vector}});
+    if (!stored)
+        return tl::unexpected(stored.error());
+    return !stored->isEmpty();
+}
+
+tl::expected<QList<qint64>, QString> RecordDatabase::storeVectors(const QString& model,
+                                                                  const QList<NewVector>& vectors)
+{
+    QList<qint64> stored;
     VectorStore::Change change;
     auto done = write(
         [&]() -> tl::expected<void, QString> {
+            stored.clear();
             auto stmt = m_writer.prepare(
                 QStringLiteral("UPDATE curriculums SET vector = ?1, vectorModel = ?2 WHERE id = ?3"));
             if (!stmt)
                 return tl::unexpected(stmt.error());
-            stmt->bind(1, vector);
-            stmt->bind(2, model);
-            stmt->bind(3, id);
-            if (auto r = stepDone(m_writer, *stmt); !r)
-                return r;
-            stored = sqlite3_changes(m_writer.handle()) > 0;
-            if (stored) {
-                change.drop(id);
-                change.store(id, vector);
+            for (const NewVector& v : vectors) {
+                stmt->reset();
+                stmt->bind(1, v.vector);
+                stmt->bind(2, model);
+                stmt->bind(3, v.id);
+                if (auto r = stepDone(m_writer, *stmt); !r)
+                    return r;
+                if (sqlite3_changes(m_writer.handle()) > 0) {
+                    stored.append(v.id);
+                    change.drop(v.id);
+                    change.store(v.id, v.vector);
+                }
             }
             return {};
         },

@@ -85,8 +85,19 @@ public:
     // Résumés after `afterId` (in id order) that have no vector made by `model`.
     tl::expected<QList<PendingEmbedding>, QString> pendingEmbeddings(const QString& model, qint64 afterId,
                                                                      int limit);
+    // How many résumés have no vector made by `model` (with no model: no vector at all);
+    // a semantic search does not rank them yet.
+    tl::expected<qint64, QString> pendingEmbeddingCount(const QString& model);
     // False when the résumé is gone (deleted or replaced meanwhile).
     tl::expected<bool, QString> storeVector(qint64 id, const QString& model, const QByteArray& vector);
+    // Several vectors of `model` in one commit; gives the ids that were stored (the others
+    // are gone).
+    struct NewVector
+    {
+        qint64 id = 0;
+        QByteArray vector;
+    };
+    tl::expected<QList<qint64>, QString> storeVectors(const QString& model, const QList<NewVector>& vectors);
 
     // Many résumés with their vectors in one transaction, for imports and benchmarks.
     struct BulkRow

@@ -28,7 +28,8 @@ struct Outcome
     QString errorText;
     int status = 0;
     QByteArray body;
-    qsizetype bodySize = 0; // of the body, also when it went elsewhere as it came
+    qsizetype bodySize = 0;               // of the body, also when it went elsewhere as it came
+    std::optional<qint64> pendingVectors; // the search replies' count, when sent
 };
 
 bool isTransportError(QNetworkReply::NetworkError error)
@@ -54,6 +55,13 @@ Outcome outcomeOf(QNetworkReply* reply)
     }
     o.kind = Outcome::Kind::http;
     o.status = status.toInt();
+    if (reply->hasRawHeader(SearchResponse::pendingVectorsHeader)) {
+        bool ok = false;
+        const qint64 pending =
+            reply->rawHeader(SearchResponse::pendingVectorsHeader).trimmed().toLongLong(&ok);
+        if (ok && pending >= 0)
+            o.pendingVectors = pending;
+    }
     o.body = reply->readAll();
     o.bodySize = o.body.size();
     return o;
@@ -476,22 +484,26 @@ void APIRequest::searchResumes(const QString& sql, SearchCompletion completion)
                          completion(tl::unexpected(APIError::responseProblem));
                          return;
                      }
-                     decodeSearch(o.body, completion);
+                     decodeSearch(o.body, o.pendingVectors, completion);
                  });
 }
 
-void APIRequest::decodeSearch(const QByteArray& body, const SearchCompletion& completion)
+void APIRequest::decodeSearch(const QByteArray& body, std::optional<qint64> pendingVectors,
+                              const SearchCompletion& completion)
 {
     // A broad search answers with up to ten thousand rows, tens of megabytes: decoded
     // on the thread pool like the list, the reply coming back through the event loop.
     using Decoded = std::optional<std::shared_ptr<IdentifiableSearchResponse>>;
     onThreadPool(
         this,
-        [body]() -> Decoded {
+        [body, pendingVectors]() -> Decoded {
             const auto decoded = SearchResponse::decode(body);
             if (!decoded)
                 return std::nullopt;
-            return IdentifiableSearchResponse::fromSearchResponse(*decoded);
+            std::shared_ptr<IdentifiableSearchResponse> response =
+                IdentifiableSearchResponse::fromSearchResponse(*decoded);
+            response->pendingVectors = pendingVectors;
+            return response;
         },
         [completion](Decoded decoded) {
             if (!decoded) {

@@ -84,7 +84,8 @@ private:
     QNetworkReply* send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body);
     template <class Handler> void whenFinished(QNetworkReply* reply, Handler handler);
     void decodeList(const QByteArray& body, const LoadCompletion& completion);
-    void decodeSearch(const QByteArray& body, const SearchCompletion& completion);
+    void decodeSearch(const QByteArray& body, std::optional<qint64> pendingVectors,
+                      const SearchCompletion& completion);
 
     QPointer<QNetworkAccessManager> m_network;
     QString m_baseURL;

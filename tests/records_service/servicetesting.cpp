@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -84,16 +85,28 @@ FakeOllama::FakeOllama()
     m_server.route("POST", "/api/embed", [this](const FakeRequest& request) {
         if (m_down)
             return FakeReply::cut();
-        const JsonReader body = JsonReader::parse(request.body);
-        const QString model = body.string(u"model");
-        const QString input = body.string(u"input");
-        if (!body.ok())
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        const QJsonValue model = body.value(QStringLiteral("model"));
+        const QJsonValue input = body.value(QStringLiteral("input"));
+        // As the real server: one text as a string, or several as an array of strings.
+        QStringList inputs;
+        if (input.isString())
+            inputs.append(input.toString());
+        for (const QJsonValue& item : input.toArray()) {
+            if (!item.isString())
+                return FakeReply::json(400, R"({"error":"bad request"})");
+            inputs.append(item.toString());
+        }
+        if (!model.isString() || inputs.isEmpty())
             return FakeReply::json(400, R"({"error":"bad request"})");
-        QJsonArray vector;
-        for (const float x : fakeEmbedding(model, input))
-            vector.append(double(x));
-        const QJsonObject reply{{QStringLiteral("model"), model},
-                                {QStringLiteral("embeddings"), QJsonArray{vector}}};
+        QJsonArray embeddings;
+        for (const QString& text : std::as_const(inputs)) {
+            QJsonArray vector;
+            for (const float x : fakeEmbedding(model.toString(), text))
+                vector.append(double(x));
+            embeddings.append(vector);
+        }
+        const QJsonObject reply{{QStringLiteral("model"), model}, {QStringLiteral("embeddings"), embeddings}};
         return FakeReply::json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
     });
 }
@@ -103,11 +116,26 @@ int FakeOllama::embedRequests() const
     return int(m_server.requestsTo("POST", "/api/embed").size());
 }
 
+QList<int> FakeOllama::inputsPerRequest() const
+{
+    QList<int> counts;
+    for (const FakeRequest& r : m_server.requestsTo("POST", "/api/embed")) {
+        const QJsonValue input = QJsonDocument::fromJson(r.body).object().value(QStringLiteral("input"));
+        counts.append(input.isArray() ? int(input.toArray().size()) : 1);
+    }
+    return counts;
+}
+
 QStringList FakeOllama::modelsAsked() const
 {
     QStringList models;
-    for (const FakeRequest& r : m_server.requestsTo("POST", "/api/embed"))
-        models.append(JsonReader::parse(r.body).string(u"model"));
+    for (const FakeRequest& r : m_server.requestsTo("POST", "/api/embed")) {
+        const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+        const QJsonValue input = body.value(QStringLiteral("input"));
+        const qsizetype texts = input.isArray() ? input.toArray().size() : 1;
+        for (qsizetype i = 0; i < texts; ++i)
+            models.append(body.value(QStringLiteral("model")).toString());
+    }
     return models;
 }
 

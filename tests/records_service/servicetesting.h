@@ -61,6 +61,9 @@ public:
 
     void setDown(bool down) { m_down = down; }
     int embedRequests() const;
+    // The number of texts each request carried, in the order they came.
+    QList<int> inputsPerRequest() const;
+    // The model named for each text sent, request after request.
     QStringList modelsAsked() const;
 
 private:

@@ -420,23 +420,35 @@ private Q_SLOTS:
         QCOMPARE(request.header(QNetworkRequest::ContentTypeHeader).toByteArray(),
                  QByteArray("application/json"));
         QCOMPARE(request.transferTimeout(), 5000);
+        // The résumés go as an array of inputs, in their order.
         const QJsonObject body =
-            QJsonDocument::fromJson(ollamaembedding::body(QStringLiteral("m"), QStringLiteral("t"))).object();
-        QCOMPARE(body, (QJsonObject{{QStringLiteral("model"), QStringLiteral("m")},
-                                    {QStringLiteral("input"), QStringLiteral("t")}}));
+            QJsonDocument::fromJson(
+                ollamaembedding::body(QStringLiteral("m"), {QStringLiteral("t"), QStringLiteral("u")}))
+                .object();
+        QCOMPARE(body, (QJsonObject{
+                           {QStringLiteral("model"), QStringLiteral("m")},
+                           {QStringLiteral("input"), QJsonArray{QStringLiteral("t"), QStringLiteral("u")}}}));
 
         QFile sample(QStringLiteral(QUENDA_FIXTURES_DIR "/ollama/embed-response-single.json"));
         QVERIFY(sample.open(QIODevice::ReadOnly));
-        const auto vector = ollamaembedding::parseReply(sample.readAll());
-        QVERIFY(vector);
-        QCOMPARE(vector->size(), std::size_t(10));
-        QCOMPARE(vector->front(), 0.010071029f);
+        const auto vectors = ollamaembedding::parseReply(sample.readAll(), 1);
+        QVERIFY(vectors);
+        QCOMPARE(vectors->size(), std::size_t(1));
+        QCOMPARE(vectors->front().size(), std::size_t(10));
+        QCOMPARE(vectors->front().front(), 0.010071029f);
 
-        QVERIFY(!ollamaembedding::parseReply(R"({"model":"m","embeddings":[]})"));
-        QVERIFY(!ollamaembedding::parseReply(R"({"model":"m","embeddings":[[]]})"));
-        QVERIFY(!ollamaembedding::parseReply(R"({"model":"m","embeddings":[["x"]]})"));
-        QVERIFY(!ollamaembedding::parseReply(R"({"embeddings":[[1]]})"));
-        QVERIFY(!ollamaembedding::parseReply(R"({"error":"model 'nosuch' not found"})"));
+        const auto two = ollamaembedding::parseReply(R"({"model":"m","embeddings":[[1,2],[3,4]]})", 2);
+        QVERIFY(two);
+        QCOMPARE(two->at(1), (std::vector<float>{3, 4}));
+        // As many vectors as texts, each of them usable, or nothing.
+        QVERIFY(!ollamaembedding::parseReply(R"({"model":"m","embeddings":[[1,2],[3,4]]})", 3));
+        QVERIFY(!ollamaembedding::parseReply(R"({"model":"m","embeddings":[[1,2]]})", 2));
+        QVERIFY(!ollamaembedding::parseReply(R"({"model":"m","embeddings":[[1],[]]})", 2));
+        QVERIFY(!ollamaembedding::parseReply(R"({"model":"m","embeddings":[]})", 1));
+        QVERIFY(!ollamaembedding::parseReply(R"({"model":"m","embeddings":[[]]})", 1));
+        QVERIFY(!ollamaembedding::parseReply(R"({"model":"m","embeddings":[["x"]]})", 1));
+        QVERIFY(!ollamaembedding::parseReply(R"({"embeddings":[[1]]})", 1));
+        QVERIFY(!ollamaembedding::parseReply(R"({"error":"model 'nosuch' not found"})", 1));
     }
 
     void embeddingTextIsComposed()

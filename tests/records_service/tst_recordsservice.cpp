@@ -13,9 +13,11 @@
 
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -799,6 +801,77 @@ private Q_SLOTS:
             },
             15000));
         QVERIFY(service.outputLines().filter(QStringLiteral("Cannot embed résumés")).size() >= 1);
+    }
+
+    // While the embedding server is away the backlog grows, and every search reply says
+    // how large it is; once the server is back it is filled in batches.
+    void searchRepliesCountTheBacklogThatFillsInBatches()
+    {
+        FakeOllama ollama;
+        QVERIFY(ollama.listen());
+        ollama.setDown(true);
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start({QStringLiteral("--ollama-url"), ollama.baseUrl(),
+                               QStringLiteral("--embedding-model"), QStringLiteral("m1")}));
+        APIRequest api(&m_network, service.baseUrl());
+        api.setAccessToken(serviceToken);
+        constexpr int stored = 70;
+        for (int i = 0; i < stored; ++i) {
+            const Candidate c{QStringLiteral("c%1@x.com").arg(i),
+                              QStringLiteral("Femenino"),
+                              {QStringLiteral("Skill %1").arg(i % 7)},
+                              {},
+                              std::nullopt};
+            QVERIFY(insert(api, c));
+        }
+        const auto structured = search(api, structuredQuery());
+        QVERIFY(structured);
+        QCOMPARE((*structured)->result.size(), stored);
+        QCOMPARE((*structured)->pendingVectors, std::optional<qint64>(stored));
+        const std::vector<float> query = fakeEmbedding(QStringLiteral("m1"), QStringLiteral("x"));
+        const auto semantic = search(api, semanticQuery(query));
+        QVERIFY(semantic);
+        QCOMPARE((*semantic)->result.size(), 0);
+        QCOMPARE((*semantic)->pendingVectors, std::optional<qint64>(stored));
+
+        // The header sits beside a body that is as it always was.
+        QNetworkRequest raw(QUrl(service.baseUrl() + QStringLiteral("/curriculums/search")));
+        raw.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        raw.setRawHeader("Authorization", QByteArray("Bearer ") + serviceToken);
+        QNetworkReply* reply = m_network.post(
+            raw, QJsonDocument(QJsonObject{{QStringLiteral("sql"),
+                                            structuredQuery(QStringLiteral(" email = 'c3@x.com'"))}})
+                     .toJson(QJsonDocument::Compact));
+        QVERIFY(waitFor([&] { return reply->isFinished(); }));
+        QCOMPARE(reply->rawHeader("X-Quenda-Pending-Vectors"), QByteArray::number(stored));
+        const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
+        QCOMPARE(body.keys(), (QStringList{QStringLiteral("result"), QStringLiteral("sql")}));
+        QCOMPARE(body.value(QStringLiteral("result")).toArray().size(), 1);
+        reply->deleteLater();
+
+        // Back; the next résumé stored wakes the worker out of its wait.
+        const int refusedBefore = ollama.embedRequests();
+        ollama.setDown(false);
+        QVERIFY(insert(
+            api, Candidate{QStringLiteral("c70@x.com"), QStringLiteral("Femenino"), {}, {}, std::nullopt}));
+        QVERIFY(waitFor(
+            [&] {
+                const auto r = search(api, structuredQuery());
+                return r && (*r)->pendingVectors == std::optional<qint64>(0);
+            },
+            15000));
+        QVERIFY(waitUntilEmbedded(api, stored + 1));
+        // 71 résumés in batches of at most 32: a few requests, not seventy-one.
+        const QList<int> texts = ollama.inputsPerRequest().mid(refusedBefore);
+        QCOMPARE(std::accumulate(texts.begin(), texts.end(), 0), stored + 1);
+        QVERIFY2(texts.size() <= 5, qPrintable(QString::number(texts.size())));
+        QVERIFY(*std::max_element(texts.begin(), texts.end()) <= 32);
+
+        // A new résumé counts as waiting until its vector is in.
+        ollama.setDown(true);
+        QVERIFY(insert(
+            api, Candidate{QStringLiteral("late@x.com"), QStringLiteral("Masculino"), {}, {}, std::nullopt}));
+        QCOMPARE((*search(api, structuredQuery()))->pendingVectors, std::optional<qint64>(1));
     }
 
     void restartKeepsAcknowledgedWrites()

@@ -7,6 +7,7 @@
 #include "storage/recorddatabase.h"
 #include "storage/vectorblob.h"
 
+#include <numeric>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -364,12 +365,16 @@ private Q_SLOTS:
         QTRY_VERIFY(ollama.embedRequests() >= 2); // tried, cut off, tried again
         QCOMPARE(embedded.size(), 0);
 
-        // Back, but it turns the first row's text away once: the second row goes first.
+        // Back, but it turns the first row's text away once: the batch of both is refused,
+        // each is sent on its own, and the second row goes first.
+        const int before = ollama.embedRequests();
+        ollama.server().enqueue("POST", "/api/embed", FakeReply::json(400, R"({"error":"input too long"})"));
         ollama.server().enqueue("POST", "/api/embed", FakeReply::json(400, R"({"error":"input too long"})"));
         ollama.setDown(false);
         QTRY_COMPARE(embedded.size(), 2);
         QCOMPARE(embedded.at(0).at(0).toLongLong(), ids->at(1).id);
         QCOMPARE(embedded.at(1).at(0).toLongLong(), ids->at(0).id);
+        QCOMPARE(ollama.inputsPerRequest().mid(before), (QList<int>{2, 1, 1, 1}));
 
         // The stored vector is the server's, at unit length.
         auto raw = SqliteConnection::open(db->path(), SQLITE_OPEN_READONLY);
@@ -389,7 +394,9 @@ private Q_SLOTS:
         worker.wake();
         QTRY_COMPARE(embedded.size(), 3);
         QCOMPARE(db->pendingEmbeddings(QStringLiteral("m1"), 0, 10)->size(), 0);
-        QCOMPARE(ollama.modelsAsked().count(QStringLiteral("m1")), ollama.embedRequests());
+        const QList<int> texts = ollama.inputsPerRequest();
+        QCOMPARE(ollama.modelsAsked().count(QStringLiteral("m1")),
+                 std::accumulate(texts.begin(), texts.end(), 0));
         worker.stop();
         pool.waitForDone();
     }

@@ -34,6 +34,19 @@ void writeStored(QStringView key, const std::optional<QString>& text)
     settings.sync();
 }
 
+QByteArray storedBytes(const QSettings& settings, QStringView key)
+{
+    const QVariant value = settings.value(key.toString());
+    return value.typeId() == QMetaType::QByteArray ? value.toByteArray() : QByteArray();
+}
+
+void writeStoredBytes(QStringView key, const QByteArray& bytes)
+{
+    QSettings settings = store();
+    settings.setValue(key.toString(), bytes);
+    settings.sync();
+}
+
 } // namespace
 
 AppSettings& AppSettings::shared()
@@ -50,6 +63,9 @@ AppSettings::AppSettings(QObject* parent)
     // Only the URL is taken as stored without writing it back; an empty text is kept.
     m_ollamaURL = storedText(settings, ollamaURLKey).value_or(defaultOllamaURL.toString());
     m_invitationCcAddress = storedText(settings, invitationCcAddressKey).value_or(QString());
+    m_mainWindowGeometry = storedBytes(settings, mainWindowGeometryKey);
+    m_mainWindowSplitter = storedBytes(settings, mainWindowSplitterKey);
+    m_lastResumeFolder = storedText(settings, lastResumeFolderKey).value_or(QString());
     const std::optional<QString> embedding = storedText(settings, selectedEmbeddingModelKey);
     const std::optional<QString> llm = storedText(settings, selectedLLMModelKey);
     if (const QString records = storedText(settings, recordsServiceURLKey).value_or(QString()).trimmed();
@@ -145,4 +161,43 @@ void AppSettings::setSelectedLLMModel(const std::optional<QString>& name)
     Q_EMIT selectedLLMModelChanged();
     if (const bool after = bothModelsSelected(); after != before)
         Q_EMIT bothModelsSelectedChanged(after);
+}
+
+QByteArray AppSettings::mainWindowGeometry() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_mainWindowGeometry;
+}
+
+QByteArray AppSettings::mainWindowSplitter() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_mainWindowSplitter;
+}
+
+void AppSettings::setMainWindowGeometry(const QByteArray& geometry)
+{
+    QMutexLocker lock(&m_mutex);
+    m_mainWindowGeometry = geometry;
+    writeStoredBytes(mainWindowGeometryKey, geometry);
+}
+
+void AppSettings::setMainWindowSplitter(const QByteArray& state)
+{
+    QMutexLocker lock(&m_mutex);
+    m_mainWindowSplitter = state;
+    writeStoredBytes(mainWindowSplitterKey, state);
+}
+
+QString AppSettings::lastResumeFolder() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lastResumeFolder;
+}
+
+void AppSettings::setLastResumeFolder(const QString& folder)
+{
+    QMutexLocker lock(&m_mutex);
+    m_lastResumeFolder = folder;
+    writeStored(lastResumeFolderKey, folder);
 }

@@ -6,8 +6,9 @@
 #include <QString>
 #include <QStringView>
 
-// The user's settings: the Ollama server address, the two chosen model names and the
-// address put in copy of every invitation mail.
+// The user's settings: the Ollama server address, the two chosen model names, the
+// address put in copy of every invitation mail, and where the user left the main
+// window and the open dialog.
 // Values live in memory and every write goes to the per-user store at once
 // (QSettings, organisation and application "Quenda", so the file is under the XDG
 // config folder). Reads and writes are serialized so a request that starts while a
@@ -30,6 +31,9 @@ public:
     static constexpr QStringView invitationCcAddressKey = u"invitationCcAddress";
     static constexpr QStringView recordsServiceURLKey = u"recordsServiceURL";
     static constexpr QStringView recordsServiceTokenKey = u"recordsServiceToken";
+    static constexpr QStringView mainWindowGeometryKey = u"mainWindowGeometry";
+    static constexpr QStringView mainWindowSplitterKey = u"mainWindowSplitter";
+    static constexpr QStringView lastResumeFolderKey = u"lastResumeFolder";
 
     // The one object of the run, loaded from the store on first use.
     static AppSettings& shared();
@@ -58,6 +62,16 @@ public:
     void setSelectedLLMModel(const std::optional<QString>& name);
     void setInvitationCcAddress(const QString& address);
 
+    // The main window's size and place (QWidget::saveGeometry) and its splitter
+    // (QSplitter::saveState); empty until a window was closed once.
+    QByteArray mainWindowGeometry() const;
+    QByteArray mainWindowSplitter() const;
+    void setMainWindowGeometry(const QByteArray& geometry);
+    void setMainWindowSplitter(const QByteArray& state);
+    // The folder of the last résumé opened through the open dialog; empty when none.
+    QString lastResumeFolder() const;
+    void setLastResumeFolder(const QString& folder);
+
 Q_SIGNALS:
     void ollamaURLChanged(const QString& url);
     void selectedEmbeddingModelChanged();
@@ -73,4 +87,7 @@ private:
     QString m_invitationCcAddress;
     std::optional<QString> m_recordsServiceURL;
     QByteArray m_recordsServiceToken;
+    QByteArray m_mainWindowGeometry;
+    QByteArray m_mainWindowSplitter;
+    QString m_lastResumeFolder;
 };
