@@ -77,7 +77,7 @@ void SearchController::search()
     if (!m_criteria.isSemantic()) {
         const QString sql = structuredQueryText(conditions);
         QMetaObject::invokeMethod(
-            this, [this, sql] { send(sql); }, Qt::QueuedConnection);
+            this, [this, sql] { send(sql, false); }, Qt::QueuedConnection);
         return;
     }
     QMetaObject::invokeMethod(
@@ -100,23 +100,23 @@ void SearchController::clear()
     setResults(nullptr);
 }
 
-void SearchController::send(const QString& sql)
+void SearchController::send(const QString& sql, bool byMeaning)
 {
     if (!m_api) {
         console::line(noRecordsLine);
         return;
     }
     const QPointer<SearchController> self(this);
-    m_api->searchResumes(sql,
-                         [self](tl::expected<std::shared_ptr<IdentifiableSearchResponse>, APIError> reply) {
-                             if (!self)
-                                 return;
-                             if (!reply) {
-                                 console::line(noRecordsLine);
-                                 return;
-                             }
-                             self->setResults(std::move(*reply));
-                         });
+    m_api->searchResumes(
+        sql, [self, byMeaning](tl::expected<std::shared_ptr<IdentifiableSearchResponse>, APIError> reply) {
+            if (!self)
+                return;
+            if (!reply) {
+                console::line(noRecordsLine);
+                return;
+            }
+            self->setResults(std::move(*reply), byMeaning);
+        });
 }
 
 QCoro::Task<> SearchController::searchByMeaning(QStringList conditions)
@@ -146,13 +146,14 @@ QCoro::Task<> SearchController::searchByMeaning(QStringList conditions)
         console::line(embeddingErrorPrefix + unusableVector().description());
         co_return;
     }
-    send(*sql);
+    send(*sql, true);
 }
 
-void SearchController::setResults(std::shared_ptr<IdentifiableSearchResponse> results)
+void SearchController::setResults(std::shared_ptr<IdentifiableSearchResponse> results, bool byMeaning)
 {
     if (!results && !m_results)
         return;
     m_results = std::move(results);
+    m_resultsRankedByMeaning = m_results && byMeaning;
     Q_EMIT resultsChanged();
 }

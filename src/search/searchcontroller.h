@@ -38,6 +38,9 @@ public:
     const SearchCriteria& criteria() const { return m_criteria; }
     // The last reply, or null before the first one and after clear().
     const std::shared_ptr<IdentifiableSearchResponse>& results() const { return m_results; }
+    // Whether the last reply came from the semantic search, which ranks only the
+    // résumés that have a vector.
+    bool resultsRankedByMeaning() const { return m_resultsRankedByMeaning; }
     APIRequest* api() const { return m_api; }
 
     void setGenderRequired(Gender gender);
@@ -64,13 +67,14 @@ Q_SIGNALS:
     void resultsChanged();
 
 private:
-    void send(const QString& sql);
+    void send(const QString& sql, bool byMeaning);
     QCoro::Task<> searchByMeaning(QStringList conditions);
-    void setResults(std::shared_ptr<IdentifiableSearchResponse> results);
+    void setResults(std::shared_ptr<IdentifiableSearchResponse> results, bool byMeaning = false);
 
     QPointer<APIRequest> m_api;
     QPointer<QNetworkAccessManager> m_embeddingNetwork;
     std::chrono::milliseconds m_embeddingTimeout;
     SearchCriteria m_criteria;
     std::shared_ptr<IdentifiableSearchResponse> m_results;
+    bool m_resultsRankedByMeaning = false;
 };

@@ -4,6 +4,7 @@
 #include "search/searchresultlist.h"
 #include "search/searchresultrowstate.h"
 #include "widgets/textstyles.h"
+#include "widgets/themecolours.h"
 #include "widgets/tokenfield.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -66,6 +68,21 @@ SearchUIView::SearchUIView(APIRequest* api, QNetworkAccessManager* embeddingNetw
     m_resultList->hide();
     m_filler = new QWidget(this);
 
+    m_status = new QWidget(this);
+    m_resultCount = new QLabel(m_status);
+    m_resultCount->setObjectName(QStringLiteral("resultCount"));
+    themecolours::useSecondaryText(m_resultCount, QPalette::Window);
+    m_pendingNote = new QLabel(m_status);
+    m_pendingNote->setObjectName(QStringLiteral("pendingVectorsNote"));
+    m_pendingNote->setWordWrap(true);
+    m_pendingNote->hide();
+    auto* statusRow = new QHBoxLayout(m_status);
+    statusRow->setContentsMargins(paneMargin + 4, 0, paneMargin, 0);
+    statusRow->addWidget(m_resultCount);
+    statusRow->addSpacing(defaultMargin);
+    statusRow->addWidget(m_pendingNote, 1);
+    m_status->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, paneMargin, 0, 0);
     layout->setSpacing(paneMargin);
@@ -74,6 +91,7 @@ SearchUIView::SearchUIView(APIRequest* api, QNetworkAccessManager* embeddingNetw
     panelRow->setContentsMargins(paneMargin, 0, paneMargin, 0);
     panelRow->addWidget(buildCriteriaPanel(catalogues));
     layout->addLayout(panelRow);
+    layout->addWidget(m_status);
     auto* listRow = new QHBoxLayout;
     listRow->setContentsMargins(paneMargin, 0, paneMargin, 0);
     listRow->addWidget(m_resultList);
@@ -273,10 +291,35 @@ void SearchUIView::showResults()
     const auto& results = m_controller->results();
     m_resultList->setVisible(results != nullptr);
     m_filler->setVisible(results == nullptr);
+    m_status->setVisible(results != nullptr);
+    if (results) {
+        m_resultCount->setText(resultCountText(results->result.size()));
+        const qint64 pending =
+            m_controller->resultsRankedByMeaning() ? results->pendingVectors.value_or(0) : 0;
+        m_pendingNote->setText(pending > 0 ? pendingVectorsText(pending) : QString());
+        m_pendingNote->setVisible(pending > 0);
+    }
     // The list takes the filler's room now, not on the next turn, so the rows it
     // builds for its height are the ones that show.
     layout()->activate();
     m_resultList->setResults(results);
+}
+
+QString SearchUIView::resultCountText(qsizetype rows)
+{
+    if (rows == 0)
+        return QStringLiteral("Ningún resultado");
+    if (rows == 1)
+        return QStringLiteral("1 resultado");
+    return QStringLiteral("%1 resultados").arg(QLocale(QLocale::Spanish).toString(qint64(rows)));
+}
+
+QString SearchUIView::pendingVectorsText(qint64 pending)
+{
+    if (pending == 1)
+        return QStringLiteral("1 currículum aún sin vector: no entra en la búsqueda semántica");
+    return QStringLiteral("%1 currículums aún sin vector: no entran en la búsqueda semántica")
+        .arg(QLocale(QLocale::Spanish).toString(pending));
 }
 
 void SearchUIView::presentPreview(SearchResultRowState* state)

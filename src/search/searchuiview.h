@@ -68,6 +68,12 @@ public:
     QPushButton* searchButton() const { return m_searchButton; }
     // Shown only while there are results.
     SearchResultList* resultList() const { return m_resultList; }
+    // Above the list: how many rows the reply holds, and, after a semantic search, how
+    // many stored résumés it could not rank for want of a vector.
+    QLabel* resultCount() const { return m_resultCount; }
+    QLabel* pendingVectorsNote() const { return m_pendingNote; }
+    static QString resultCountText(qsizetype rows);
+    static QString pendingVectorsText(qint64 pending);
     // The sheet open for a row, if any.
     QDialog* previewSheet() const { return m_previewSheet.data(); }
 
@@ -104,6 +110,9 @@ private:
     QPushButton* m_clearButton = nullptr;
     QPushButton* m_searchButton = nullptr;
     SearchResultList* m_resultList = nullptr;
+    QWidget* m_status = nullptr;
+    QLabel* m_resultCount = nullptr;
+    QLabel* m_pendingNote = nullptr;
     QWidget* m_filler = nullptr; // holds the criteria at the top while there is no list
     QPointer<QDialog> m_previewSheet;
 };

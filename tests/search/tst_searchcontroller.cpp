@@ -7,6 +7,7 @@
 #include "records_client/apirequest.h"
 #include "refusingurl.h"
 #include "search/searchcontroller.h"
+#include "search/searchquery.h"
 #include "servicetesting.h"
 #include "settings/store/appsettings.h"
 #include "storage/embeddingtext.h"
@@ -452,6 +453,53 @@ private Q_SLOTS:
         search.clear();
         QCOMPARE(landed.count(), 2);
         QVERIFY(!search.results());
+    }
+
+    // Last: it stores a résumé that the service cannot embed for a while.
+    void repliesSayHowManyResumesWaitForAVector()
+    {
+        SearchController search(m_api.get(), &m_embeddingNetwork);
+        setCriteria(search, criteria(Gender::any, {}, {}, {}, "datos"));
+        auto reply = searchAndWait(search);
+        QVERIFY(reply);
+        QCOMPARE(reply->pendingVectors, std::optional<qint64>(0));
+        QVERIFY(search.resultsRankedByMeaning());
+
+        // The service's embedding server fails for a few seconds: the new résumé waits.
+        for (int i = 0; i < 4; ++i)
+            m_ollama.enqueueEmbed(serviceModel, FakeReply::json(500, R"({"error":"busy"})"));
+        const DBRecordPtr late = DBRecordRepresentation::create(
+            {"Candidata tardía", "Analista", "tardia@x.com", JSONCVData{"Femenino", {}, {"Python"}, {}},
+             "Análisis de datos.", "Estimada candidata:", std::nullopt});
+        bool done = false;
+        m_api->insertResume(*late, [&done](tl::expected<DBRecord, APIError> r) { done = r.has_value(); });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+
+        reply = searchAndWait(search);
+        QVERIFY(reply);
+        QCOMPARE(reply->pendingVectors, std::optional<qint64>(1));
+        QVERIFY(!emailsOf(reply).contains("tardia@x.com"));
+        QVERIFY(search.resultsRankedByMeaning());
+
+        // The structured search ranks nothing, so the count is not its concern.
+        search.setFreeTextSearchString({});
+        reply = searchAndWait(search);
+        QVERIFY(reply);
+        QVERIFY(emailsOf(reply).contains("tardia@x.com"));
+        QVERIFY(!search.resultsRankedByMeaning());
+
+        // Once the server answers again the résumé gets its vector and the count falls.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                std::optional<std::optional<qint64>> pending;
+                m_api->searchResumes(structuredQueryText({}), [&pending](auto r) {
+                    pending = r ? (*r)->pendingVectors : std::nullopt;
+                });
+                return QTest::qWaitFor([&] { return pending.has_value(); }, 5000) &&
+                       *pending == std::optional<qint64>(0);
+            },
+            30000));
+        m_api->deleteResume("tardia@x.com");
     }
 };
 

@@ -2,6 +2,7 @@
 #include "candidatefixtures.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
+#include "fakeollamaserver.h"
 #include "records_client/apirequest.h"
 #include "refusingurl.h"
 #include "search/scorebar.h"
@@ -273,6 +274,53 @@ private Q_SLOTS:
 
         QTest::mouseClick(row(4)->inviteButton(), Qt::LeftButton);
         QCOMPARE(m_invited, QList<QUuid>{list->results()->result[4]->id});
+    }
+
+    void countAndPendingVectorsAboveTheRows()
+    {
+        FakeOllamaServer ollama;
+        QVERIFY(ollama.listen());
+        AppSettings::shared().setOllamaURL(ollama.baseUrl());
+        AppSettings::shared().setSelectedEmbeddingModel(QString("m"));
+        FakeReply reply = FakeReply::json(200, searchReplyBody(sampleResults().mid(0, 5)));
+        reply.headers.append(qMakePair(QByteArray("X-Quenda-Pending-Vectors"), QByteArray("2364")));
+        m_server->route("POST", "/curriculums/search", reply);
+        QVERIFY(!m_pane->resultCount()->isVisible());
+
+        // Structured: the count, and no word on vectors, which it does not use.
+        searchAndWait();
+        QVERIFY(m_pane->resultCount()->isVisible());
+        QCOMPARE(m_pane->resultCount()->text(), "5 resultados");
+        QVERIFY(!m_pane->pendingVectorsNote()->isVisible());
+
+        // Semantic: the résumés it could not rank are said.
+        m_pane->freeTextEditor()->setPlainText("fotografía de moda");
+        searchAndWait();
+        QVERIFY(m_pane->pendingVectorsNote()->isVisible());
+        QCOMPARE(m_pane->pendingVectorsNote()->text(), SearchUIView::pendingVectorsText(2364));
+        QVERIFY2(m_pane->pendingVectorsNote()->text().contains("currículums aún sin vector: no entran en la "
+                                                               "búsqueda semántica"),
+                 qPrintable(m_pane->pendingVectorsNote()->text()));
+        QVERIFY(m_pane->pendingVectorsNote()->text().startsWith("2"));
+        // Above the list, not over it.
+        QVERIFY(m_pane->pendingVectorsNote()
+                    ->mapTo(m_pane, QPoint(0, m_pane->pendingVectorsNote()->height()))
+                    .y() <= m_pane->resultList()->mapTo(m_pane, QPoint(0, 0)).y());
+
+        // Nothing waiting: no note; one row, one word.
+        reply = FakeReply::json(200, searchReplyBody(sampleResults().mid(0, 1)));
+        reply.headers.append(qMakePair(QByteArray("X-Quenda-Pending-Vectors"), QByteArray("0")));
+        m_server->route("POST", "/curriculums/search", reply);
+        searchAndWait();
+        QVERIFY(!m_pane->pendingVectorsNote()->isVisible());
+        QCOMPARE(m_pane->resultCount()->text(), "1 resultado");
+        QCOMPARE(SearchUIView::pendingVectorsText(1),
+                 "1 currículum aún sin vector: no entra en la búsqueda semántica");
+        QCOMPARE(SearchUIView::resultCountText(0), "Ningún resultado");
+
+        QTest::mouseClick(m_pane->clearButton(), Qt::LeftButton);
+        QVERIFY(!m_pane->resultCount()->isVisible());
+        QVERIFY(!m_pane->pendingVectorsNote()->isVisible());
     }
 
     void scoreBar_data()

@@ -7,6 +7,7 @@
 #include "candidatefixtures.h"
 #include "candidates/contentview.h"
 #include "consolecapture.h"
+#include "contrast.h"
 #include "fakehttpserver.h"
 #include "fakeollamaserver.h"
 #include "search/searchcontroller.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -83,7 +85,11 @@ private Q_SLOTS:
         m_records.route("POST", "/curriculums/search", [](const FakeRequest& request) {
             const QString sql = QJsonDocument::fromJson(request.body).object().value("sql").toString();
             const bool ranked = sql.endsWith(QStringLiteral("LIMIT 5"));
-            return FakeReply::json(200, searchReplyBody(ranked ? rankedResults() : sampleResults(), sql));
+            FakeReply reply =
+                FakeReply::json(200, searchReplyBody(ranked ? rankedResults() : sampleResults(), sql));
+            // A team's backlog still waiting for vectors.
+            reply.headers.append(qMakePair(QByteArray("X-Quenda-Pending-Vectors"), QByteArray("2364")));
+            return reply;
         });
         AppSettings::shared().setOllamaURL(m_ollama.baseUrl());
         AppSettings::shared().setSelectedEmbeddingModel(QStringLiteral("nomic-embed-text"));
@@ -124,7 +130,27 @@ private Q_SLOTS:
         QTest::mouseClick(second->disclosureButton(), Qt::LeftButton);
         QTRY_VERIFY(second->techSkillTags() && second->techSkillTags()->height() > 10);
         QTest::qWait(100);
+        QVERIFY(pane->pendingVectorsNote()->isVisible());
         save(&window, QStringLiteral("search-semantic"));
+
+        // The count and the note read well on both palettes.
+        for (const QString& name : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            QApplication::setPalette(name == QStringLiteral("dark") ? contrast::darkPalette()
+                                                                    : contrast::lightPalette());
+            QTest::qWait(50);
+            const QImage image = window.grab().toImage();
+            QVERIFY(image.save(screenshotDir + QStringLiteral("/search-pending-vectors-") + name +
+                               QStringLiteral(".png")));
+            for (QLabel* label : {pane->resultCount(), pane->pendingVectorsNote()}) {
+                const QRect area(label->mapTo(&window, QPoint(0, 0)), label->size());
+                const std::optional<contrast::Measure> measure = contrast::measure(image, area);
+                QVERIFY(measure);
+                QVERIFY2(measure->ratio >= 4.5,
+                         qPrintable(name + QStringLiteral(" ") + label->text() + QStringLiteral(": ") +
+                                    QString::number(measure->ratio)));
+            }
+        }
+        QApplication::setPalette(contrast::lightPalette());
     }
 };
 
