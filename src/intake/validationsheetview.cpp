@@ -83,6 +83,9 @@ ValidationSheetView::ValidationSheetView(IntakeState* state, Model* model, QWidg
 
     connect(m_state, &IntakeState::dataExtractedChanged, this, &ValidationSheetView::followDataExtracted);
     followDataExtracted();
+    if (m_model)
+        connect(m_model, &Model::dbRecordsChanged, this, &ValidationSheetView::updateDuplicateNote);
+    updateDuplicateNote();
 }
 
 QWidget* ValidationSheetView::buildProgressPage()
@@ -145,6 +148,16 @@ QWidget* ValidationSheetView::buildFormPage()
     header->addWidget(m_tabs);
     header->addStretch();
 
+    // Said from the start, not only at OK after the whole sheet was read.
+    m_duplicateNote = new QLabel(QStringLiteral("Ya existe un candidato con este correo"), page);
+    m_duplicateNote->setObjectName(QStringLiteral("duplicateNote"));
+    m_duplicateNote->setWordWrap(true);
+    QFont noteFont = m_duplicateNote->font();
+    noteFont.setBold(true);
+    m_duplicateNote->setFont(noteFont);
+    m_duplicateNote->setToolTip(QStringLiteral("Al pulsar OK se preguntará si se reemplaza"));
+    m_duplicateNote->hide();
+
     m_tabPages = new QStackedWidget(page);
     m_tabPages->addWidget(buildExtractedTab());
     m_tabPages->addWidget(buildGeneratedTab());
@@ -167,6 +180,7 @@ QWidget* ValidationSheetView::buildFormPage()
     layout->setContentsMargins(20, 12, 20, 16);
     layout->setSpacing(8);
     layout->addLayout(header);
+    layout->addWidget(m_duplicateNote);
     layout->addWidget(m_tabPages, 1);
     layout->addLayout(buttons);
     return page;
@@ -232,6 +246,7 @@ QWidget* ValidationSheetView::buildExtractedTab()
     bindLine(m_profession, &IntakeState::profession, &IntakeState::setProfession,
              &IntakeState::professionChanged);
     bindLine(m_email, &IntakeState::email, &IntakeState::setEmail, &IntakeState::emailChanged);
+    connect(m_state, &IntakeState::emailChanged, this, &ValidationSheetView::updateDuplicateNote);
 
     const QStringList none;
     const std::tuple<QString, Tokens, Tokens, const QStringList&> tokenRows[] = {
@@ -275,7 +290,9 @@ QWidget* ValidationSheetView::buildExtractedTab()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     scroll->viewport()->installEventFilter(this);
-    // It takes the focus to scroll by keys: screen readers say what it holds.
+    // Not a stop of its own (it would hold the focus with nothing to show it): Tab goes
+    // from field to field, and the area scrolls to the field that has the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setAccessibleName(QStringLiteral("Datos extraídos"));
     return scroll;
 }
@@ -324,7 +341,14 @@ QWidget* ValidationSheetView::buildGeneratedTab()
         QPalette palette = editor->palette();
         palette.setColor(QPalette::Text, textstyles::secondaryText());
         editor->setPalette(palette);
-        editor->setTabChangesFocus(false);
+        // Tab moves on, as everywhere else in the sheet: a tab character in a letter or a
+        // summary is never wanted.
+        editor->setTabChangesFocus(true);
+        // The frame shows which editor has the focus, in the palette's highlight.
+        editor->setStyleSheet(
+            QStringLiteral("QPlainTextEdit { border: 1px solid palette(mid); padding: 1px; }"
+                           "QPlainTextEdit:focus { border: 2px solid palette(highlight); "
+                           "padding: 0px; }"));
         grid->addWidget(boldLabel(label, page), row, 0, Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(editor, row, 1);
         grid->addWidget(addWarning(which), row, 2, Qt::AlignTop);
@@ -485,7 +509,43 @@ bool ValidationSheetView::eventFilter(QObject* watched, QEvent* event)
 
 void ValidationSheetView::setModel(Model* model)
 {
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
     m_model = model;
+    if (m_model)
+        connect(m_model, &Model::dbRecordsChanged, this, &ValidationSheetView::updateDuplicateNote);
+    updateDuplicateNote();
+}
+
+void ValidationSheetView::updateDuplicateNote()
+{
+    const bool listed = m_state && m_model && !m_state->email().trimmed().isEmpty() &&
+                        resumestore::listedWithEmail(*m_model, validatedEmail(m_state->email()));
+    m_duplicateNote->setVisible(listed);
+}
+
+QWidget* ValidationSheetView::requiredField(RequiredText which) const
+{
+    switch (which) {
+    case RequiredText::name:
+        return m_name;
+    case RequiredText::profession:
+        return m_profession;
+    case RequiredText::email:
+        return m_email;
+    case RequiredText::summarizedText:
+        return m_summary;
+    case RequiredText::invitationMail:
+        break;
+    }
+    return m_invitationMail;
+}
+
+void ValidationSheetView::showRequiredField(RequiredText which)
+{
+    const bool generated = which == RequiredText::summarizedText || which == RequiredText::invitationMail;
+    setValuetype(generated ? valuetypesTagTypes::generated : valuetypesTagTypes::extracted);
+    requiredField(which)->setFocus(Qt::OtherFocusReason);
 }
 
 void ValidationSheetView::setValuetype(valuetypesTagTypes valuetype)
@@ -528,8 +588,11 @@ void ValidationSheetView::storeValidatedResume()
 {
     if (!m_state || !m_model || m_duplicateAlert)
         return;
-    if (firstBlankRequiredText(*m_state))
+    // OK does not store it, and says why: the empty field is shown, on its tab.
+    if (const std::optional<RequiredText> blank = firstBlankRequiredText(*m_state)) {
+        showRequiredField(*blank);
         return;
+    }
     // The service keeps one résumé per e-mail: storing this one would replace it.
     const DBRecordPtr listed = resumestore::listedWithEmail(*m_model, validatedEmail(m_state->email()));
     if (!listed) {

@@ -85,6 +85,10 @@ public:
     QLabel* warning(RequiredText which) const { return m_warnings.value(which); }
     bool isWarningShown(RequiredText which) const;
     QMessageBox* duplicateAlert() const { return m_duplicateAlert; }
+    // Over the tabs from the start while a stored candidate has the e-mail in the form.
+    QLabel* duplicateNote() const { return m_duplicateNote; }
+    // The editor of a required text, on whichever tab it is.
+    QWidget* requiredField(RequiredText which) const;
 
     static QString emojiForGender(const QString& gender);
 
@@ -113,6 +117,8 @@ private:
     void followGender();
     void followDataExtracted();
     void updateWarnings();
+    void updateDuplicateNote();
+    void showRequiredField(RequiredText which);
     void store();
 
     QPointer<IntakeState> m_state;
@@ -140,5 +146,6 @@ private:
     QHash<RequiredText, QLabel*> m_warnings;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_ok = nullptr;
+    QLabel* m_duplicateNote = nullptr;
     QPointer<QMessageBox> m_duplicateAlert;
 };

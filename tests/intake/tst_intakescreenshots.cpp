@@ -7,6 +7,7 @@
 #include "candidatefixtures.h"
 #include "candidates/contentview.h"
 #include "consolecapture.h"
+#include "contrast.h"
 #include "fakehttpserver.h"
 #include "fakeollamaserver.h"
 #include "intake/intakestate.h"
@@ -139,7 +140,20 @@ void TestIntakeScreenshots::intake()
 
     QTRY_VERIFY(sheet->isShowingForm());
     QTest::qWait(50);
+    // The address is stored already: the sheet says so at its top, on both palettes.
+    QVERIFY(sheet->duplicateNote()->isVisible());
     save(QStringLiteral("intake-extracted"), {sheet});
+    for (const bool dark : {true, false}) {
+        QApplication::setPalette(dark ? contrast::darkPalette() : contrast::lightPalette());
+        QTest::qWait(50);
+        if (dark)
+            save(QStringLiteral("intake-extracted-dark"), {sheet});
+        const QImage image = sheet->grab().toImage();
+        const QRect area(sheet->duplicateNote()->mapTo(sheet, QPoint(0, 0)), sheet->duplicateNote()->size());
+        const std::optional<contrast::Measure> measure = contrast::measure(image, area);
+        QVERIFY(measure);
+        QVERIFY2(measure->ratio >= 4.5, qPrintable(QString::number(measure->ratio)));
+    }
     QTest::mouseClick(sheet->tabs(), Qt::LeftButton, {}, sheet->tabs()->tabRect(1).center());
     QTest::qWait(50);
     save(QStringLiteral("intake-generated"), {sheet});

@@ -22,6 +22,7 @@
 #include "widgets/tokenfield.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
@@ -96,6 +97,7 @@ private Q_SLOTS:
     void warningsKeepTheirPlace();
     void okRefusesBlankTexts_data();
     void okRefusesBlankTexts();
+    void tabMovesOnInTheEditors();
     void escapeCancels();
     void modelArrivingAfterTheSheet();
     void storedWithItsPdf();
@@ -399,12 +401,60 @@ void TestValidationSheet::okRefusesBlankTexts()
     QStringList texts{u8("Ana"), u8("Diseñadora"), u8("ana@correo.es"), u8("Resumen"), u8("Estimada Sra")};
     texts[blank] = text;
     ValidationSheetView* form = openForm(texts);
+    QTRY_VERIFY(form->isActiveWindow());
+    // Pressed from the other tab than the empty field's: the sheet goes there and puts
+    // the focus in it.
+    const bool generated = blank >= 3;
+    form->setValuetype(generated ? valuetypesTagTypes::extracted : valuetypesTagTypes::generated);
     form->okButton()->click();
     QTest::qWait(50);
     QCOMPARE(sheet(), form);
     QVERIFY(form->isVisible() && state()->dataExtracted());
     QVERIFY(view->model()->dbRecords().isEmpty());
     QVERIFY(!visibleBox(u8("Candidato existente")));
+    QCOMPARE(form->valuetype(), generated ? valuetypesTagTypes::generated : valuetypesTagTypes::extracted);
+    QCOMPARE(form->tabs()->currentIndex(), int(form->valuetype()));
+    QWidget* field = form->requiredField(RequiredText(blank));
+    QVERIFY(field->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+}
+
+void TestValidationSheet::tabMovesOnInTheEditors()
+{
+    showWindow(service->baseUrl());
+    ValidationSheetView* form =
+        openForm({u8("Ana"), u8("Diseñadora"), u8("ana@correo.es"), u8("Resumen"), u8("Estimada Sra")});
+    QTRY_VERIFY(form->isActiveWindow());
+    form->setValuetype(valuetypesTagTypes::generated);
+    QPlainTextEdit* summary = form->summaryEditor();
+    QPlainTextEdit* letter = form->invitationMailEditor();
+    summary->setFocus();
+    QTRY_VERIFY(summary->hasFocus());
+    const QString before = summary->toPlainText();
+    const QString unfocusedStyle = summary->styleSheet();
+    QTest::keyClick(summary, Qt::Key_Tab);
+    QCOMPARE(state()->summarizedText(), before);
+    QTRY_VERIFY(letter->hasFocus());
+    QTest::keyClick(letter, Qt::Key_Tab);
+    QVERIFY(!state()->invitationMail().contains(u'\t'));
+    QTRY_VERIFY(!letter->hasFocus());
+    letter->setFocus();
+    QTRY_VERIFY(letter->hasFocus());
+    QTest::keyClick(letter, Qt::Key_Backtab);
+    QTRY_VERIFY(summary->hasFocus());
+    QCOMPARE(state()->invitationMail(), u8("Estimada Sra"));
+    QVERIFY(!unfocusedStyle.isEmpty());
+
+    // The editor with the focus is framed in the palette's highlight, the other not.
+    QApplication::processEvents();
+    const QImage shot = form->grab().toImage();
+    const QColor highlight = summary->palette().color(QPalette::Highlight);
+    const auto framedIn = [&](QWidget* editor) {
+        const QPoint topLeft = editor->mapTo(form, QPoint(0, 0));
+        return shot.pixelColor(topLeft + QPoint(editor->width() / 2, 0)) == highlight;
+    };
+    QVERIFY(framedIn(summary));
+    QVERIFY(!framedIn(letter));
 }
 
 void TestValidationSheet::escapeCancels()
@@ -558,6 +608,17 @@ void TestValidationSheet::duplicateAsksFirst()
 
     ValidationSheetView* form = dropAndExtract(fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")));
     QVERIFY(form);
+    // Said at the top from the start, and only while the address is the stored one.
+    QTRY_VERIFY(form->isVisible());
+    QVERIFY(form->duplicateNote()->isVisible());
+    QCOMPARE(form->duplicateNote()->text(), u8("Ya existe un candidato con este correo"));
+    QVERIFY(form->duplicateNote()->mapTo(form, QPoint(0, 0)).y() <
+            form->nameField()->mapTo(form, QPoint(0, 0)).y());
+    form->emailField()->setText(u8("otra@correo.es"));
+    QVERIFY(!form->duplicateNote()->isVisible());
+    form->emailField()->setText(u8(" PanchoVilla@gmail.com "));
+    QVERIFY(form->duplicateNote()->isVisible());
+    form->emailField()->setText(u8("panchovilla@gmail.com"));
     console->clear();
     form->okButton()->click();
     QMessageBox* ask = form->duplicateAlert();
