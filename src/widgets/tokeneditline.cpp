@@ -24,6 +24,9 @@ bool TokenEditLine::event(QEvent* event)
         // moves on, as in any line edit.
         if (plain && !text().trimmed().isEmpty()) {
             emit confirmRequested();
+            // A refused entry stays typed; Tab still leaves the field rather than trap it.
+            if (key->key() == Qt::Key_Tab && !text().trimmed().isEmpty())
+                break;
             key->accept();
             return true;
         }

@@ -15,7 +15,8 @@ public:
     bool event(QEvent* event) override;
 
 signals:
-    // Return, Enter or Tab with text typed.
+    // Return, Enter or Tab with text typed. The receiver leaves the text in place when
+    // it refuses it: Tab then moves on all the same.
     void confirmRequested();
     // Backspace or Left with the cursor at the start and nothing selected.
     void leaveToTokensRequested();

@@ -1,5 +1,6 @@
 #include "tokenfield.h"
 
+#include "themecolours.h"
 #include "tokenbubble.h"
 #include "tokeneditline.h"
 
@@ -150,6 +151,7 @@ void TokenField::rebuildBubbles()
 
 void TokenField::onTextEdited(const QString& text)
 {
+    clearRefusedMark();
     if (text.contains(QLatin1Char(','))) {
         // A comma confirms what stands before it, also for pasted lists.
         QStringList parts = text.split(QLatin1Char(','));
@@ -178,9 +180,17 @@ void TokenField::showCompletions(const QString& typed, bool asked)
     m_completions->setStringList(suggestions);
     m_completer->setCompletionPrefix(QString());
     m_completer->complete();
+    // As the desktop's token fields do: the first completion is current at once, so
+    // Return takes it instead of the half-typed text. Not when the text is a whole
+    // catalogue value that is a token already: Return then says so rather than take
+    // another value.
+    const bool typedIsPresent = m_coordinator.validValues().contains(typed.toLower()) &&
+                                !suggestions.contains(m_coordinator.validValues().value(typed.toLower()));
+    m_completer->popup()->setCurrentIndex(typedIsPresent ? QModelIndex()
+                                                         : m_completer->completionModel()->index(0, 0));
 }
 
-void TokenField::confirmTyped()
+bool TokenField::confirmTyped()
 {
     QString entry = m_edit->text().trimmed();
     QAbstractItemView* popup = m_completer->popup();
@@ -190,8 +200,59 @@ void TokenField::confirmTyped()
             entry = current.data().toString();
         popup->hide();
     }
+    if (entry.isEmpty())
+        return false;
+    if (m_coordinator.shouldAddTokens({entry}, shownTokens()).isEmpty()) {
+        // Not dropped without a word: it stays where it was typed, to be corrected.
+        m_edit->setText(entry);
+        markRefused(entry);
+        return false;
+    }
     m_edit->clear();
+    clearRefusedMark();
     addEntries({entry});
+    return true;
+}
+
+QString TokenField::notInCatalogueText(const QString& entry)
+{
+    return QStringLiteral("«") + entry + QStringLiteral("» no está en el catálogo");
+}
+
+QString TokenField::alreadyPresentText(const QString& entry)
+{
+    return QStringLiteral("«") + entry + QStringLiteral("» ya está en la lista");
+}
+
+void TokenField::markRefused(const QString& entry)
+{
+    const bool known =
+        m_coordinator.acceptsAnyText() || m_coordinator.validValues().contains(entry.toLower());
+    m_edit->setToolTip(known ? alreadyPresentText(entry) : notInCatalogueText(entry));
+    if (m_refused)
+        return;
+    m_refused = true;
+    // Red made readable on the field's own background, light or dark.
+    QPalette palette = m_edit->palette();
+    palette.setColor(QPalette::Text,
+                     themecolours::readableOn(QColor(0xd7, 0x26, 0x1e), palette.color(QPalette::Base)));
+    m_edit->setPalette(palette);
+    QFont font = m_edit->font();
+    font.setStrikeOut(false);
+    font.setUnderline(true);
+    m_edit->setFont(font);
+    update();
+}
+
+void TokenField::clearRefusedMark()
+{
+    if (!m_refused)
+        return;
+    m_refused = false;
+    m_edit->setToolTip(QString());
+    m_edit->setPalette(QPalette());
+    m_edit->setFont(QFont());
+    update();
 }
 
 void TokenField::addEntries(const QStringList& entries)

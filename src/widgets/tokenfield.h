@@ -13,7 +13,9 @@ class TokenEditLine;
 
 // A field of token bubbles followed by an edit line, one line high while the tokens fit
 // and growing a line at a time when they do not. Return, Tab or a comma confirm the
-// typed token; what a catalogue field's catalogue lacks is dropped. Backspace at the
+// typed token; while the completion list is open its first entry is current, so Return
+// takes it. An entry the field refuses (not in a catalogue field's catalogue, or there
+// already) stays in the edit line, marked, with a tooltip that says why. Backspace at the
 // start of the edit line selects the last token and a second one removes it; the arrow
 // keys walk the bubbles, Delete removes the selected one, and each bubble's context
 // menu offers "Eliminar token". Text still typed when focus leaves the field is
@@ -34,6 +36,10 @@ public:
     QString placeholderText() const;
 
     QLineEdit* editLine() const;
+    // Whether the edit line holds an entry the field refused, marked as such.
+    bool isEntryRefused() const { return m_refused; }
+    static QString notInCatalogueText(const QString& entry);
+    static QString alreadyPresentText(const QString& entry);
     QCompleter* completer() const { return m_completer; }
     // The bubbles in display order.
     QList<TokenBubble*> bubbles() const { return m_bubbles; }
@@ -57,8 +63,11 @@ private:
     Placement place(int width) const;
     void relayout();
 
-    void confirmTyped();
+    // True when the typed entry became a token.
+    bool confirmTyped();
     void addEntries(const QStringList& entries);
+    void markRefused(const QString& entry);
+    void clearRefusedMark();
     void removeBubble(TokenBubble* bubble);
     void onTextEdited(const QString& text);
     void showCompletions(const QString& typed, bool asked);
@@ -76,4 +85,5 @@ private:
     TokenEditLine* m_edit;
     QCompleter* m_completer;
     QStringListModel* m_completions;
+    bool m_refused = false;
 };

@@ -339,6 +339,10 @@ void TestValidationSheet::catalogueFieldsTakeTheModelsValues()
     TokenField* unknown = form->tokenField(Tokens::techSkills2);
     QCOMPARE(known->accessibleName(), u8("Habilidades técnicas (Valores en catálogo)"));
     type(known, u8("Nuevo"));
+    // Refused by the catalogue: kept in the line, saying why.
+    QCOMPARE(known->editLine()->text(), u8("Nuevo"));
+    QCOMPARE(known->editLine()->toolTip(), u8("«Nuevo» no está en el catálogo"));
+    known->editLine()->clear();
     type(known, u8("Figma"));
     type(unknown, u8("Nuevo"));
     QCOMPARE(state()->techSkillsTokens(), QStringList{u8("Figma")});

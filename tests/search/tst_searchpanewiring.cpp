@@ -67,10 +67,14 @@ private Q_SLOTS:
         auto* pane = qobject_cast<SearchUIView*>(view.searchPane());
         QVERIFY(pane);
 
-        // The token fields take the model's catalogues: a skill no résumé has is dropped.
+        // The token fields take the model's catalogues: a skill no résumé has is refused,
+        // left in the line to be corrected.
         QLineEdit* edit = pane->techSkillsField()->editLine();
         QTest::keyClicks(edit, "Cobol");
         QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(edit->text(), QString("Cobol"));
+        QVERIFY(pane->techSkillsField()->isEntryRefused());
+        edit->clear();
         QTest::keyClicks(edit, "Qt");
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(pane->controller()->techSkillsRequiredTokens(), QStringList{"Qt"});

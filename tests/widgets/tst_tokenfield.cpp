@@ -86,6 +86,7 @@ private Q_SLOTS:
     void catalogueFormOnlyOnce();
     void freeFieldTakesDuplicates();
     void commaSplitsPastedList();
+    void returnTakesTheFirstCompletion();
     void completionList();
     void completionChosenWithKeys();
     void emptyReturnAndTabKeepTheirMeaning();
@@ -116,7 +117,7 @@ void TestTokenField::confirmingKeys_data()
     QTest::newRow("tab") << soft << "liderazgo" << int(Qt::Key_Tab) << QStringList{"Liderazgo"};
     QTest::newRow("comma") << soft << "figma" << int(Qt::Key_Comma) << QStringList{"Figma"};
     QTest::newRow("enter on keypad") << soft << "excel" << int(Qt::Key_Enter) << QStringList{"Excel"};
-    QTest::newRow("unknown value dropped") << soft << "Empatía" << int(Qt::Key_Return) << QStringList{};
+    QTest::newRow("unknown value stays, marked") << soft << "Empatía" << int(Qt::Key_Return) << QStringList{};
     QTest::newRow("free field keeps typed form")
         << QStringList{} << "go" << int(Qt::Key_Return) << QStringList{"go"};
     QTest::newRow("spaces around are trimmed")
@@ -143,9 +144,53 @@ void TestTokenField::confirmingKeys()
     QCOMPARE(shown.field->tokens(), expected);
     QCOMPARE(shown.shown(), expected);
     QCOMPARE(changes.size(), expected.isEmpty() ? 0 : 1);
-    // Accepted or dropped, the typed text is gone and focus stays for the next token.
-    QCOMPARE(shown.edit()->text(), QString());
+    // Accepted, the typed text is gone; refused, it stays to be corrected, marked and
+    // saying why. Focus stays either way.
+    QCOMPARE(shown.edit()->text(), expected.isEmpty() ? typed : QString());
+    QCOMPARE(shown.field->isEntryRefused(), expected.isEmpty());
+    QCOMPARE(shown.edit()->toolTip(), expected.isEmpty() ? TokenField::notInCatalogueText(typed) : QString());
     QVERIFY(shown.edit()->hasFocus());
+    if (expected.isEmpty()) {
+        // Red on the field, and gone as soon as the text is corrected.
+        QVERIFY(shown.edit()->palette().color(QPalette::Text) !=
+                shown.field->palette().color(QPalette::Text));
+        QTest::keyClick(shown.edit(), Qt::Key_Backspace);
+        QVERIFY(!shown.field->isEntryRefused());
+        QCOMPARE(shown.edit()->toolTip(), QString());
+        QCOMPARE(shown.edit()->palette().color(QPalette::Text), shown.field->palette().color(QPalette::Text));
+    }
+}
+
+// "Pyt" with Python and PyTorch offered: Return takes the first offered, not the
+// half-typed text (which the catalogue would refuse).
+void TestTokenField::returnTakesTheFirstCompletion()
+{
+    Shown shown({"Python", "PyTorch", "Qt"});
+    QVERIFY(shown.ready());
+    QAbstractItemView* popup = shown.field->completer()->popup();
+    QTest::keyClicks(shown.edit(), QStringLiteral("Pyt"));
+    QVERIFY(popup->isVisible());
+    QCOMPARE(popupItems(shown.field), (QStringList{"Python", "PyTorch"}));
+    QCOMPARE(popup->currentIndex().row(), 0);
+    QTest::keyClick(keyTarget(), Qt::Key_Return);
+    QCOMPARE(shown.field->tokens(), QStringList{"Python"});
+    QCOMPARE(shown.edit()->text(), QString());
+    QVERIFY(!popup->isVisible());
+
+    // The whole value of a token already there: refused and said, not swapped for another.
+    QTest::keyClicks(shown.edit(), QStringLiteral("python"));
+    QTest::keyClick(keyTarget(), Qt::Key_Return);
+    QCOMPARE(shown.field->tokens(), QStringList{"Python"});
+    QCOMPARE(shown.edit()->text(), QStringLiteral("python"));
+    QCOMPARE(shown.edit()->toolTip(), TokenField::alreadyPresentText("python"));
+
+    // A refused entry does not trap Tab: the focus moves on and the text stays marked.
+    shown.edit()->setText(QStringLiteral("Cobol"));
+    QTest::keyClick(shown.edit(), Qt::Key_Tab);
+    QVERIFY(!shown.edit()->hasFocus());
+    QCOMPARE(shown.edit()->text(), QStringLiteral("Cobol"));
+    QVERIFY(shown.field->isEntryRefused());
+    QCOMPARE(shown.field->tokens(), QStringList{"Python"});
 }
 
 void TestTokenField::catalogueFormOnlyOnce()
@@ -192,7 +237,7 @@ void TestTokenField::completionList()
     QTest::keyClicks(shown.edit(), QStringLiteral("E"));
     QVERIFY(popup->isVisible());
     QCOMPARE(popupItems(shown.field), QStringList{"Exchange"});
-    QVERIFY(!popup->currentIndex().isValid());
+    QCOMPARE(popup->currentIndex().row(), 0);
 
     QTest::keyClicks(shown.edit(), QStringLiteral("z"));
     QVERIFY(!popup->isVisible());
@@ -219,8 +264,8 @@ void TestTokenField::completionChosenWithKeys()
     QTest::keyClicks(shown.edit(), QStringLiteral("ex"));
     QVERIFY(popup->isVisible());
     QCOMPARE(popupItems(shown.field), (QStringList{"Excel", "Exchange"}));
-    // The popup has no focus of its own: keys reach it through the edit line.
-    QTest::keyClick(keyTarget(), Qt::Key_Down);
+    // The popup has no focus of its own: keys reach it through the edit line. The
+    // first value is current from the start; Down goes to the second.
     QTest::keyClick(keyTarget(), Qt::Key_Down);
     QTest::keyClick(keyTarget(), Qt::Key_Return);
     QCOMPARE(shown.field->tokens(), QStringList{"Exchange"});
@@ -351,6 +396,8 @@ void TestTokenField::outsideUpdateReplacesBubbles()
     QTest::keyClick(shown.edit(), Qt::Key_Escape);
     shown.edit()->clear();
     confirm(shown.edit(), QStringLiteral("figma"));
+    QCOMPARE(shown.edit()->toolTip(), TokenField::alreadyPresentText("figma"));
+    shown.edit()->clear();
     confirm(shown.edit(), QStringLiteral("excel"));
     QCOMPARE(shown.field->tokens(), (QStringList{"Figma", "Kotlin", "Figma", "Excel"}));
 
@@ -398,10 +445,12 @@ void TestTokenField::leavingTheFieldConfirmsTypedText()
     QTest::keyClick(keyTarget(), Qt::Key_Escape);
     QVERIFY(!shown.field->completer()->popup()->isVisible());
     shown.after->setFocus(Qt::MouseFocusReason);
-    QVERIFY(shown.field->tokens().isEmpty()); // "lider" is no catalogue value
-    QCOMPARE(shown.edit()->text(), QString());
+    QVERIFY(shown.field->tokens().isEmpty());                // "lider" is no catalogue value
+    QCOMPARE(shown.edit()->text(), QStringLiteral("lider")); // kept, marked
+    QVERIFY(shown.field->isEntryRefused());
 
     shown.edit()->setFocus();
+    shown.edit()->clear();
     QTest::keyClicks(shown.edit(), QStringLiteral("liderazgo"));
     QTest::keyClick(keyTarget(), Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(shown.field->tokens(), QStringList{"Liderazgo"});
