@@ -2,6 +2,7 @@
 
 #include "app/model.h"
 #include "candidatedetailuiview.h"
+#include "candidatefiltermodel.h"
 #include "candidatelistmodel.h"
 #include "candidaterowdelegate.h"
 #include "common/console.h"
@@ -22,7 +23,10 @@
 
 #include <QAction>
 #include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
@@ -48,7 +52,9 @@ void standOnBase(QWidget* widget)
 ContentView::ContentView(QWidget* parent)
     : QWidget(parent)
     , m_listModel(new CandidateListModel(this))
+    , m_filterModel(new CandidateFilterModel(this))
 {
+    m_filterModel->setSourceModel(m_listModel);
     setAcceptDrops(true);
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
@@ -57,7 +63,8 @@ ContentView::ContentView(QWidget* parent)
     m_splitter->addWidget(buildDetailArea());
     // The notice is made after the lists but stands above them: Tab goes as it is seen.
     setTabOrder(m_serviceNotice->retryButton(), m_searchEntry);
-    setTabOrder(m_searchEntry, m_candidateList);
+    setTabOrder(m_searchEntry, m_filter);
+    setTabOrder(m_filter, m_candidateList);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({sidebarIdealWidth, 1000});
@@ -75,6 +82,16 @@ ContentView::ContentView(QWidget* parent)
     m_deleteAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     m_candidateList->addAction(m_deleteAction);
     connect(m_deleteAction, &QAction::triggered, this, &ContentView::deleteCommand);
+
+    // Ctrl+F anywhere in the window goes to the filter, as in a file manager.
+    m_filterAction = new QAction(QStringLiteral("&Filtrar candidatos"), this);
+    m_filterAction->setShortcuts(QKeySequence::Find);
+    m_filterAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_filterAction);
+    connect(m_filterAction, &QAction::triggered, this, [this] {
+        m_filter->setFocus(Qt::ShortcutFocusReason);
+        m_filter->selectAll();
+    });
 
     m_refreshAction = new QAction(QStringLiteral("&Actualizar"), this);
     // F5 on every desktop, and whatever else the platform binds Refresh to.
@@ -129,6 +146,36 @@ QWidget* ContentView::buildSidebar()
     header->setFont(headerFont);
     themecolours::useSecondaryText(header, QPalette::Window);
     header->setContentsMargins(10, 10, 0, 2);
+    m_count = new QLabel(sidebar);
+    m_count->setObjectName(QStringLiteral("candidateCount"));
+    m_count->setFont(textstyles::subheadline());
+    themecolours::useSecondaryText(m_count, QPalette::Window);
+    m_count->setContentsMargins(0, 10, 10, 2);
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->addWidget(header);
+    headerRow->addStretch();
+    headerRow->addWidget(m_count);
+
+    m_filter = new QLineEdit(sidebar);
+    m_filter->setPlaceholderText(QStringLiteral("Filtrar por nombre o correo"));
+    m_filter->setAccessibleName(QStringLiteral("Filtrar candidatos"));
+    m_filter->setAccessibleDescription(
+        QStringLiteral("Muestra solo los candidatos cuyo nombre, profesión o correo contiene el texto"));
+    m_filter->setClearButtonEnabled(true);
+    connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_filterModel->setFilterText(text);
+        updateCandidateCount();
+    });
+    // Return goes on to the first candidate shown; Escape empties the filter.
+    connect(m_filter, &QLineEdit::returnPressed, this, [this] {
+        if (m_filterModel->rowCount() == 0)
+            return;
+        m_candidateList->setFocus(Qt::OtherFocusReason);
+        m_candidateList->selectionModel()->setCurrentIndex(m_filterModel->index(0, 0),
+                                                           QItemSelectionModel::ClearAndSelect);
+    });
+    m_filter->installEventFilter(this);
 
     m_candidateList = new QListView(sidebar);
     m_candidateList->setFrameShape(QFrame::NoFrame);
@@ -145,21 +192,29 @@ QWidget* ContentView::buildSidebar()
     // Connected before the list is given its rows, so it runs before the list's own
     // handler: that one would hand the selection of a removed row on to its neighbour,
     // whose pane would then be made and its PDF fetched, only to be dropped again.
-    connect(m_listModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+    connect(m_filterModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex&, int first, int last) {
                 QItemSelectionModel* selection = m_candidateList->selectionModel();
                 const int current = selection ? selection->currentIndex().row() : -1;
                 if (current >= first && current <= last)
                     selection->clear();
             });
-    m_candidateList->setModel(m_listModel);
+    m_candidateList->setModel(m_filterModel);
+    // Both counts: the rows shown, and every candidate (which a hidden row changes too).
+    for (QAbstractItemModel* rows :
+         {static_cast<QAbstractItemModel*>(m_filterModel), static_cast<QAbstractItemModel*>(m_listModel)}) {
+        for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(rows, signal, this, &ContentView::updateCandidateCount, Qt::QueuedConnection);
+        connect(rows, &QAbstractItemModel::modelReset, this, &ContentView::updateCandidateCount,
+                Qt::QueuedConnection);
+    }
     m_candidateList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     connect(m_candidateList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (m_followingModel)
             return;
         const QModelIndexList rows = m_candidateList->selectionModel()->selectedRows();
         if (!rows.isEmpty())
-            setSelection(m_listModel->record(rows.first().row()));
+            setSelection(recordAt(rows.first()));
         else if (m_selection)
             setSelection(nullptr);
     });
@@ -171,8 +226,13 @@ QWidget* ContentView::buildSidebar()
     layout->setSpacing(0);
     layout->addWidget(m_serviceNotice);
     layout->addWidget(m_searchEntry);
-    layout->addWidget(header);
+    layout->addLayout(headerRow);
+    auto* filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(8, 4, 8, 4);
+    filterRow->addWidget(m_filter);
+    layout->addLayout(filterRow);
     layout->addWidget(m_candidateList, 1);
+    updateCandidateCount();
     return sidebar;
 }
 
@@ -264,9 +324,32 @@ void ContentView::followModelSelection()
     setSelection(selected);
 }
 
+DBRecordPtr ContentView::recordAt(const QModelIndex& shown) const
+{
+    return m_listModel->record(m_filterModel->mapToSource(shown).row());
+}
+
+QString ContentView::candidateCountText(int shown, int total)
+{
+    const QString noun = total == 1 ? QStringLiteral(" candidato") : QStringLiteral(" candidatos");
+    if (shown == total)
+        return QString::number(total) + noun;
+    return QString::number(shown) + QStringLiteral(" de ") + QString::number(total) + noun;
+}
+
+void ContentView::updateCandidateCount()
+{
+    m_count->setText(candidateCountText(m_filterModel->rowCount(), m_listModel->rowCount()));
+}
+
 void ContentView::selectRowOf(const DBRecordPtr& record)
 {
-    const int row = record ? m_listModel->rowOf(record) : -1;
+    const int sourceRow = record ? m_listModel->rowOf(record) : -1;
+    // A candidate chosen elsewhere that the filter hides: the filter goes, so that the
+    // list shows what is chosen.
+    if (sourceRow >= 0 && !m_filterModel->mapFromSource(m_listModel->index(sourceRow)).isValid())
+        m_filter->clear();
+    const int row = sourceRow >= 0 ? m_filterModel->mapFromSource(m_listModel->index(sourceRow)).row() : -1;
     QItemSelectionModel* selection = m_candidateList->selectionModel();
     if (row < 0) {
         // The current row goes too: a list that loses its current row while it has one
@@ -274,7 +357,7 @@ void ContentView::selectRowOf(const DBRecordPtr& record)
         selection->clear();
         return;
     }
-    const QModelIndex index = m_listModel->index(row);
+    const QModelIndex index = m_filterModel->index(row, 0);
     selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     m_candidateList->scrollTo(index);
 }
@@ -445,6 +528,16 @@ void ContentView::readPdfFile(const QString& path, bool reportFailure)
                 console::line(QStringLiteral("❌ Could not read ") + path + QStringLiteral(": ") +
                               bytes.error());
         });
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_filter && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !m_filter->text().isEmpty()) {
+        m_filter->clear();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ContentView::dragEnterEvent(QDragEnterEvent* event)

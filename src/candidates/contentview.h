@@ -10,12 +10,14 @@
 #include <QWidget>
 
 class APIRequest;
+class CandidateFilterModel;
 class CandidateListModel;
 class DropOverlay;
 class Model;
 class OllamaService;
 class QAction;
 class QLabel;
+class QLineEdit;
 class QListView;
 class QSplitter;
 class QStackedWidget;
@@ -32,7 +34,10 @@ class ResumeIntake;
 //
 // The list's selection and the model's `selectedDBRecord` are kept equal both ways.
 // Delete on the list (or the Edit menu's delete) asks before deleting the selected
-// candidate. The whole view is the drop target for résumé PDFs.
+// candidate. A filter field above the list (Ctrl+F) narrows it to the candidates whose
+// name, profession or e-mail holds the text; selection and delete act on what is shown,
+// and a candidate the filter hides is no longer selected. The whole view is the drop
+// target for résumé PDFs.
 class ContentView : public QWidget
 {
     Q_OBJECT
@@ -86,11 +91,17 @@ public:
     // Shared with the window's menus.
     QAction* deleteAction() const { return m_deleteAction; }
     QAction* refreshAction() const { return m_refreshAction; }
+    QAction* filterAction() const { return m_filterAction; }
 
     // The parts, for the window's tests.
     QListView* candidateList() const { return m_candidateList; }
     SidebarEntry* searchEntry() const { return m_searchEntry; }
     CandidateListModel* candidateListModel() const { return m_listModel; }
+    // The rows the list shows, the filter's.
+    CandidateFilterModel* candidateFilterModel() const { return m_filterModel; }
+    QLineEdit* candidateFilter() const { return m_filter; }
+    QLabel* candidateCount() const { return m_count; }
+    static QString candidateCountText(int shown, int total);
     CandidateDetailUIView* detailView() const { return m_detailView; }
     QWidget* searchPane() const { return m_searchPane; }
     LogoView* logoView() const { return m_logo; }
@@ -111,6 +122,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -127,6 +139,8 @@ private:
     void readPdfFile(const QString& path, bool reportFailure);
     void connectIntake();
     void restoreUndeletedRecord(const DBRecordPtr& record, qsizetype index);
+    void updateCandidateCount();
+    DBRecordPtr recordAt(const QModelIndex& shown) const;
 
     bool m_shown = false;
     Model* m_model = nullptr; // both belong to the window, which outlives the view
@@ -142,6 +156,10 @@ private:
     SidebarEntry* m_searchEntry = nullptr;
     QListView* m_candidateList = nullptr;
     CandidateListModel* m_listModel = nullptr;
+    CandidateFilterModel* m_filterModel = nullptr;
+    QLineEdit* m_filter = nullptr;
+    QLabel* m_count = nullptr;
+    QAction* m_filterAction = nullptr;
     QStackedWidget* m_detailStack = nullptr;
     LogoView* m_logo = nullptr;
     RecordsServiceNotice* m_serviceNotice = nullptr;

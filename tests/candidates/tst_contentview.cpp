@@ -1,6 +1,7 @@
 #include "app/model.h"
 #include "candidatefixtures.h"
 #include "candidates/candidatedetailuiview.h"
+#include "candidates/candidatefiltermodel.h"
 #include "candidates/candidatelistmodel.h"
 #include "candidates/candidaterowdelegate.h"
 #include "candidates/contentview.h"
@@ -19,7 +20,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QPushButton>
@@ -75,6 +78,9 @@ private Q_SLOTS:
     void searchEntryShowsItsPane();
     void dropOverlayFollowsThePdfDrag();
     void dropHandsOverTheFirstPdf();
+    void filterNarrowsTheList_data();
+    void filterNarrowsTheList();
+    void filterSelectionAndDelete();
     void tenThousandCandidates();
 
 private:
@@ -878,10 +884,125 @@ void TestContentView::tenThousandCandidates()
     QCOMPARE(view->candidateListModel()->rowCount(), 10'001);
     QCOMPARE(reset.size(), 0);
     list->scrollToBottom();
-    const QModelIndex last = view->candidateListModel()->index(10'000);
+    const QModelIndex last = list->model()->index(10'000, 0);
     QTRY_VERIFY(list->viewport()->rect().intersects(list->visualRect(last)));
     view->model()->setSelectedDBRecord(view->model()->dbRecords().at(9'000));
     QCOMPARE(list->selectionModel()->selectedRows().first().row(), 9'000);
+}
+
+namespace {
+
+QList<CandidateRow> accentedRows()
+{
+    return {candidate(QStringLiteral("José Pérez"), QStringLiteral("Ingeniero"),
+                      QStringLiteral("jperez@correo.es")),
+            candidate(QStringLiteral("Ana Núñez"), QStringLiteral("Diseñadora gráfica"),
+                      QStringLiteral("ana.nunez@correo.es")),
+            candidate(QStringLiteral("Luis Gómez"), QStringLiteral("Programador"),
+                      QStringLiteral("lg@estudio.mx")),
+            candidate(QStringLiteral("Sofía José Ruiz"), QStringLiteral("Científica de datos"),
+                      QStringLiteral("sofia@correo.es"))};
+}
+
+QStringList shownNames(QListView* list)
+{
+    QStringList names;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        names << list->model()->index(row, 0).data().toString();
+    return names;
+}
+
+} // namespace
+
+void TestContentView::filterNarrowsTheList_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("nothing: all") << QString()
+                                  << QStringList{"José Pérez", "Ana Núñez", "Luis Gómez", "Sofía José Ruiz"};
+    QTest::newRow("without accents, lower case")
+        << QStringLiteral("jose") << QStringList{"José Pérez", "Sofía José Ruiz"};
+    QTest::newRow("capitals and accents typed") << QStringLiteral("NÚÑEZ") << QStringList{"Ana Núñez"};
+    QTest::newRow("accents typed, none stored") << QStringLiteral("lg@estudio") << QStringList{"Luis Gómez"};
+    QTest::newRow("profession") << QStringLiteral("disenadora") << QStringList{"Ana Núñez"};
+    QTest::newRow("e-mail") << QStringLiteral("@correo.es")
+                            << QStringList{"José Pérez", "Ana Núñez", "Sofía José Ruiz"};
+    QTest::newRow("inner text") << QStringLiteral("omez") << QStringList{"Luis Gómez"};
+    QTest::newRow("spaces around") << QStringLiteral("  ruiz ") << QStringList{"Sofía José Ruiz"};
+    QTest::newRow("no one") << QStringLiteral("zz") << QStringList{};
+}
+
+void TestContentView::filterNarrowsTheList()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, names);
+    loadView(accentedRows());
+    QLineEdit* filter = view->candidateFilter();
+    QCOMPARE(filter->placeholderText(), QStringLiteral("Filtrar por nombre o correo"));
+    QVERIFY(!filter->accessibleName().isEmpty());
+    QTRY_COMPARE(view->candidateCount()->text(), QStringLiteral("4 candidatos"));
+    filter->setText(text);
+    QCOMPARE(shownNames(view->candidateList()), names);
+    QCOMPARE(view->candidateCount()->text(), names.size() == 4
+                                                 ? QStringLiteral("4 candidatos")
+                                                 : QStringLiteral("%1 de 4 candidatos").arg(names.size()));
+    // Every candidate is still there; the list only shows fewer.
+    QCOMPARE(view->candidateListModel()->rowCount(), 4);
+}
+
+void TestContentView::filterSelectionAndDelete()
+{
+    loadView(accentedRows());
+    activate();
+    // Ctrl+F from the list goes to the filter.
+    QTest::keyClick(view->candidateList(), Qt::Key_F, Qt::ControlModifier);
+    QLineEdit* filter = view->candidateFilter();
+    QTRY_VERIFY(filter->hasFocus());
+    QTest::keyClicks(filter, QStringLiteral("jose"));
+    QCOMPARE(shownNames(view->candidateList()), (QStringList{"José Pérez", "Sofía José Ruiz"}));
+
+    // The second shown row is the fourth candidate.
+    select(1);
+    Model* model = view->model();
+    QCOMPARE(model->selectedDBRecord(), model->dbRecords().at(3));
+    QCOMPARE(view->selection()->name(), QStringLiteral("Sofía José Ruiz"));
+
+    // Narrowed so that the chosen candidate is hidden: nothing stays chosen.
+    filter->setText(QStringLiteral("perez"));
+    QVERIFY(!model->selectedDBRecord());
+    QCOMPARE(view->currentDetail(), view->logoView());
+    view->deleteCommand();
+    QVERIFY(!view->deleteConfirmation());
+
+    // Return in the filter goes to the first shown candidate; Delete asks for it.
+    records->server.route("DELETE", "/curriculums/jperez@correo.es", FakeReply::empty(204));
+    filter->setFocus();
+    QTest::keyClick(filter, Qt::Key_Return);
+    QTRY_VERIFY(view->candidateList()->hasFocus());
+    QCOMPARE(model->selectedDBRecord(), model->dbRecords().at(0));
+    QTest::keyClick(view->candidateList(), Qt::Key_Delete);
+    QMessageBox* box = view->deleteConfirmation();
+    QVERIFY(box);
+    QCOMPARE(box->informativeText(),
+             QStringLiteral("¿Está seguro de querer borrar el currículum de José Pérez?"));
+    buttonNamed(box, QStringLiteral("OK"))->click();
+    QCOMPARE(view->candidateListModel()->rowCount(), 3);
+    QCOMPARE(shownNames(view->candidateList()), QStringList{});
+    QTRY_COMPARE(view->candidateCount()->text(), QStringLiteral("0 de 3 candidatos"));
+    QTRY_COMPARE(records->server.requestsTo("DELETE", "/curriculums/jperez@correo.es").size(), 1);
+    QVERIFY(!model->selectedDBRecord());
+
+    // Escape empties the filter: every candidate is back.
+    filter->setFocus();
+    QTest::keyClick(filter, Qt::Key_Escape);
+    QCOMPARE(filter->text(), QString());
+    QCOMPARE(shownNames(view->candidateList()), (QStringList{"Ana Núñez", "Luis Gómez", "Sofía José Ruiz"}));
+
+    // A candidate chosen elsewhere that the filter would hide brings the list back.
+    filter->setText(QStringLiteral("ana"));
+    model->setSelectedDBRecord(model->dbRecords().at(1));
+    QCOMPARE(filter->text(), QString());
+    QCOMPARE(view->candidateList()->selectionModel()->selectedRows().first().row(), 1);
 }
 
 QTEST_MAIN(TestContentView)

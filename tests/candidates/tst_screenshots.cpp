@@ -11,6 +11,7 @@
 #include "candidates/contentview.h"
 #include "candidates/dropoverlay.h"
 #include "consolecapture.h"
+#include "contrast.h"
 #include "fakehttpserver.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
@@ -21,6 +22,8 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QNetworkAccessManager>
@@ -141,6 +144,26 @@ void TestScreenshots::mainWindow()
     window.setRecordsServiceURL(server.baseUrl());
     QTRY_COMPARE(content->model()->dbRecords().size(), 3);
     save(&window, QStringLiteral("main-logo"));
+
+    // The list narrowed by the filter, with its count, on both palettes.
+    content->candidateFilter()->setFocus();
+    content->candidateFilter()->setText(content->model()->dbRecords().at(1)->name().left(4).toLower());
+    QTRY_VERIFY(content->candidateCount()->text().contains(QStringLiteral(" de 3")));
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? contrast::darkPalette() : contrast::lightPalette());
+        QTest::qWait(30);
+        const QImage image = window.grab().toImage();
+        QVERIFY(image.save(QStringLiteral(QUENDA_BUILD_DIR "/screenshots/main-filter-") +
+                           (dark ? QStringLiteral("dark") : QStringLiteral("light")) +
+                           QStringLiteral(".png")));
+        QLabel* count = content->candidateCount();
+        const std::optional<contrast::Measure> measure =
+            contrast::measure(image, QRect(count->mapTo(&window, QPoint(0, 0)), count->size()));
+        QVERIFY(measure);
+        QVERIFY2(measure->ratio >= 4.5, qPrintable(QString::number(measure->ratio)));
+    }
+    QApplication::setPalette(contrast::lightPalette());
+    content->candidateFilter()->clear();
 
     content->model()->setSelectedDBRecord(content->model()->dbRecords().at(0));
     CandidateDetailUIView* pane = content->detailView();

@@ -28,6 +28,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QNetworkAccessManager>
 #include <QPdfView>
@@ -320,14 +321,15 @@ void TestAccessibility::tabOrderFollowsTheMainWindow()
     content->searchEntry()->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(content->searchEntry()->hasFocus());
     const QList<QWidget*> walk = tabWalk(window.get());
-    QVERIFY2(walk.size() >= 2 + stops, qPrintable(describeAll(walk).join(u'\n')));
+    QVERIFY2(walk.size() >= 3 + stops, qPrintable(describeAll(walk).join(u'\n')));
     QCOMPARE(walk.at(0), content->searchEntry());
-    QCOMPARE(walk.at(1), content->candidateList());
+    QCOMPARE(walk.at(1), static_cast<QWidget*>(content->candidateFilter()));
+    QCOMPARE(walk.at(2), content->candidateList());
     const int split = content->splitter()->widget(1)->mapTo(window.get(), QPoint(0, 0)).x();
     const QString wrong = outOfOrder(walk, window.get(), split);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong + QStringLiteral("\nin ") + describeAll(walk).join(u'\n')));
     if (tab >= 0)
-        QCOMPARE(walk.at(2), content->detailView()->mainTabs());
+        QCOMPARE(walk.at(3), content->detailView()->mainTabs());
     for (QWidget* stop : walk)
         QVERIFY2(!accessOf(stop)->text(QAccessible::Name).isEmpty(), qPrintable(describe(stop)));
 }

@@ -135,7 +135,7 @@ public:
     {
         const QListView* list = content->candidateList();
         for (int row = 0; row < content->candidateListModel()->rowCount(); ++row) {
-            const QModelIndex index = content->candidateListModel()->index(row);
+            const QModelIndex index = list->model()->index(row, 0);
             if (list->selectionModel()->isSelected(index))
                 continue;
             // Right of the emoji: the name above, the profession below.
