@@ -2,6 +2,7 @@
 
 #include "app/model.h"
 #include "common/console.h"
+#include "exposewaiter.h"
 #include "intake/rules/prompts.h"
 #include "intaketask.h"
 #include "llm_client/ollamaservice.h"
@@ -16,6 +17,7 @@
 #include <QPdfDocument>
 #include <QPushButton>
 #include <QWidget>
+#include <QWindow>
 
 ResumeIntake::ResumeIntake(QWidget* window)
     : QObject(window)
@@ -39,7 +41,7 @@ void ResumeIntake::followSheetIsShowing()
         // A new sheet for every intake: it starts on its first tab, with the catalogues
         // as they are now.
         m_sheet = new ValidationSheetView(m_state, m_model, m_window);
-        m_sheet->open();
+        openWhenWindowIsShown(m_sheet);
         return;
     }
     if (m_sheet) {
@@ -47,6 +49,25 @@ void ResumeIntake::followSheetIsShowing()
         m_sheet->deleteLater();
         m_sheet = nullptr;
     }
+}
+
+void ResumeIntake::openWhenWindowIsShown(QDialog* dialog)
+{
+    // A résumé given at start-up is read before the window is on screen and placed:
+    // a sheet opened then would be placed against a window that is not there yet.
+    QWindow* window = m_window->window()->windowHandle();
+    if (m_window->window()->isVisible() && window && window->isExposed()) {
+        dialog->open();
+        return;
+    }
+    auto* waiter = new ExposeWaiter(m_window->window(), dialog);
+    connect(waiter, &ExposeWaiter::exposed, dialog, [this, dialog, waiter] {
+        waiter->deleteLater();
+        if (QWindow* window = m_window->window()->windowHandle(); window && window->isExposed())
+            dialog->open();
+        else
+            openWhenWindowIsShown(dialog);
+    });
 }
 
 void ResumeIntake::setModel(Model* model)

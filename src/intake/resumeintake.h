@@ -11,6 +11,7 @@
 
 class Model;
 class OllamaService;
+class QDialog;
 class QWidget;
 class ValidationSheetView;
 
@@ -52,6 +53,8 @@ private:
                                           CatalogueSource catalogues, QByteArray bytes);
     void followProcessingError();
     void followSheetIsShowing();
+    // Opens the dialog once the window is on screen (at once when it is).
+    void openWhenWindowIsShown(QDialog* dialog);
 
     QWidget* m_window;
     IntakeState* m_state;

@@ -1,6 +1,7 @@
 #include "searchuiview.h"
 
 #include "search/searchcontroller.h"
+#include "search/searchresultdetailuiview.h"
 #include "search/searchresultlist.h"
 #include "search/searchresultrowstate.h"
 #include "widgets/textstyles.h"
@@ -303,6 +304,24 @@ void SearchUIView::showResults()
     // builds for its height are the ones that show.
     layout()->activate();
     m_resultList->setResults(results);
+}
+
+int SearchUIView::heightShowingRows(int rows)
+{
+    SearchUIView probe(nullptr, nullptr, {});
+    probe.m_status->show();
+    probe.m_filler->hide();
+    probe.m_resultList->hide();
+    probe.layout()->activate();
+    const int above = probe.layout()->sizeHint().height();
+    auto result = std::make_shared<IdentifiableQueryResult>();
+    result->name = QStringLiteral("Nombre Apellido Apellido");
+    result->profession = QStringLiteral("Profesión");
+    result->score = 100;
+    SearchResultRowState state(result, nullptr);
+    const SearchResultDetailUIView row(&state, 0, {});
+    const int frame = 2 * probe.m_resultList->frameWidth();
+    return above + paneMargin + frame + rows * row.sizeHint().height();
 }
 
 QString SearchUIView::resultCountText(qsizetype rows)

@@ -79,6 +79,10 @@ public:
 
     static constexpr int freeTextMaximumHeight = 70;
 
+    // The height the pane needs to show the criteria and `rows` closed result rows
+    // without scrolling, measured on a pane of no one in particular.
+    static int heightShowingRows(int rows);
+
 private:
     // The rows of the token grid.
     enum TokenRow

@@ -12,13 +12,17 @@
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "fakerecordsservice.h"
+#include "intake/intakestate.h"
+#include "intake/resumeintake.h"
 #include "intake/resumestore.h"
+#include "intake/validationsheetview.h"
 #include "records_client/apirequest.h"
 #include "settings/store/appsettings.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -78,6 +82,7 @@ private Q_SLOTS:
     void searchEntryShowsItsPane();
     void dropOverlayFollowsThePdfDrag();
     void dropHandsOverTheFirstPdf();
+    void sheetBeforeTheWindowWaitsAndIsCentred();
     void filterNarrowsTheList_data();
     void filterNarrowsTheList();
     void filterSelectionAndDelete();
@@ -913,6 +918,32 @@ QStringList shownNames(QListView* list)
 }
 
 } // namespace
+
+void TestContentView::sheetBeforeTheWindowWaitsAndIsCentred()
+{
+    // A résumé given at start-up: its sheet is asked for before the window is on screen.
+    IntakeState* state = view->intake()->state();
+    state->setSheetIsShowing(true);
+    QPointer<QDialog> sheet = view->intake()->sheet();
+    QVERIFY(sheet);
+    QTest::qWait(30);
+    QVERIFY(!sheet->isVisible());
+
+    // Inside the test screen (800 by 600), which a dialog is kept within.
+    view->move(60, 40);
+    view->resize(720, 520);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QTRY_VERIFY(sheet && sheet->isVisible());
+    const QPoint centre = view->frameGeometry().center();
+    const QPoint sheetCentre = sheet->frameGeometry().center();
+    QVERIFY2((centre - sheetCentre).manhattanLength() <= 40, qPrintable(QStringLiteral("%1,%2 against %3,%4")
+                                                                            .arg(sheetCentre.x())
+                                                                            .arg(sheetCentre.y())
+                                                                            .arg(centre.x())
+                                                                            .arg(centre.y())));
+    state->setSheetIsShowing(false);
+}
 
 void TestContentView::filterNarrowsTheList_data()
 {

@@ -34,7 +34,10 @@ AboutDialog::AboutDialog(QWidget* parent)
     , m_rights(new QLabel(rightsText, this))
 {
     setWindowTitle(QStringLiteral("Acerca de ") + QCoreApplication::applicationName());
-    m_icon->setPixmap(assets::applicationIcon().pixmap(QSize(96, 96), devicePixelRatioF()));
+    // The icon the windows show (the one QuendaApp set), so that the two never differ.
+    const QIcon icon =
+        QApplication::windowIcon().isNull() ? assets::applicationIcon() : QApplication::windowIcon();
+    m_icon->setPixmap(icon.pixmap(QSize(96, 96), devicePixelRatioF()));
 
     QFont name = QApplication::font();
     name.setPointSizeF(name.pointSizeF() * 1.4);

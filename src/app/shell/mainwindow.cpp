@@ -6,13 +6,19 @@
 #include "llm_client/ollamaservice.h"
 #include "records_client/apirequest.h"
 #include "search/searchpane.h"
+#include "search/searchuiview.h"
+#include "settings/appsettings.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkAccessManager>
+#include <QScreen>
 #include <QSplitter>
 #include <QStandardPaths>
 
@@ -58,6 +64,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_contentView, &ContentView::modelSettingsRequested, this, &MainWindow::modelSettingsRequested);
 
     fitMinimumSize();
+    restoreWindowState();
 
     connect(m_contentView, &ContentView::firstShown, this, [this] {
         m_viewShown = true;
@@ -107,6 +114,36 @@ void MainWindow::fitMinimumSize()
     setMinimumSize(qMax(width, minimumSizeHint().width()), qMax(height, minimumSizeHint().height()));
 }
 
+QSize MainWindow::firstRunSize(const QSize& available) const
+{
+    const int wanted = menuBar()->sizeHint().height() + SearchUIView::heightShowingRows(firstRunResultRows);
+    const QSize room(available.width() * 8 / 10, available.height() * 8 / 10);
+    return QSize(std::min(1200, room.width()), std::min(wanted, room.height())).expandedTo(minimumSize());
+}
+
+void MainWindow::restoreWindowState()
+{
+    const AppSettings& settings = AppSettings::shared();
+    if (settings.mainWindowGeometry().isEmpty() || !restoreGeometry(settings.mainWindowGeometry())) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        resize(firstRunSize(screen ? screen->availableSize() : QSize(1280, 1024)));
+    }
+    if (!settings.mainWindowSplitter().isEmpty())
+        m_contentView->splitter()->restoreState(settings.mainWindowSplitter());
+}
+
+void MainWindow::saveWindowState() const
+{
+    AppSettings::shared().setMainWindowGeometry(saveGeometry());
+    AppSettings::shared().setMainWindowSplitter(m_contentView->splitter()->saveState());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    saveWindowState();
+    QMainWindow::closeEvent(event);
+}
+
 void MainWindow::openResume()
 {
     if (m_openDialog) {
@@ -118,10 +155,16 @@ void MainWindow::openResume()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setMimeTypeFilters({QStringLiteral("application/pdf")});
-    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    connect(dialog, &QFileDialog::fileSelected, this,
-            [this](const QString& path) { m_contentView->takeInPdfFile(path); });
+    dialog->setNameFilter(pdfNameFilter);
+    // Where the last résumé came from: a recruiter takes in several from one folder.
+    const QString last = AppSettings::shared().lastResumeFolder();
+    dialog->setDirectory(!last.isEmpty() && QDir(last).exists()
+                             ? last
+                             : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
+        AppSettings::shared().setLastResumeFolder(QFileInfo(path).absolutePath());
+        m_contentView->takeInPdfFile(path);
+    });
     m_openDialog = dialog;
     // Window-modal and not waited for: the window goes on drawing behind it.
     dialog->open();

@@ -55,14 +55,28 @@ public:
     // The platform's Preferences shortcut, or Ctrl+, where it has none.
     static QList<QKeySequence> preferencesShortcuts();
 
+    // The size of a first run: room for a search with six result rows, within 80 % of
+    // the available screen and never below the window's minimum.
+    QSize firstRunSize(const QSize& available) const;
+    static constexpr int firstRunResultRows = 6;
+    // Size, place and splitter into the settings, for the next run; closing the window
+    // and quitting both do it.
+    void saveWindowState() const;
+    // The filter of the open dialog.
+    static inline const QString pdfNameFilter = QStringLiteral("Documentos PDF (*.pdf)");
+
 Q_SIGNALS:
     void aboutRequested();
     void settingsRequested();
     // The settings on the tab of the model choice.
     void modelSettingsRequested();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void makeModelIfReady();
+    void restoreWindowState();
     // Small enough for any screen, large enough for the detail pane's whole tab control.
     void fitMinimumSize();
 

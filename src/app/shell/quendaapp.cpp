@@ -170,6 +170,8 @@ QuendaApp::QuendaApp(QObject* parent)
 
 QuendaApp::~QuendaApp()
 {
+    // Quitting (Ctrl+Q) closes no window: the size and place are kept here as well.
+    m_mainWindow->saveWindowState();
     delete m_settingsWindow;
     delete m_mainWindow;
     // The windows are gone: a short wait for the local service harms no one now.

@@ -15,6 +15,11 @@
 #include "llm_client/networkmanagerpool.h"
 #include "llm_client/ollamaservice.h"
 #include "records_client/apirequest.h"
+#include "search/searchcontroller.h"
+#include "search/searchresultdetailuiview.h"
+#include "search/searchresultlist.h"
+#include "search/searchuiview.h"
+#include "settings/appsettings.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
 #include "widgets/segmentedcontrol.h"
@@ -22,14 +27,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
@@ -56,6 +68,8 @@ private Q_SLOTS:
     void aboutDialog();
     void openCommandTakesInTheChosenFile();
     void smallestWindowShowsTheWholeTabControl();
+    void firstRunFitsSixResultRows();
+    void sizePlaceAndSplitterAreRemembered();
     void qtSpeaksSpanish();
     void settingsWindow();
     void settingsWindowClosesWithItsKeys_data();
@@ -178,6 +192,14 @@ void TestQuendaApp::mainWindowAndMenus()
 
 void TestQuendaApp::openCommandTakesInTheChosenFile()
 {
+    // A home of its own, with a documents folder.
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Documents")));
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    const auto restoreHome = qScopeGuard([&realHome] { qputenv("HOME", realHome); });
+    AppSettings::shared().setLastResumeFolder(QString());
+
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cv.pdf"));
     QFile file(path);
@@ -196,8 +218,10 @@ void TestQuendaApp::openCommandTakesInTheChosenFile()
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->windowModality(), Qt::WindowModal);
     QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
-    QVERIFY2(dialog->nameFilters().join(QLatin1Char(' ')).contains(QStringLiteral("*.pdf")),
-             qPrintable(dialog->nameFilters().join(QLatin1Char(' '))));
+    QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Documentos PDF (*.pdf)")});
+    // No folder used yet: the documents folder.
+    QCOMPARE(QDir(dialog->directory()).absolutePath(),
+             QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).absolutePath());
     window.openAction()->trigger(); // no second dialog
     QCOMPARE(window.findChildren<QFileDialog*>().size(), 1);
 
@@ -207,8 +231,11 @@ void TestQuendaApp::openCommandTakesInTheChosenFile()
     QCOMPARE(dropped.at(0).at(0).toByteArray(), QByteArray("%PDF-1.4 elegido"));
     QTRY_VERIFY(!window.openDialog());
 
-    // Cancelled: nothing taken in.
+    // Cancelled: nothing taken in. The dialog starts where the last résumé came from,
+    // also in the next run.
     window.openAction()->trigger();
+    QCOMPARE(QDir(window.openDialog()->directory()).absolutePath(), QFileInfo(path).absolutePath());
+    QCOMPARE(AppSettings(nullptr).lastResumeFolder(), QFileInfo(path).absolutePath());
     window.openDialog()->reject();
     QTest::qWait(30);
     QCOMPARE(dropped.size(), 1);
@@ -253,6 +280,93 @@ void TestQuendaApp::smallestWindowShowsTheWholeTabControl()
     QVERIFY(window.contentView()->splitter()->widget(0)->width() >= ContentView::sidebarMinimumWidth);
 }
 
+void TestQuendaApp::firstRunFitsSixResultRows()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.route("GET", "/curriculums", FakeReply::json(200, oneCandidateList));
+    QList<QJsonValue> rows;
+    for (int i = 0; i < 8; ++i)
+        rows.append(QJsonObject{{"name", QStringLiteral("Candidata %1").arg(i)},
+                                {"profession", "P"},
+                                {"email", QStringLiteral("c%1@x.com").arg(i)},
+                                {"summarizedText", "S"},
+                                {"invitationMail", "I"},
+                                {"jsonCVData", QJsonObject{{"gender", "Femenino"},
+                                                           {"softSkills", QJsonArray{}},
+                                                           {"techSkills", QJsonArray{}},
+                                                           {"languages", QJsonArray{}}}},
+                                {"score", 100}});
+    server.route(
+        "POST", "/curriculums/search",
+        FakeReply::json(200, QJsonDocument(QJsonObject{{"sql", "x"},
+                                                       {"result", QJsonArray::fromVariantList(QVariantList(
+                                                                      rows.begin(), rows.end()))}})
+                                 .toJson()));
+    AppSettings::shared().setMainWindowGeometry({});
+    MainWindow window;
+    // On a large screen: the room a search with six rows needs, not the whole screen.
+    const QSize size = window.firstRunSize(QSize(2560, 1440));
+    QVERIFY(size.height() < 1440 * 8 / 10);
+    QVERIFY(size.width() <= 2560 * 8 / 10);
+    // On a small one: 80 % of it, or the window's minimum.
+    QCOMPARE(window.firstRunSize(QSize(1000, 700)).height(), std::max(560, window.minimumHeight()));
+
+    window.resize(size);
+    window.setRecordsServiceURL(server.baseUrl());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.model()->dbRecords().size(), 1);
+    window.contentView()->chooseSearch();
+    auto* pane = qobject_cast<SearchUIView*>(window.contentView()->searchPane());
+    QVERIFY(pane);
+    QSignalSpy landed(pane->controller(), &SearchController::resultsChanged);
+    pane->searchButton()->click();
+    QVERIFY(landed.wait(5000));
+    QApplication::processEvents();
+    SearchResultList* list = pane->resultList();
+    QCOMPARE(list->rowCount(), 8);
+    for (int row = 0; row < MainWindow::firstRunResultRows; ++row) {
+        SearchResultDetailUIView* shown = list->rowView(row);
+        QVERIFY2(shown, qPrintable(QString::number(row)));
+        const QRect inViewport(shown->mapTo(list->viewport(), QPoint(0, 0)), shown->size());
+        QVERIFY2(list->viewport()->rect().contains(inViewport), qPrintable(QString::number(row)));
+    }
+}
+
+void TestQuendaApp::sizePlaceAndSplitterAreRemembered()
+{
+    QByteArray splitter;
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(1234, 777);
+        window.move(40, 30);
+        window.contentView()->splitter()->setSizes({420, 800});
+        QApplication::processEvents();
+        splitter = window.contentView()->splitter()->saveState();
+        window.close(); // closing keeps them
+    }
+    const AppSettings stored(nullptr); // as the next run reads them
+    QVERIFY(!stored.mainWindowGeometry().isEmpty());
+    QCOMPARE(stored.mainWindowSplitter(), splitter);
+    MainWindow again;
+    QCOMPARE(again.size(), QSize(1234, 777));
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.contentView()->splitter()->sizes().at(0), 420);
+
+    // Quitting closes no window: QuendaApp keeps them as it goes.
+    {
+        QuendaApp quenda;
+        quenda.mainWindow()->resize(1111, 666);
+    }
+    QCOMPARE(MainWindow().size(), QSize(1111, 666));
+    AppSettings::shared().setMainWindowGeometry({});
+    AppSettings::shared().setMainWindowSplitter({});
+}
+
 void TestQuendaApp::qtSpeaksSpanish()
 {
     QTranslator* translator = qttranslations::installSpanish(nullptr);
@@ -279,6 +393,16 @@ void TestQuendaApp::aboutDialog()
     QCOMPARE(about->nameLabel()->text(), QStringLiteral("Quenda"));
     QCOMPARE(about->versionLabel()->text(), QStringLiteral("Versión 0.1.0"));
     QVERIFY(!about->iconLabel()->pixmap().isNull());
+    // The windows' own icon, whatever it is.
+    {
+        QPixmap red(64, 64);
+        red.fill(Qt::red);
+        const QIcon before = QApplication::windowIcon();
+        QApplication::setWindowIcon(QIcon(red));
+        const AboutDialog other(app.mainWindow());
+        QCOMPARE(other.iconLabel()->pixmap().toImage().pixelColor(10, 10), QColor(Qt::red));
+        QApplication::setWindowIcon(before);
+    }
     QCOMPARE(about->creditsLabel()->text(), AboutDialog::creditsText);
     QVERIFY(about->creditsLabel()->font().bold());
     QVERIFY(about->creditsLabel()->font().pointSizeF() < QApplication::font().pointSizeF());
