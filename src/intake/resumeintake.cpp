@@ -198,4 +198,8 @@ void ResumeIntake::followProcessingError()
         m_state->setSheetIsShowing(false);
     });
     box->open();
+    // The keyboard goes to the alert (its OK), also when the window was not active.
+    box->raise();
+    box->activateWindow();
+    ok->setFocus(Qt::ActiveWindowFocusReason);
 }

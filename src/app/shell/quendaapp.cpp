@@ -211,6 +211,13 @@ void QuendaApp::activate(const QString& file)
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
+    // A sheet or alert open over the window keeps the keyboard: brought forward behind
+    // it, the window itself takes no key (it is blocked), and the alert could then be
+    // closed only with the mouse.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
     if (!file.isEmpty())
         m_mainWindow->contentView()->takeInPdfFile(file);
 }

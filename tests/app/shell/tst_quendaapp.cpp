@@ -12,6 +12,8 @@
 #include "candidates/recordsservicenotice.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
+#include "intake/intakestate.h"
+#include "intake/resumeintake.h"
 #include "llm_client/networkmanagerpool.h"
 #include "llm_client/ollamaservice.h"
 #include "records_client/apirequest.h"
@@ -36,6 +38,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSet>
@@ -80,6 +84,7 @@ private Q_SLOTS:
     void noRecordsServiceMeansNoAddress();
     void startsWithoutAServiceWhenTheLocalOneCannotStart();
     void commandLineResumeIsTakenIn();
+    void alertTakesTheKeyboardAfterAHandOver();
 };
 
 void TestQuendaApp::initTestCase()
@@ -648,6 +653,36 @@ void TestQuendaApp::commandLineResumeIsTakenIn()
     QCOMPARE(dropped.at(0).at(0).toByteArray(), QByteArray("%PDF-1.4 not much of a résumé"));
     QTest::qWait(30);
     QCOMPARE(dropped.size(), 1); // only the first file counts
+}
+
+// A second launch brings the window forward while the intake alert is open: the alert,
+// not the blocked window, has the keyboard, and Return closes it.
+void TestQuendaApp::alertTakesTheKeyboardAfterAHandOver()
+{
+    QuendaApp app;
+    MainWindow* window = app.mainWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    ResumeIntake* intake = window->contentView()->intake();
+    intake->state()->setProcessingError(QStringLiteral("Error procesando el currículum: prueba"));
+    QPointer<QMessageBox> alert = intake->errorAlert();
+    QVERIFY(alert);
+    QTRY_VERIFY(alert->isVisible());
+    QTRY_VERIFY(alert->isActiveWindow());
+
+    for (int handOver = 0; handOver < 3; ++handOver) {
+        // Another program's window comes forward, then the launch hands over.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(other.isActiveWindow());
+        app.activate(QString());
+        QTRY_VERIFY2(alert->isActiveWindow(), qPrintable(QString::number(handOver)));
+        QVERIFY(alert->isAncestorOf(QApplication::focusWidget()));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!alert);
+    QVERIFY(!intake->state()->processingError());
 }
 
 QTEST_MAIN(TestQuendaApp)
