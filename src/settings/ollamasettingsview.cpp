@@ -114,7 +114,13 @@ OllamaSettingsView::OllamaSettingsView(QWidget* parent)
     sections->addWidget(new InvitationCopySection);
     sections->addStretch(1);
 
-    // Return only ends the edit: nothing is connected to it, and no button is a default.
+    // Return in the field saves, as the pane's default button would in a dialog (the
+    // pane is a page of a window, where no button is a default by itself).
+    m_saveButton->setDefault(true);
+    connect(m_urlField, &QLineEdit::returnPressed, this, [this] {
+        if (m_saveButton->isEnabled())
+            m_saveButton->click();
+    });
     connect(m_urlField, &QLineEdit::textChanged, this, &OllamaSettingsView::updateSaveButton);
     connect(m_resetButton, &QPushButton::clicked, this, &OllamaSettingsView::reset);
     connect(m_saveButton, &QPushButton::clicked, this, &OllamaSettingsView::save);

@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QKeyEvent>
+#include <QPainter>
 
 TabStrip::TabStrip(QWidget* parent)
     : QTabBar(parent)
@@ -37,4 +38,30 @@ void TabStrip::announce(int index)
         focus.setChild(index);
         QAccessible::updateAccessibility(&focus);
     }
+}
+
+void TabStrip::paintEvent(QPaintEvent* event)
+{
+    QTabBar::paintEvent(event);
+    // The style draws no focus of its own on a tab: without this, Tab into the strip
+    // leaves no trace of where the keyboard is.
+    if (!hasFocus() || currentIndex() < 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(tabRect(currentIndex())).adjusted(3, 3, -3, -3), 3, 3);
+}
+
+void TabStrip::focusInEvent(QFocusEvent* event)
+{
+    QTabBar::focusInEvent(event);
+    update();
+}
+
+void TabStrip::focusOutEvent(QFocusEvent* event)
+{
+    QTabBar::focusOutEvent(event);
+    update();
 }

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void saveEnabledOnlyWithText();
     void saveRules_data();
     void saveRules();
+    void returnInTheFieldSaves();
     void confirmationHidesAfterTheFirstSave();
     void failedSaveHidesConfirmationAtOnce();
     void resetButton();
@@ -170,6 +171,32 @@ void TestOllamaSettingsView::saveRules()
         QCOMPARE(m_pane->errorMessage(), std::optional<QString>(error));
         QVERIFY(!shown(row("confirmationRow")));
     }
+}
+
+void TestOllamaSettingsView::returnInTheFieldSaves()
+{
+    QVERIFY(button("saveButton")->isDefault());
+    field()->clear();
+    QTest::keyClicks(field(), QStringLiteral("http://127.0.0.1:8080"));
+    QTest::keyClick(field(), Qt::Key_Return);
+    QCOMPARE(AppSettings::shared().ollamaURL(), QStringLiteral("http://127.0.0.1:8080"));
+    QVERIFY(shown(row("confirmationRow")));
+
+    // A refused address says why, as the button would.
+    field()->clear();
+    QTest::keyClicks(field(), QStringLiteral("ftp://x"));
+    QTest::keyClick(field(), Qt::Key_Enter);
+    QVERIFY(shown(row("errorRow")));
+    QCOMPARE(AppSettings::shared().ollamaURL(), QStringLiteral("http://127.0.0.1:8080"));
+
+    // Nothing to save: Return does nothing.
+    field()->clear();
+    QTest::keyClicks(field(), QStringLiteral("   "));
+    QVERIFY(!button("saveButton")->isEnabled());
+    QTest::keyClick(field(), Qt::Key_Return);
+    QCOMPARE(AppSettings::shared().ollamaURL(), QStringLiteral("http://127.0.0.1:8080"));
+    QCOMPARE(m_pane->errorMessage(),
+             std::optional<QString>(QStringLiteral("URL must start with http:// or https://")));
 }
 
 void TestOllamaSettingsView::confirmationHidesAfterTheFirstSave()

@@ -6,6 +6,7 @@
 #include "widgets/readonlytextview.h"
 #include "widgets/segmentedcontrol.h"
 #include "widgets/symbolview.h"
+#include "widgets/tabstrip.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -31,6 +32,7 @@ private Q_SLOTS:
     void segmentedControlIsATabList();
     void arrowKeysMoveTheChoice_data();
     void arrowKeysMoveTheChoice();
+    void focusShowsARing_data();
     void focusShowsARing();
     void readOnlyTextIsADocument();
     void spinnerIsABusyProgressBar();
@@ -116,11 +118,26 @@ void TestAccessibleWidgets::arrowKeysMoveTheChoice()
     QCOMPARE(list->focusChild(), list->child(expected));
 }
 
+void TestAccessibleWidgets::focusShowsARing_data()
+{
+    QTest::addColumn<bool>("strip");
+    QTest::newRow("segmented control") << false;
+    QTest::newRow("tab strip of the settings") << true;
+}
+
 void TestAccessibleWidgets::focusShowsARing()
 {
+    QFETCH(bool, strip);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* tabs = new SegmentedControl({QStringLiteral("Prompt"), QStringLiteral("JSON")});
+    QTabBar* tabs = nullptr;
+    if (strip) {
+        tabs = new TabStrip;
+        tabs->addTab(QStringLiteral("General"));
+        tabs->addTab(QStringLiteral("Model"));
+    } else {
+        tabs = new SegmentedControl({QStringLiteral("Prompt"), QStringLiteral("JSON")});
+    }
     auto* other = new ReadOnlyTextView;
     layout->addWidget(tabs);
     layout->addWidget(other);
