@@ -709,7 +709,7 @@ tl::expected<QList<PendingEmbedding>, QString> RecordDatabase::pendingEmbeddings
 
 tl::expected<qint64, QString> RecordDatabase::pendingEmbeddingCount(const QString& model)
 {
-    Reader reader = this->reader();
+    PooledReader reader = this->reader();
     if (!reader)
         return tl::unexpected(reader.error());
     // Both counts from one snapshot; each is a range of the index on vectorModel.

@@ -7,7 +7,7 @@
 #include "records_client/apirequest.h"
 #include "search/searchpane.h"
 #include "search/searchuiview.h"
-#include "settings/appsettings.h"
+#include "settings/store/appsettings.h"
 
 #include <QAction>
 #include <QApplication>

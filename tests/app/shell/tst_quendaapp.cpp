@@ -21,7 +21,7 @@
 #include "search/searchresultdetailuiview.h"
 #include "search/searchresultlist.h"
 #include "search/searchuiview.h"
-#include "settings/appsettings.h"
+#include "settings/store/appsettings.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
 #include "widgets/segmentedcontrol.h"
