@@ -21,9 +21,9 @@
 #include "search/searchresultdetailuiview.h"
 #include "search/searchresultlist.h"
 #include "search/searchuiview.h"
-#include "settings/store/appsettings.h"
 #include "settings/modelsettingsview.h"
 #include "settings/ollamasettingsview.h"
+#include "settings/store/appsettings.h"
 #include "widgets/segmentedcontrol.h"
 
 #include <QAction>
