@@ -502,8 +502,10 @@ void ValidationSheetView::growToTheWholeForm()
 
 bool ValidationSheetView::eventFilter(QObject* watched, QEvent* event)
 {
+    // After the layout pass that resized the viewport: a new size set inside it would
+    // leave the sheet's own layout (the buttons, the note above the tabs) where it was.
     if (event->type() == QEvent::Resize)
-        growToTheWholeForm();
+        QMetaObject::invokeMethod(this, &ValidationSheetView::growToTheWholeForm, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -142,6 +142,12 @@ void TestIntakeScreenshots::intake()
     QTest::qWait(50);
     // The address is stored already: the sheet says so at its top, on both palettes.
     QVERIFY(sheet->duplicateNote()->isVisible());
+    // The note takes room; the sheet grows for the whole form and its buttons stay at
+    // its foot, below the form.
+    const QWidget* ok = sheet->okButton();
+    const int okBottom = ok->mapTo(sheet, QPoint(0, ok->height())).y();
+    QVERIFY2(okBottom >= sheet->height() - 24 && okBottom <= sheet->height(),
+             qPrintable(QStringLiteral("%1 in %2").arg(okBottom).arg(sheet->height())));
     save(QStringLiteral("intake-extracted"), {sheet});
     for (const bool dark : {true, false}) {
         QApplication::setPalette(dark ? contrast::darkPalette() : contrast::lightPalette());
