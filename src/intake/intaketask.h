@@ -1,6 +1,6 @@
 #pragma once
 
-#include "extractedcandidatedata.h"
+#include "intake/rules/extractedcandidatedata.h"
 
 #include <functional>
 #include <QCoroTask>

@@ -66,6 +66,13 @@ public:
     // Cancel: closes the sheet; the fields keep their values.
     void cancel();
 
+    // In a queue of résumés: a bar above both states with "Currículum K de N", the file
+    // name and "Cancelar todos" (which only asks the queue, through cancelAllRequested).
+    void setQueuePlace(int position, int count, const QString& fileName);
+    QLabel* queuePlaceText() const { return m_queuePlace; }
+    QLabel* queueFileText() const { return m_queueFile; }
+    QPushButton* cancelAllButton() const { return m_cancelAll; }
+
     // The parts, for tests.
     QLineEdit* nameField() const { return m_name; }
     QLineEdit* professionField() const { return m_profession; }
@@ -91,6 +98,11 @@ public:
 public Q_SLOTS:
     void reject() override;
 
+Q_SIGNALS:
+    // The candidate went to the store (the sheet has closed).
+    void resumeStored();
+    void cancelAllRequested();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -114,6 +126,8 @@ private:
     void followDataExtracted();
     void updateWarnings();
     void store();
+    QWidget* buildQueueBar();
+    void fitSize();
 
     QPointer<IntakeState> m_state;
     QPointer<Model> m_model;
@@ -141,4 +155,8 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_ok = nullptr;
     QPointer<QMessageBox> m_duplicateAlert;
+    QWidget* m_queueBar = nullptr;
+    QLabel* m_queuePlace = nullptr;
+    QLabel* m_queueFile = nullptr;
+    QPushButton* m_cancelAll = nullptr;
 };

@@ -12,6 +12,9 @@
 #include "candidates/recordsservicenotice.h"
 #include "consolecapture.h"
 #include "fakehttpserver.h"
+#include "intake/intakestate.h"
+#include "intake/resumeintake.h"
+#include "intake/resumequeue.h"
 #include "llm_client/networkmanagerpool.h"
 #include "llm_client/ollamaservice.h"
 #include "records_client/apirequest.h"
@@ -82,7 +85,7 @@ void TestQuendaApp::commandLine_data()
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("files");
-    const QString usage = QStringLiteral("Usage: quenda [options] [resume.pdf]");
+    const QString usage = QStringLiteral("Usage: quenda [options] [resume.pdf...]");
     QTest::newRow("nothing") << QStringList{"quenda"} << Action::run << 0 << ""
                              << "" << QStringList{};
     QTest::newRow("--help") << QStringList{"quenda", "--help"} << Action::exit << 0 << usage << ""
@@ -138,7 +141,7 @@ void TestQuendaApp::mainWindowAndMenus()
     QCOMPARE(menus.at(1)->menu(), window->editMenu());
     QCOMPARE(menus.at(2)->menu(), window->viewMenu());
     QCOMPARE(menus.at(3)->menu(), window->helpMenu());
-    const QList<QStringList> items{{"&Abrir currículum...", "", "&Salir"},
+    const QList<QStringList> items{{"&Abrir currículums...", "&Importar carpeta...", "", "&Salir"},
                                    {"&Eliminar", "", "&Preferencias..."},
                                    {"&Actualizar"},
                                    {"&Acerca de Quenda..."}};
@@ -195,7 +198,7 @@ void TestQuendaApp::openCommandTakesInTheChosenFile()
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->windowModality(), Qt::WindowModal);
-    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
     QVERIFY2(dialog->nameFilters().join(QLatin1Char(' ')).contains(QStringLiteral("*.pdf")),
              qPrintable(dialog->nameFilters().join(QLatin1Char(' '))));
     window.openAction()->trigger(); // no second dialog
@@ -212,6 +215,19 @@ void TestQuendaApp::openCommandTakesInTheChosenFile()
     window.openDialog()->reject();
     QTest::qWait(30);
     QCOMPARE(dropped.size(), 1);
+    QVERIFY(!window.contentView()->resumeQueue()->isRunning());
+
+    // Several chosen at once: a queue of them, in the order chosen.
+    const QString second = dir.filePath(QStringLiteral("otro.pdf"));
+    QVERIFY(QFile::copy(path, second));
+    window.openAction()->trigger();
+    // What the dialog says when two files are chosen in it.
+    Q_EMIT window.openDialog()->filesSelected({path, second});
+    const ResumeQueue* queue = window.contentView()->resumeQueue();
+    QTRY_VERIFY(queue->isRunning());
+    QCOMPARE(queue->count(), 2);
+    QCOMPARE(queue->entries().at(0).path, path);
+    QCOMPARE(queue->entries().at(1).path, second);
 }
 
 void TestQuendaApp::smallestWindowShowsTheWholeTabControl()
@@ -516,14 +532,24 @@ void TestQuendaApp::commandLineResumeIsTakenIn()
 
     qputenv("QUENDA_RECORDS_URL", server.baseUrl().toUtf8());
     QuendaApp app;
-    QSignalSpy dropped(app.mainWindow()->contentView(), &ContentView::pdfDropped);
-    app.start({path, dir.filePath(QStringLiteral("second.pdf"))});
+    ContentView* view = app.mainWindow()->contentView();
+    QSignalSpy dropped(view, &ContentView::pdfDropped);
+    app.start({path});
     qunsetenv("QUENDA_RECORDS_URL");
     QCOMPARE(dropped.size(), 0); // read on the thread pool, not in start
     QTRY_COMPARE(dropped.size(), 1);
     QCOMPARE(dropped.at(0).at(0).toByteArray(), QByteArray("%PDF-1.4 not much of a résumé"));
+    QVERIFY(!view->resumeQueue()->isRunning()); // one file: as if dropped
+
+    // Several, from the command line or handed over by another launch: all queued.
+    view->intake()->state()->setProcessingError(std::nullopt);
+    const QString second = dir.filePath(QStringLiteral("second.pdf"));
+    app.activate({path, second});
+    QVERIFY(view->resumeQueue()->isRunning());
+    QCOMPARE(view->resumeQueue()->count(), 2);
+    QCOMPARE(view->resumeQueue()->entries().at(1).path, second);
     QTest::qWait(30);
-    QCOMPARE(dropped.size(), 1); // only the first file counts
+    QCOMPARE(dropped.size(), 1); // the queue reads its files itself
 }
 
 QTEST_MAIN(TestQuendaApp)
