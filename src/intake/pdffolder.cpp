@@ -4,6 +4,7 @@
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 QStringList pdfFilesInFolder(const QString& folder)
 {
@@ -15,7 +16,11 @@ QStringList pdfFilesInFolder(const QString& folder)
     names.reserve(files.size());
     for (const QFileInfo& file : files)
         names.append(file.fileName());
-    QCollator collator;
+    // Qt's collator of the C locale compares code points and ignores the numeric mode:
+    // such a session (a bare shell, a service) sorts as the program's Spanish.
+    const QLocale locale =
+        QLocale().language() == QLocale::C ? QLocale(QLocale::Spanish, QLocale::Spain) : QLocale();
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(names.begin(), names.end(),

@@ -604,6 +604,8 @@ void ValidationSheetView::storeValidatedResume()
 
 void ValidationSheetView::store()
 {
+    // Told before the sheet goes, so whoever follows its closing knows how it ended.
+    Q_EMIT resumeStored();
     // The sheet goes before the service has answered; everything below reads the state.
     m_state->setSheetIsShowing(false);
     m_state->setDataExtracted(false);
@@ -612,5 +614,4 @@ void ValidationSheetView::store()
     const DBRecordPtr record = DBRecordRepresentation::create(
         validatedRecordFields(*m_state), api ? api->pdfFetcher() : std::weak_ptr<PDFFetcher>());
     resumestore::storeResume(*m_model, record, m_window);
-    Q_EMIT resumeStored();
 }

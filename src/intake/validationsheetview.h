@@ -99,7 +99,7 @@ public Q_SLOTS:
     void reject() override;
 
 Q_SIGNALS:
-    // The candidate went to the store (the sheet has closed).
+    // OK passed its checks: the candidate goes to the store and the sheet closes next.
     void resumeStored();
     void cancelAllRequested();
 
