@@ -69,6 +69,7 @@ private Q_SLOTS:
     void noRecordsServiceMeansNoAddress();
     void startsWithoutAServiceWhenTheLocalOneCannotStart();
     void commandLineResumeIsTakenIn();
+    void quittingDuringAQueueAsks();
 };
 
 void TestQuendaApp::initTestCase()
@@ -550,6 +551,32 @@ void TestQuendaApp::commandLineResumeIsTakenIn()
     QCOMPARE(view->resumeQueue()->entries().at(1).path, second);
     QTest::qWait(30);
     QCOMPARE(dropped.size(), 1); // the queue reads its files itself
+}
+
+void TestQuendaApp::quittingDuringAQueueAsks()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ResumeQueue* queue = window.contentView()->resumeQueue();
+    QTemporaryDir dir;
+    window.contentView()->takeInPdfFiles(
+        {dir.filePath(QStringLiteral("a.pdf")), dir.filePath(QStringLiteral("b.pdf"))});
+    QVERIFY(queue->isRunning());
+
+    window.quitAction()->trigger();
+    QTRY_VERIFY(window.quitQuestion() && window.quitQuestion()->isVisible());
+    QMessageBox* question = window.quitQuestion();
+    QCOMPARE(question->windowTitle(), QStringLiteral("¿Salir de Quenda?"));
+    QCOMPARE(question->defaultButton()->text(), QStringLiteral("Seguir importando"));
+    question->defaultButton()->click();
+    QTRY_VERIFY(!window.quitQuestion());
+    QVERIFY(queue->isRunning());
+
+    // The program's own close (a quit already answered, a termination signal) goes through.
+    window.close();
+    QVERIFY(!window.isVisible());
+    QVERIFY(!window.quitQuestion());
 }
 
 QTEST_MAIN(TestQuendaApp)
