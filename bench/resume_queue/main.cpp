@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -120,6 +121,13 @@ struct Window
     ContentView view;
 };
 
+// The heap in use now, in KiB: unlike the resident memory, blind to what the allocator
+// keeps for later.
+qint64 heapInUseKiB()
+{
+    return qint64(mallinfo2().uordblks / 1024);
+}
+
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
     return QTest::qWaitFor(done, timeoutMs);
@@ -133,7 +141,7 @@ void actOnEverySheet(ResumeQueue* queue, IntakeState* state, ResumeIntake* intak
         if (!sheet || !sheet->isShowingForm() || sheet->property("scheduled").toBool())
             return;
         sheet->setProperty("scheduled", true);
-        QTimer::singleShot(afterMs, sheet, [sheet, confirm] {
+        QTimer::singleShot(afterMs, Qt::PreciseTimer, sheet, [sheet, confirm] {
             if (confirm)
                 sheet->okButton()->click();
             else
@@ -160,8 +168,11 @@ int main(int argc, char** argv)
     AppSettings::shared().setOllamaURL(ollama.baseUrl());
     AppSettings::shared().setSelectedLLMModel(chatModel);
 
+    // "many" runs the second part alone.
+    const bool manyOnly = QCoreApplication::arguments().contains(QStringLiteral("many"));
+
     // 1. Twenty résumés at the recruiter's pace.
-    {
+    if (!manyOnly) {
         const int count = 20;
         const int modelMs = 1000; // per request: 2 s per résumé
         const int sheetMs = 3000;
@@ -231,11 +242,20 @@ int main(int argc, char** argv)
             tick.restart();
         });
         qint64 memoryAt100 = -1;
+        qint64 memoryAt300 = -1;
+        qint64 heapAt100 = -1;
+        qint64 heapAt300 = -1;
         QObject::connect(queue, &ResumeQueue::progressChanged, queue, [&] {
             // The fake server keeps every request it got; the program does not.
             ollama.clearRequests();
-            if (memoryAt100 < 0 && queue->settledCount() == 100)
+            if (memoryAt100 < 0 && queue->settledCount() == 100) {
                 memoryAt100 = servicetesting::processMemoryKiB(0, "VmRSS");
+                heapAt100 = heapInUseKiB();
+            }
+            if (memoryAt300 < 0 && queue->settledCount() == 300) {
+                memoryAt300 = servicetesting::processMemoryKiB(0, "VmRSS");
+                heapAt300 = heapInUseKiB();
+            }
         });
         QElapsedTimer clock;
         clock.start();
@@ -246,14 +266,19 @@ int main(int argc, char** argv)
             return 2;
         ticker.stop();
         const qint64 memoryAt500 = servicetesting::processMemoryKiB(0, "VmRSS");
+        const qint64 heapAt500 = heapInUseKiB();
         std::printf("500 résumés, model answering at once, every sheet cancelled when filled:\n");
         std::printf("  total %.1f s (%.1f ms per résumé)\n", (double(clock.nsecsElapsed()) / 1e6) / 1000.0,
                     (double(clock.nsecsElapsed()) / 1e6) / count);
         std::printf("  longest event-loop stall %.1f ms   floor %.1f ms (opening one filled sheet alone)\n",
                     longestStall, sheetFloor);
-        std::printf("  resident memory after 100: %lld KiB, after 500: %lld KiB, growth %lld KiB "
-                    "(floor 0: only names and outcomes grow)\n",
-                    memoryAt100, memoryAt500, memoryAt500 - memoryAt100);
+        std::printf("  resident memory after 100: %lld KiB, after 300: %lld KiB, after 500: %lld KiB;\n"
+                    "  growth 100-300 %lld KiB, 300-500 %lld KiB (floor 0: only names and outcomes grow)\n",
+                    memoryAt100, memoryAt300, memoryAt500, memoryAt300 - memoryAt100,
+                    memoryAt500 - memoryAt300);
+        std::printf("  heap in use after 100: %lld KiB, after 300: %lld KiB, after 500: %lld KiB;\n"
+                    "  growth 100-300 %lld KiB, 300-500 %lld KiB\n",
+                    heapAt100, heapAt300, heapAt500, heapAt300 - heapAt100, heapAt500 - heapAt300);
         if (queue->summary())
             queue->summary()->close();
     }
