@@ -1,9 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <QByteArray>
 #include <QPdfDocument>
-
-#include <memory>
 
 // A PDF document read from bytes, or null when they are not a readable PDF. The
 // document owns the buffer it reads from, so the two go away together. It sits with
