@@ -8,7 +8,9 @@
 #include "common/console.h"
 #include "common/onthreadpool.h"
 #include "dropoverlay.h"
+#include "intake/importprogressview.h"
 #include "intake/resumeintake.h"
+#include "intake/resumequeue.h"
 #include "intake/resumestore.h"
 #include "logoview.h"
 #include "pdfdrop.h"
@@ -37,6 +39,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// Long enough to be read after the drop, short enough not to linger.
+constexpr int dropNoticeMilliseconds = 10'000;
 
 // The detail area stands on the base colour, like the text panes it shows; the
 // sidebar keeps the window colour. Roles, not colours: both follow the desktop's theme.
@@ -225,6 +230,10 @@ QWidget* ContentView::buildSidebar()
     layout->setContentsMargins(0, 6, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_serviceNotice);
+    // The queue's progress and the drop notice.
+    m_sidebarNotes = new QVBoxLayout;
+    m_sidebarNotes->setSpacing(0);
+    layout->addLayout(m_sidebarNotes);
     layout->addWidget(m_searchEntry);
     layout->addLayout(headerRow);
     auto* filterRow = new QHBoxLayout;
@@ -499,6 +508,33 @@ void ContentView::connectIntake()
     connect(state, &IntakeState::isTargetedChanged, m_overlay,
             [this, state] { m_overlay->setTargeted(state->isTargeted()); });
     connect(this, &ContentView::pdfDropped, m_intake, &ResumeIntake::processDroppedPDF);
+
+    m_queue = new ResumeQueue(m_intake, this);
+    m_importProgress = new ImportProgressView(m_queue, this);
+    m_dropNotice = new QLabel(
+        QStringLiteral("Solo se procesa el primer archivo; use Archivo ▸ Abrir currículums... para varios"),
+        this);
+    m_dropNotice->setWordWrap(true);
+    m_dropNotice->setContentsMargins(10, 6, 10, 6);
+    m_dropNotice->setAccessibleName(m_dropNotice->text());
+    m_dropNotice->hide();
+    m_dropNoticeTimer = new QTimer(this);
+    m_dropNoticeTimer->setSingleShot(true);
+    m_dropNoticeTimer->setInterval(dropNoticeMilliseconds);
+    connect(m_dropNoticeTimer, &QTimer::timeout, m_dropNotice, &QWidget::hide);
+    m_sidebarNotes->addWidget(m_importProgress);
+    m_sidebarNotes->addWidget(m_dropNotice);
+}
+
+void ContentView::takeInPdfFiles(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    if (paths.size() == 1 && !m_queue->isRunning()) {
+        takeInPdfFile(paths.first());
+        return;
+    }
+    m_queue->enqueue(paths);
 }
 
 bool ContentView::isTargeted() const
@@ -567,7 +603,10 @@ void ContentView::dragLeaveEvent(QDragLeaveEvent* event)
 void ContentView::dropEvent(QDropEvent* event)
 {
     m_intake->state()->setTargeted(false);
-    if (const std::optional<QByteArray> bytes = pdfdrop::firstPdfData(event->mimeData())) {
+    // A queue owns the intake until it ends: data dropped meanwhile would overwrite its
+    // sheet, while a file can wait its turn.
+    if (const std::optional<QByteArray> bytes = pdfdrop::firstPdfData(event->mimeData());
+        bytes && !m_queue->isRunning()) {
         event->acceptProposedAction();
         takeInPdf(*bytes);
         return;
@@ -578,6 +617,14 @@ void ContentView::dropEvent(QDropEvent* event)
         return;
     }
     event->acceptProposedAction();
+    if (pdfdrop::pdfFileCount(event->mimeData()) > 1) {
+        m_dropNotice->show();
+        m_dropNoticeTimer->start();
+    }
+    if (m_queue->isRunning()) {
+        m_queue->enqueue({*path});
+        return;
+    }
     // As before, a dropped file that cannot be read is passed over without a word.
     readPdfFile(*path, false);
 }

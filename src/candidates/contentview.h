@@ -25,6 +25,10 @@ class SidebarEntry;
 class LogoView;
 class RecordsServiceNotice;
 class ResumeIntake;
+class ResumeQueue;
+class ImportProgressView;
+class QTimer;
+class QVBoxLayout;
 
 // The main window's content: a sidebar with the search entry and the stored
 // candidates, and a detail area with the chosen candidate, the search pane or the
@@ -85,8 +89,15 @@ public:
     // The same for a file, read off the user-interface thread; a file that cannot be
     // read gives a console line instead. `pdfDropped` follows from the event loop.
     void takeInPdfFile(const QString& path);
+    // Several files go through the queue, one after another; one file is taken in as if
+    // dropped. While a queue runs, files of any number join it.
+    void takeInPdfFiles(const QStringList& paths);
     // The intake of dropped résumés: its state, the validation sheet and its alerts.
     ResumeIntake* intake() const { return m_intake; }
+    ResumeQueue* resumeQueue() const { return m_queue; }
+    ImportProgressView* importProgress() const { return m_importProgress; }
+    // The sidebar's note after a drop of several files, of which only the first is taken.
+    QLabel* dropNotice() const { return m_dropNotice; }
 
     // Shared with the window's menus.
     QAction* deleteAction() const { return m_deleteAction; }
@@ -170,5 +181,10 @@ private:
     QAction* m_refreshAction = nullptr;
     QPointer<QMessageBox> m_deleteConfirmation;
     ResumeIntake* m_intake = nullptr;
+    ResumeQueue* m_queue = nullptr;
+    QVBoxLayout* m_sidebarNotes = nullptr;
+    ImportProgressView* m_importProgress = nullptr;
+    QLabel* m_dropNotice = nullptr;
+    QTimer* m_dropNoticeTimer = nullptr;
     QPointer<QMessageBox> m_deleteFailure;
 };

@@ -43,6 +43,14 @@ std::optional<QString> firstPdfFile(const QMimeData* mime)
     return std::nullopt;
 }
 
+int pdfFileCount(const QMimeData* mime)
+{
+    if (!mime || mime->hasFormat(pdfType))
+        return 0;
+    const QList<QUrl> urls = mime->urls();
+    return int(std::count_if(urls.begin(), urls.end(), isPdfFile));
+}
+
 std::optional<QByteArray> firstPdfData(const QMimeData* mime)
 {
     if (!mime || !mime->hasFormat(pdfType))

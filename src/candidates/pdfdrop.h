@@ -18,6 +18,9 @@ bool carriesPdf(const QMimeData* mime);
 // The local path of the first PDF file, when the first PDF item is a file.
 std::optional<QString> firstPdfFile(const QMimeData* mime);
 
+// How many PDF files the drag carries (a drop takes only the first).
+int pdfFileCount(const QMimeData* mime);
+
 // The bytes of the first PDF item when it is PDF data given directly, not a file.
 std::optional<QByteArray> firstPdfData(const QMimeData* mime);
 

@@ -19,26 +19,27 @@ QList<OllamaChatMessage> userMessage(const QString& prompt)
     return {OllamaChatMessage{QStringLiteral("user"), prompt}};
 }
 
-void reportOllamaError(IntakeState& state, const OllamaError& error)
+IntakeFailure ollamaFailure(const OllamaError& error)
 {
     const QString description = error.description();
     console::line(QStringLiteral("Ollama Error: ") + description);
-    state.setProcessingError(ollamaErrorPrefix + description);
-    state.setDataExtracted(false);
+    return {ollamaErrorPrefix + description};
 }
 
 // Nothing but OllamaError comes out of a model call today; anything that is thrown all
 // the same ends here instead of leaving the sheet in its progress state.
-void reportOtherError(IntakeState& state, const QString& what)
+IntakeFailure otherFailure(const QString& what)
 {
     console::line(QStringLiteral("General error: ") + what);
-    state.setProcessingError(QStringLiteral("Error procesando el currículum: ") + what);
-    state.setDataExtracted(false);
+    return {QStringLiteral("Error procesando el currículum: ") + what};
 }
 
-void apply(IntakeState& state, const ExtractedCandidateData& data, const QString& letter,
-           const IntakeCatalogues& catalogues)
+} // namespace
+
+void applyAnswers(IntakeState& state, const IntakeAnswers& answers, const IntakeCatalogues& catalogues)
 {
+    const ExtractedCandidateData& data = answers.data;
+    const QString& letter = answers.letter;
     state.setName(data.name);
     state.setProfession(data.profession);
     state.setEmail(data.email);
@@ -62,49 +63,58 @@ void apply(IntakeState& state, const ExtractedCandidateData& data, const QString
     state.setDataExtracted(true);
 }
 
-} // namespace
+void applyFailure(IntakeState& state, const IntakeFailure& failure)
+{
+    state.setProcessingError(failure.processingError);
+    state.setDataExtracted(false);
+}
 
 // Awaited tasks are kept in named locals, never as temporaries inside a co_await
 // expression: g++ 12 destroys such temporaries twice.
+QCoro::Task<tl::expected<IntakeAnswers, IntakeFailure>>
+askForCandidate(QPointer<OllamaService> ollama, QString extractionPrompt, QString invitationPrompt)
+{
+    // The window makes its client when it is first shown; a résumé handed over before
+    // that must not leave the sheet waiting for ever.
+    if (!ollama)
+        co_return tl::unexpected(
+            otherFailure(QStringLiteral("el cliente del modelo de lenguaje no está disponible")));
+    try {
+        QCoro::Task<tl::expected<QString, OllamaError>> extraction =
+            ollama->chat(userMessage(extractionPrompt), std::nullopt, extractionTemperature);
+        const tl::expected<QString, OllamaError> extracted = co_await extraction;
+        if (!extracted)
+            co_return tl::unexpected(ollamaFailure(extracted.error()));
+        if (!ollama)
+            co_return tl::unexpected(IntakeFailure{});
+
+        QCoro::Task<tl::expected<QString, OllamaError>> invitation =
+            ollama->chat(userMessage(invitationPrompt), std::nullopt, invitationTemperature);
+        const tl::expected<QString, OllamaError> invited = co_await invitation;
+        if (!invited)
+            co_return tl::unexpected(ollamaFailure(invited.error()));
+
+        co_return IntakeAnswers{parseExtractionReply(*extracted), parseInvitationReply(*invited)};
+    } catch (const std::exception& error) {
+        co_return tl::unexpected(otherFailure(QString::fromLocal8Bit(error.what())));
+    }
+}
+
 QCoro::Task<> runIntakeTask(QPointer<IntakeState> state, QPointer<OllamaService> ollama,
                             CatalogueSource catalogues, QString extractionPrompt, QString invitationPrompt)
 {
     if (!state)
         co_return;
-    // The window makes its client when it is first shown; a résumé handed over before
-    // that must not leave the sheet waiting for ever.
-    if (!ollama) {
-        reportOtherError(*state, QStringLiteral("el cliente del modelo de lenguaje no está disponible"));
+    QCoro::Task<tl::expected<IntakeAnswers, IntakeFailure>> asking =
+        askForCandidate(ollama, std::move(extractionPrompt), std::move(invitationPrompt));
+    const tl::expected<IntakeAnswers, IntakeFailure> answers = co_await asking;
+    if (!state)
+        co_return;
+    if (!answers) {
+        // A client that went away midway leaves nothing to say.
+        if (!answers.error().processingError.isEmpty())
+            applyFailure(*state, answers.error());
         co_return;
     }
-    try {
-        QCoro::Task<tl::expected<QString, OllamaError>> extraction =
-            ollama->chat(userMessage(extractionPrompt), std::nullopt, extractionTemperature);
-        const tl::expected<QString, OllamaError> extracted = co_await extraction;
-        if (!state)
-            co_return;
-        if (!extracted) {
-            reportOllamaError(*state, extracted.error());
-            co_return;
-        }
-        if (!ollama)
-            co_return;
-
-        QCoro::Task<tl::expected<QString, OllamaError>> invitation =
-            ollama->chat(userMessage(invitationPrompt), std::nullopt, invitationTemperature);
-        const tl::expected<QString, OllamaError> invited = co_await invitation;
-        if (!state)
-            co_return;
-        if (!invited) {
-            reportOllamaError(*state, invited.error());
-            co_return;
-        }
-
-        const ExtractedCandidateData data = parseExtractionReply(*extracted);
-        const QString letter = parseInvitationReply(*invited);
-        apply(*state, data, letter, catalogues ? catalogues() : IntakeCatalogues{});
-    } catch (const std::exception& error) {
-        if (state)
-            reportOtherError(*state, QString::fromLocal8Bit(error.what()));
-    }
+    applyAnswers(*state, *answers, catalogues ? catalogues() : IntakeCatalogues{});
 }

@@ -82,19 +82,16 @@ void ResumeIntake::setOllamaService(OllamaService* ollama)
     m_ollama = ollama;
 }
 
-namespace {
-
-const QString noTextReason =
-    QStringLiteral("el PDF no contiene texto (por ejemplo, es un documento escaneado).");
-
-} // namespace
+OllamaService* ResumeIntake::ollamaService() const
+{
+    return m_ollama;
+}
 
 void ResumeIntake::processDroppedPDF(const QByteArray& bytes)
 {
     std::shared_ptr<QPdfDocument> document = openPdf(bytes);
     if (!document) {
-        m_state->setProcessingError(processingErrorPrefix +
-                                    QStringLiteral("el archivo no es un PDF que se pueda leer."));
+        m_state->setProcessingError(processingErrorPrefix + unreadablePdfReason);
         return;
     }
     const std::optional<ResumeTextCache::Result> text =

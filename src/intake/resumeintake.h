@@ -24,6 +24,10 @@ class ResumeIntake : public QObject
 public:
     static inline const QString errorAlertTitle = QStringLiteral("Error procesando currículum");
     static inline const QString processingErrorPrefix = QStringLiteral("Error procesando el currículum: ");
+    static inline const QString unreadablePdfReason =
+        QStringLiteral("el archivo no es un PDF que se pueda leer.");
+    static inline const QString noTextReason =
+        QStringLiteral("el PDF no contiene texto (por ejemplo, es un documento escaneado).");
 
     explicit ResumeIntake(QWidget* window);
 
@@ -34,6 +38,9 @@ public:
     IntakeState* state() const { return m_state; }
     void setModel(Model* model);
     void setOllamaService(OllamaService* ollama);
+    OllamaService* ollamaService() const;
+    // The model's catalogues as they are when called.
+    CatalogueSource catalogueSource() const;
 
     // Starts the intake of dropped PDF bytes and returns at once. Bytes that are not a
     // readable PDF, or a PDF without text, start nothing and open the intake error alert
@@ -48,7 +55,6 @@ public:
     ValidationSheetView* sheet() const;
 
 private:
-    CatalogueSource catalogueSource() const;
     static QCoro::Task<> recogniseThenAsk(QPointer<IntakeState> state, QPointer<OllamaService> ollama,
                                           CatalogueSource catalogues, QByteArray bytes);
     void followProcessingError();

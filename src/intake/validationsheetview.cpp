@@ -79,6 +79,8 @@ ValidationSheetView::ValidationSheetView(IntakeState* state, Model* model, QWidg
     m_pages->addWidget(m_formPage);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildQueueBar());
     layout->addWidget(m_pages);
 
     connect(m_state, &IntakeState::dataExtractedChanged, this, &ValidationSheetView::followDataExtracted);
@@ -86,6 +88,49 @@ ValidationSheetView::ValidationSheetView(IntakeState* state, Model* model, QWidg
     if (m_model)
         connect(m_model, &Model::dbRecordsChanged, this, &ValidationSheetView::updateDuplicateNote);
     updateDuplicateNote();
+}
+
+QWidget* ValidationSheetView::buildQueueBar()
+{
+    m_queueBar = new QWidget(this);
+    m_queuePlace = new QLabel(m_queueBar);
+    QFont bold = m_queuePlace->font();
+    bold.setBold(true);
+    m_queuePlace->setFont(bold);
+    m_queueFile = new QLabel(m_queueBar);
+    m_queueFile->setTextFormat(Qt::PlainText);
+    m_queueFile->setAccessibleName(QStringLiteral("Archivo"));
+    themecolours::useSecondaryText(m_queueFile, QPalette::Window);
+    m_cancelAll = new QPushButton(QStringLiteral("Cancelar todos"), m_queueBar);
+    m_cancelAll->setAutoDefault(false);
+    m_cancelAll->setAccessibleDescription(
+        QStringLiteral("Termina la importación de los currículums que quedan"));
+    connect(m_cancelAll, &QPushButton::clicked, this, &ValidationSheetView::cancelAllRequested);
+    auto* layout = new QHBoxLayout(m_queueBar);
+    layout->setContentsMargins(20, 8, 20, 8);
+    layout->addWidget(m_queuePlace);
+    layout->addSpacing(8);
+    layout->addWidget(m_queueFile, 1);
+    layout->addWidget(m_cancelAll);
+    m_queueBar->hide();
+    return m_queueBar;
+}
+
+void ValidationSheetView::setQueuePlace(int position, int count, const QString& fileName)
+{
+    m_queuePlace->setText(QStringLiteral("Currículum %1 de %2").arg(position).arg(count));
+    m_queuePlace->setAccessibleName(m_queuePlace->text());
+    // A long name is cut in the middle, where it differs least from its neighbours'.
+    m_queueFile->setText(m_queueFile->fontMetrics().elidedText(fileName, Qt::ElideMiddle, 360));
+    m_queueFile->setToolTip(fileName);
+    m_queueBar->show();
+    fitSize();
+}
+
+void ValidationSheetView::fitSize()
+{
+    const int bar = m_queueBar->isHidden() ? 0 : m_queueBar->sizeHint().height();
+    setFixedSize((isShowingForm() ? formSize : QSize(560, 220)) + QSize(0, bar));
 }
 
 QWidget* ValidationSheetView::buildProgressPage()
@@ -470,11 +515,11 @@ void ValidationSheetView::followDataExtracted()
     updateWarnings();
     if (m_state->dataExtracted()) {
         m_pages->setCurrentWidget(m_formPage);
-        setFixedSize(formSize);
+        fitSize();
         m_name->setFocus();
     } else {
         m_pages->setCurrentWidget(m_progressPage);
-        setFixedSize(560, 220);
+        fitSize();
     }
 }
 
@@ -624,6 +669,8 @@ void ValidationSheetView::storeValidatedResume()
 
 void ValidationSheetView::store()
 {
+    // Told before the sheet goes, so whoever follows its closing knows how it ended.
+    Q_EMIT resumeStored();
     // The sheet goes before the service has answered; everything below reads the state.
     m_state->setSheetIsShowing(false);
     m_state->setDataExtracted(false);

@@ -66,6 +66,13 @@ public:
     // Cancel: closes the sheet; the fields keep their values.
     void cancel();
 
+    // In a queue of résumés: a bar above both states with "Currículum K de N", the file
+    // name and "Cancelar todos" (which only asks the queue, through cancelAllRequested).
+    void setQueuePlace(int position, int count, const QString& fileName);
+    QLabel* queuePlaceText() const { return m_queuePlace; }
+    QLabel* queueFileText() const { return m_queueFile; }
+    QPushButton* cancelAllButton() const { return m_cancelAll; }
+
     // The parts, for tests.
     QLineEdit* nameField() const { return m_name; }
     QLineEdit* professionField() const { return m_profession; }
@@ -95,6 +102,11 @@ public:
 public Q_SLOTS:
     void reject() override;
 
+Q_SIGNALS:
+    // OK passed its checks: the candidate goes to the store and the sheet closes next.
+    void resumeStored();
+    void cancelAllRequested();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -120,6 +132,8 @@ private:
     void updateDuplicateNote();
     void showRequiredField(RequiredText which);
     void store();
+    QWidget* buildQueueBar();
+    void fitSize();
 
     QPointer<IntakeState> m_state;
     QPointer<Model> m_model;
@@ -148,4 +162,8 @@ private:
     QPushButton* m_ok = nullptr;
     QLabel* m_duplicateNote = nullptr;
     QPointer<QMessageBox> m_duplicateAlert;
+    QWidget* m_queueBar = nullptr;
+    QLabel* m_queuePlace = nullptr;
+    QLabel* m_queueFile = nullptr;
+    QPushButton* m_cancelAll = nullptr;
 };

@@ -54,6 +54,16 @@ std::optional<ResumeTextCache::Result> ResumeTextCache::immediateText(QPdfDocume
     return cleanResumeText(joinResumePages(pages));
 }
 
+void ResumeTextCache::remember(const QByteArray& pdfBytes, const QString& text)
+{
+    const QByteArray key = keyOf(pdfBytes);
+    if (m_entries.contains(key))
+        return;
+    auto* entry = new Entry(this);
+    entry->result = text;
+    m_entries.insert(key, entry);
+}
+
 // Awaited tasks are kept in named locals, never as temporaries inside a co_await
 // expression: g++ 12 destroys such temporaries twice.
 QCoro::Task<ResumeTextCache::Result> ResumeTextCache::text(QByteArray pdfBytes, OcrProgress progress)

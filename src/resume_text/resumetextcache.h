@@ -40,6 +40,10 @@ public:
     // Nothing when pages need OCR that has not run: then text() is to be awaited.
     std::optional<Result> immediateText(QPdfDocument& document, const QByteArray& pdfBytes) const;
 
+    // Keeps a text read elsewhere (a queue reads its résumés without keeping those the
+    // recruiter skips), unless one is kept already.
+    void remember(const QByteArray& pdfBytes, const QString& text);
+
     // How the pages without text are read; a test puts a recogniser of its own here.
     void setReading(ResumeTextReading reading) { m_reading = std::move(reading); }
 

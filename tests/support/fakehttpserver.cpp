@@ -228,7 +228,7 @@ void FakeHttpServer::answer(QTcpSocket* socket, const FakeRequest& request)
         send(socket, reply);
         return;
     }
-    QTimer::singleShot(reply.delayMs, socket, [socket, reply] { send(socket, reply); });
+    QTimer::singleShot(reply.delayMs, Qt::PreciseTimer, socket, [socket, reply] { send(socket, reply); });
 }
 
 void FakeHttpServer::send(QTcpSocket* socket, const FakeReply& reply)
@@ -247,7 +247,8 @@ void FakeHttpServer::send(QTcpSocket* socket, const FakeReply& reply)
     case FakeReply::Mode::normal:
         break;
     }
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto& [name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
     if (!reply.cuts.isEmpty()) {

@@ -3,11 +3,16 @@
 #include "app/model.h"
 #include "candidates/candidatedetailuiview.h"
 #include "candidates/contentview.h"
+#include "common/onthreadpool.h"
+#include "intake/pdffolder.h"
+#include "intake/resumequeue.h"
+#include "intake/validationsheetview.h"
 #include "llm_client/ollamaservice.h"
 #include "records_client/apirequest.h"
 #include "search/searchpane.h"
 #include "search/searchuiview.h"
 #include "settings/store/appsettings.h"
+#include "widgets/alertbox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,8 +24,10 @@
 #include <QMenuBar>
 #include <QNetworkAccessManager>
 #include <QScreen>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QTimer>
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
@@ -32,15 +39,21 @@ MainWindow::MainWindow(QWidget* parent)
     setCentralWidget(m_contentView);
 
     m_fileMenu = menuBar()->addMenu(QStringLiteral("&Archivo"));
-    m_openAction = m_fileMenu->addAction(QStringLiteral("&Abrir currículum..."));
+    m_openAction = m_fileMenu->addAction(QStringLiteral("&Abrir currículums..."));
     m_openAction->setShortcuts(QKeySequence::Open);
     connect(m_openAction, &QAction::triggered, this, &MainWindow::openResume);
+    m_importFolderAction = m_fileMenu->addAction(QStringLiteral("&Importar carpeta..."));
+    connect(m_importFolderAction, &QAction::triggered, this, &MainWindow::importFolder);
     m_fileMenu->addSeparator();
     m_quitAction = m_fileMenu->addAction(QStringLiteral("&Salir"));
     m_quitAction->setMenuRole(QAction::QuitRole);
     // Ctrl+Q on every desktop, whatever the platform theme binds Quit to.
     m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(m_quitAction, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
+    connect(m_quitAction, &QAction::triggered, this, &MainWindow::requestQuit, Qt::QueuedConnection);
+    // A queue's sheets block the window, and its keys with it: Ctrl+Q still reaches the
+    // question from the sheet.
+    connect(m_contentView->resumeQueue(), &ResumeQueue::sheetShown, this,
+            [this](ValidationSheetView* sheet) { sheet->addAction(m_quitAction); });
 
     m_editMenu = menuBar()->addMenu(QStringLiteral("&Editar"));
     m_editMenu->addAction(m_contentView->deleteAction());
@@ -151,9 +164,9 @@ void MainWindow::openResume()
         m_openDialog->activateWindow();
         return;
     }
-    auto* dialog = new QFileDialog(this, QStringLiteral("Abrir currículum"));
+    auto* dialog = new QFileDialog(this, QStringLiteral("Abrir currículums"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilter(pdfNameFilter);
     // Where the last résumé came from: a recruiter takes in several from one folder.
@@ -161,13 +174,97 @@ void MainWindow::openResume()
     dialog->setDirectory(!last.isEmpty() && QDir(last).exists()
                              ? last
                              : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
-        AppSettings::shared().setLastResumeFolder(QFileInfo(path).absolutePath());
-        m_contentView->takeInPdfFile(path);
+    connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList& paths) {
+        if (!paths.isEmpty())
+            AppSettings::shared().setLastResumeFolder(QFileInfo(paths.constFirst()).absolutePath());
+        m_contentView->takeInPdfFiles(paths);
     });
     m_openDialog = dialog;
     // Window-modal and not waited for: the window goes on drawing behind it.
     dialog->open();
+}
+
+void MainWindow::importFolder()
+{
+    if (m_folderDialog) {
+        m_folderDialog->raise();
+        m_folderDialog->activateWindow();
+        return;
+    }
+    auto* dialog = new QFileDialog(this, QStringLiteral("Importar carpeta"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& folder) {
+        // A folder on a network mount can take a while to list.
+        onThreadPool(
+            this, [folder] { return pdfFilesInFolder(folder); },
+            [this, folder](const QStringList& paths) {
+                if (!paths.isEmpty()) {
+                    m_contentView->takeInPdfFiles(paths);
+                    return;
+                }
+                QMessageBox* box = makeAlert(
+                    this, QMessageBox::Information, QStringLiteral("No hay currículums en la carpeta"),
+                    QStringLiteral("La carpeta ") + folder + QStringLiteral(" no contiene archivos PDF."));
+                box->setObjectName(QStringLiteral("emptyFolder"));
+                box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+                box->open();
+            });
+    });
+    m_folderDialog = dialog;
+    dialog->open();
+}
+
+void MainWindow::requestQuit()
+{
+    if (m_contentView->resumeQueue()->isRunning()) {
+        askToQuit();
+        return;
+    }
+    QApplication::quit();
+}
+
+void MainWindow::askToQuit()
+{
+    if (m_quitQuestion) {
+        m_quitQuestion->raise();
+        return;
+    }
+    const ResumeQueue* queue = m_contentView->resumeQueue();
+    // Over the queue's sheet when one is open: the window itself is blocked by it.
+    QWidget* over = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+    QMessageBox* box =
+        makeAlert(over, QMessageBox::Question, QStringLiteral("¿Salir de Quenda?"),
+                  QStringLiteral(
+                      "Se están importando currículums (%1 de %2). Si sale ahora, los que quedan sin revisar "
+                      "no se guardan; los ya guardados se conservan.")
+                      .arg(queue->position())
+                      .arg(queue->count()));
+    QPushButton* quit = box->addButton(QStringLiteral("Salir"), QMessageBox::DestructiveRole);
+    QPushButton* stay = box->addButton(QStringLiteral("Seguir importando"), QMessageBox::RejectRole);
+    box->setDefaultButton(stay);
+    box->setEscapeButton(stay);
+    m_quitQuestion = box;
+    connect(box, &QMessageBox::finished, this, [box, quit] {
+        if (box->clickedButton() == quit)
+            QTimer::singleShot(0, qApp, &QApplication::quit);
+    });
+    box->open();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Only the user's own close asks; a quit the program was told (the Quit command
+    // once answered, a termination signal, the session ending) goes through.
+    if (event->spontaneous() && m_contentView->resumeQueue()->isRunning()) {
+        event->ignore();
+        askToQuit();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 QList<QKeySequence> MainWindow::preferencesShortcuts()

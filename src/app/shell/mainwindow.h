@@ -3,6 +3,7 @@
 #include <optional>
 #include <QFileDialog>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 
@@ -15,7 +16,7 @@ class QMenu;
 class QNetworkAccessManager;
 
 // The one main window, "Quenda", showing ContentView. Its menu bar is laid out as on
-// GNOME and KDE: "Archivo" (open a résumé, quit), "Editar" (delete, preferences), "Ver"
+// GNOME and KDE: "Archivo" (open résumés, import a folder, quit), "Editar" (delete, preferences), "Ver"
 // (refresh) and "Ayuda" (About), each menu and item with an Alt mnemonic.
 //
 // The window makes what its view works with: when the view is first shown, the
@@ -42,15 +43,22 @@ public:
     QMenu* viewMenu() const { return m_viewMenu; }
     QMenu* helpMenu() const { return m_helpMenu; }
     QAction* openAction() const { return m_openAction; }
+    QAction* importFolderAction() const { return m_importFolderAction; }
     QAction* aboutAction() const { return m_aboutAction; }
     QAction* settingsAction() const { return m_settingsAction; }
     QAction* quitAction() const { return m_quitAction; }
 
-    // Asks for a PDF résumé with the file dialog, without waiting for it; the file
-    // chosen goes to the intake as if it had been dropped on the window.
+    // Asks for PDF résumés with the file dialog, without waiting for it; one file chosen
+    // goes to the intake as if it had been dropped on the window, several to the queue.
     void openResume();
     // The file dialog while it is open.
     QFileDialog* openDialog() const { return m_openDialog; }
+    // Asks for a folder and queues every PDF directly in it, in file-name order.
+    void importFolder();
+    QFileDialog* folderDialog() const { return m_folderDialog; }
+    // Quit, after asking while a queue of résumés runs.
+    void requestQuit();
+    QMessageBox* quitQuestion() const { return m_quitQuestion; }
 
     // The platform's Preferences shortcut, or Ctrl+, where it has none.
     static QList<QKeySequence> preferencesShortcuts();
@@ -75,6 +83,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void askToQuit();
     void makeModelIfReady();
     void restoreWindowState();
     // Small enough for any screen, large enough for the detail pane's whole tab control.
@@ -97,8 +106,11 @@ private:
     QMenu* m_viewMenu;
     QMenu* m_helpMenu;
     QAction* m_openAction;
+    QAction* m_importFolderAction;
     QAction* m_aboutAction;
     QAction* m_settingsAction;
     QAction* m_quitAction;
     QPointer<QFileDialog> m_openDialog;
+    QPointer<QFileDialog> m_folderDialog;
+    QPointer<QMessageBox> m_quitQuestion;
 };

@@ -59,7 +59,7 @@ void QuendaApp::setApplicationNames()
 
 QString QuendaApp::helpText()
 {
-    return QStringLiteral("Usage: quenda [options] [resume.pdf]\n"
+    return QStringLiteral("Usage: quenda [options] [resume.pdf...]\n"
                           "Quenda, the résumé manager of the recruiting team.\n"
                           "\n"
                           "Options:\n"
@@ -68,7 +68,8 @@ QString QuendaApp::helpText()
                           "\n"
                           "Arguments:\n"
                           "  resume.pdf     A PDF résumé to take in, as if it were dropped on the window\n"
-                          "                 (of the Quenda already running, if there is one).\n"
+                          "                 (of the Quenda already running, if there is one). Several\n"
+                          "                 are checked one after another, as a queue.\n"
                           "\n"
                           "Environment:\n"
                           "  QUENDA_RECORDS_URL  the address of a shared records service (else Quenda\n"
@@ -149,9 +150,9 @@ int QuendaApp::main(int argc, char** argv)
         quenda->start(commandLine.files);
     });
     QObject::connect(&instance, &SingleInstance::activationRequested, &application,
-                     [&quenda](const QString& file) {
+                     [&quenda](const QStringList& files) {
                          if (quenda)
-                             quenda->activate(file);
+                             quenda->activate(files);
                      });
     instance.start(commandLine.files);
     const int code = application.exec();
@@ -198,15 +199,17 @@ void QuendaApp::start(const QStringList& files)
     m_mainWindow->show();
 
     if (!files.isEmpty())
-        m_mainWindow->contentView()->takeInPdfFile(files.first());
+        m_mainWindow->contentView()->takeInPdfFiles(files);
 }
 
-void QuendaApp::activate(const QString& file)
+void QuendaApp::activate(const QStringList& files)
 {
-    if (file.isEmpty())
+    if (files.isEmpty())
         console::line(QStringLiteral("ℹ️ Another launch of Quenda brought this window forward"));
+    else if (files.size() == 1)
+        console::line(QStringLiteral("ℹ️ Taking in a résumé from another launch: ") + files.first());
     else
-        console::line(QStringLiteral("ℹ️ Taking in a résumé from another launch: ") + file);
+        console::line(QStringLiteral("ℹ️ Taking in %1 résumés from another launch").arg(files.size()));
     m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
     m_mainWindow->show();
     m_mainWindow->raise();
@@ -218,8 +221,8 @@ void QuendaApp::activate(const QString& file)
         modal->raise();
         modal->activateWindow();
     }
-    if (!file.isEmpty())
-        m_mainWindow->contentView()->takeInPdfFile(file);
+    if (!files.isEmpty())
+        m_mainWindow->contentView()->takeInPdfFiles(files);
 }
 
 void QuendaApp::showAbout()

@@ -47,7 +47,7 @@ public:
     ~QuendaApp() override;
 
     // Finds the records service (the local one unless configured), shows the main
-    // window and takes in the first PDF of `files`, if any.
+    // window and takes in `files`: one as if dropped, several as a queue.
     void start(const QStringList& files = {});
 
     MainWindow* mainWindow() const { return m_mainWindow; }
@@ -56,9 +56,9 @@ public:
     SettingsWindow* settingsWindow() const { return m_settingsWindow; }
     SettingsView* settingsView() const { return m_settingsWindow ? m_settingsWindow->view() : nullptr; }
 
-    // Another launch asked for the window: brings it forward and takes in `file`, a
-    // résumé, when there is one.
-    void activate(const QString& file);
+    // Another launch asked for the window: brings it forward and takes in `files`, the
+    // résumés it was given, as start() does.
+    void activate(const QStringList& files);
     void showAbout();
     // The settings window, on "General" unless it is open already.
     void showSettings();

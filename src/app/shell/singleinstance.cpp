@@ -61,9 +61,12 @@ bool SingleInstance::isListening() const
 void SingleInstance::start(const QStringList& files)
 {
     m_message = QByteArray(greeting.data(), greeting.size());
-    if (!files.isEmpty())
-        // As a file URL: percent-encoded, a name with a line end in it stays one line.
-        m_message += QUrl::fromLocalFile(QFileInfo(files.first()).absoluteFilePath()).toEncoded();
+    QByteArrayList urls;
+    urls.reserve(files.size());
+    // As file URLs: percent-encoded, a name with a space or a line end stays one word.
+    for (const QString& file : files)
+        urls.append(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toEncoded());
+    m_message += urls.join(' ');
     m_message += '\n';
     if (m_path.isEmpty()) {
         QTimer::singleShot(0, this, [this] {
@@ -182,10 +185,13 @@ void SingleInstance::readMessage(QLocalSocket* socket)
     if (!message.startsWith(head))
         return;
     const qsizetype end = message.indexOf('\n', head.size());
-    const QUrl url = QUrl::fromEncoded(message.mid(head.size(), end - head.size()), QUrl::StrictMode);
-    // The sender sends an absolute file URL; anything else is not a file it was given.
-    QString file = url.isLocalFile() ? url.toLocalFile() : QString();
-    if (!QDir::isAbsolutePath(file))
-        file.clear();
-    Q_EMIT activationRequested(file);
+    QStringList files;
+    for (const QByteArray& word : message.mid(head.size(), end - head.size()).split(' ')) {
+        const QUrl url = QUrl::fromEncoded(word, QUrl::StrictMode);
+        // The sender sends absolute file URLs; anything else is not a file it was given.
+        const QString file = url.isLocalFile() ? url.toLocalFile() : QString();
+        if (QDir::isAbsolutePath(file))
+            files.append(file);
+    }
+    Q_EMIT activationRequested(files);
 }

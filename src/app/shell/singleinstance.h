@@ -11,7 +11,7 @@ class QLocalSocket;
 class QLockFile;
 
 // One Quenda per user. The first launch listens on a local socket in the user's
-// runtime folder; a later launch finds it there, hands over the résumé it was given
+// runtime folder; a later launch finds it there, hands over the résumés it was given
 // (if any) and is told to end, so one window and one records service serve the user.
 //
 // Nothing waits: finding out which launch this is takes one turn of the event loop,
@@ -24,10 +24,13 @@ class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    // The message a later launch sends: this line, then the résumé as an encoded file
-    // URL of its absolute path (or nothing) and a line end.
+    // The message a later launch sends: this line, then the résumés as encoded file URLs
+    // of their absolute paths, separated by single spaces (an encoded URL holds none),
+    // or nothing, and a line end. A running Quenda that knows only one résumé per
+    // message reads several as none and still comes forward.
     static constexpr QByteArrayView greeting = "quenda-open 1\n";
-    static constexpr qsizetype maximumMessageSize = 16 * 1024;
+    // Room for the thousands of files a file manager may hand over at once.
+    static constexpr qsizetype maximumMessageSize = 4 * 1024 * 1024;
 
     // $XDG_RUNTIME_DIR/quenda.socket (Qt makes a private runtime folder when the
     // variable is not set); empty when there is no runtime folder at all.
@@ -36,8 +39,8 @@ public:
     explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Hands `files.first()` (made absolute here) to a running instance, or becomes the
-    // running instance.
+    // Hands `files` (made absolute here) to a running instance, or becomes the running
+    // instance.
     void start(const QStringList& files);
 
     const QString& socketPath() const { return m_path; }
@@ -49,8 +52,8 @@ Q_SIGNALS:
     void becamePrimary();
     // The running instance has the message; this launch has nothing more to do.
     void handedOver();
-    // A later launch asks for the window, with a résumé to take in (empty for none).
-    void activationRequested(const QString& file);
+    // A later launch asks for the window, with the résumés to take in (none, one or more).
+    void activationRequested(const QStringList& files);
 
 private:
     void connectToRunning();

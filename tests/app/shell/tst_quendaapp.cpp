@@ -14,6 +14,7 @@
 #include "fakehttpserver.h"
 #include "intake/intakestate.h"
 #include "intake/resumeintake.h"
+#include "intake/resumequeue.h"
 #include "llm_client/networkmanagerpool.h"
 #include "llm_client/ollamaservice.h"
 #include "records_client/apirequest.h"
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void startsWithoutAServiceWhenTheLocalOneCannotStart();
     void commandLineResumeIsTakenIn();
     void alertTakesTheKeyboardAfterAHandOver();
+    void quittingDuringAQueueAsks();
 };
 
 void TestQuendaApp::initTestCase()
@@ -101,7 +103,7 @@ void TestQuendaApp::commandLine_data()
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("files");
-    const QString usage = QStringLiteral("Usage: quenda [options] [resume.pdf]");
+    const QString usage = QStringLiteral("Usage: quenda [options] [resume.pdf...]");
     QTest::newRow("nothing") << QStringList{"quenda"} << Action::run << 0 << ""
                              << "" << QStringList{};
     QTest::newRow("--help") << QStringList{"quenda", "--help"} << Action::exit << 0 << usage << ""
@@ -157,7 +159,7 @@ void TestQuendaApp::mainWindowAndMenus()
     QCOMPARE(menus.at(1)->menu(), window->editMenu());
     QCOMPARE(menus.at(2)->menu(), window->viewMenu());
     QCOMPARE(menus.at(3)->menu(), window->helpMenu());
-    const QList<QStringList> items{{"&Abrir currículum...", "", "&Salir"},
+    const QList<QStringList> items{{"&Abrir currículums...", "&Importar carpeta...", "", "&Salir"},
                                    {"&Eliminar", "", "&Preferencias..."},
                                    {"&Actualizar"},
                                    {"&Acerca de Quenda..."}};
@@ -222,7 +224,7 @@ void TestQuendaApp::openCommandTakesInTheChosenFile()
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->windowModality(), Qt::WindowModal);
-    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
     QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Documentos PDF (*.pdf)")});
     // No folder used yet: the documents folder.
     QCOMPARE(QDir(dialog->directory()).absolutePath(),
@@ -244,6 +246,19 @@ void TestQuendaApp::openCommandTakesInTheChosenFile()
     window.openDialog()->reject();
     QTest::qWait(30);
     QCOMPARE(dropped.size(), 1);
+    QVERIFY(!window.contentView()->resumeQueue()->isRunning());
+
+    // Several chosen at once: a queue of them, in the order chosen.
+    const QString second = dir.filePath(QStringLiteral("otro.pdf"));
+    QVERIFY(QFile::copy(path, second));
+    window.openAction()->trigger();
+    // What the dialog says when two files are chosen in it.
+    Q_EMIT window.openDialog()->filesSelected({path, second});
+    const ResumeQueue* queue = window.contentView()->resumeQueue();
+    QTRY_VERIFY(queue->isRunning());
+    QCOMPARE(queue->count(), 2);
+    QCOMPARE(queue->entries().at(0).path, path);
+    QCOMPARE(queue->entries().at(1).path, second);
 }
 
 void TestQuendaApp::smallestWindowShowsTheWholeTabControl()
@@ -645,14 +660,50 @@ void TestQuendaApp::commandLineResumeIsTakenIn()
 
     qputenv("QUENDA_RECORDS_URL", server.baseUrl().toUtf8());
     QuendaApp app;
-    QSignalSpy dropped(app.mainWindow()->contentView(), &ContentView::pdfDropped);
-    app.start({path, dir.filePath(QStringLiteral("second.pdf"))});
+    ContentView* view = app.mainWindow()->contentView();
+    QSignalSpy dropped(view, &ContentView::pdfDropped);
+    app.start({path});
     qunsetenv("QUENDA_RECORDS_URL");
     QCOMPARE(dropped.size(), 0); // read on the thread pool, not in start
     QTRY_COMPARE(dropped.size(), 1);
     QCOMPARE(dropped.at(0).at(0).toByteArray(), QByteArray("%PDF-1.4 not much of a résumé"));
+    QVERIFY(!view->resumeQueue()->isRunning()); // one file: as if dropped
+
+    // Several, from the command line or handed over by another launch: all queued.
+    view->intake()->state()->setProcessingError(std::nullopt);
+    const QString second = dir.filePath(QStringLiteral("second.pdf"));
+    app.activate({path, second});
+    QVERIFY(view->resumeQueue()->isRunning());
+    QCOMPARE(view->resumeQueue()->count(), 2);
+    QCOMPARE(view->resumeQueue()->entries().at(1).path, second);
     QTest::qWait(30);
-    QCOMPARE(dropped.size(), 1); // only the first file counts
+    QCOMPARE(dropped.size(), 1); // the queue reads its files itself
+}
+
+void TestQuendaApp::quittingDuringAQueueAsks()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ResumeQueue* queue = window.contentView()->resumeQueue();
+    QTemporaryDir dir;
+    window.contentView()->takeInPdfFiles(
+        {dir.filePath(QStringLiteral("a.pdf")), dir.filePath(QStringLiteral("b.pdf"))});
+    QVERIFY(queue->isRunning());
+
+    window.quitAction()->trigger();
+    QTRY_VERIFY(window.quitQuestion() && window.quitQuestion()->isVisible());
+    QMessageBox* question = window.quitQuestion();
+    QCOMPARE(question->windowTitle(), QStringLiteral("¿Salir de Quenda?"));
+    QCOMPARE(question->defaultButton()->text(), QStringLiteral("Seguir importando"));
+    question->defaultButton()->click();
+    QTRY_VERIFY(!window.quitQuestion());
+    QVERIFY(queue->isRunning());
+
+    // The program's own close (a quit already answered, a termination signal) goes through.
+    window.close();
+    QVERIFY(!window.isVisible());
+    QVERIFY(!window.quitQuestion());
 }
 
 // A second launch brings the window forward while the intake alert is open: the alert,

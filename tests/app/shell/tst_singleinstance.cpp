@@ -42,20 +42,23 @@ void TestSingleInstance::init()
 void TestSingleInstance::secondLaunchHandsOver_data()
 {
     QTest::addColumn<QStringList>("files");
-    QTest::addColumn<QString>("received");
-    QTest::newRow("no résumé") << QStringList{} << QString();
-    QTest::newRow("absolute") << QStringList{"/home/ana/cv.pdf", "/home/ana/otro.pdf"} << "/home/ana/cv.pdf";
+    QTest::addColumn<QStringList>("received");
+    QTest::newRow("no résumé") << QStringList{} << QStringList{};
+    QTest::newRow("absolute") << QStringList{"/home/ana/cv.pdf"} << QStringList{"/home/ana/cv.pdf"};
+    QTest::newRow("several, in their order")
+        << QStringList{"/home/ana/cv.pdf", "/home/ana/otro cv.pdf", "/home/ana/a.pdf"}
+        << QStringList{"/home/ana/cv.pdf", "/home/ana/otro cv.pdf", "/home/ana/a.pdf"};
     QTest::newRow("relative, made absolute by the sender")
         << QStringList{"cartas/Currículum Ñ.pdf"}
-        << QDir::current().absoluteFilePath("cartas/Currículum Ñ.pdf");
+        << QStringList{QDir::current().absoluteFilePath("cartas/Currículum Ñ.pdf")};
     QTest::newRow("a line end in the name")
-        << QStringList{"/home/ana/cv\nnuevo.pdf"} << "/home/ana/cv\nnuevo.pdf";
+        << QStringList{"/home/ana/cv\nnuevo.pdf"} << QStringList{"/home/ana/cv\nnuevo.pdf"};
 }
 
 void TestSingleInstance::secondLaunchHandsOver()
 {
     QFETCH(QStringList, files);
-    QFETCH(QString, received);
+    QFETCH(QStringList, received);
     SingleInstance first(path());
     QSignalSpy primary(&first, &SingleInstance::becamePrimary);
     QSignalSpy asked(&first, &SingleInstance::activationRequested);
@@ -70,7 +73,7 @@ void TestSingleInstance::secondLaunchHandsOver()
     second.start(files);
     QTRY_COMPARE(handedOver.size(), 1);
     QTRY_COMPARE(asked.size(), 1);
-    QCOMPARE(asked.at(0).at(0).toString(), received);
+    QCOMPARE(asked.at(0).at(0).toStringList(), received);
     QCOMPARE(secondPrimary.size(), 0);
     QVERIFY(!second.isListening());
     QTest::qWait(20);
@@ -184,7 +187,8 @@ void TestSingleInstance::strangeMessagesAreIgnored_data()
     QTest::newRow("relative URL dropped") << QByteArray("quenda-open 1\nfile:cv.pdf\n") << true << QString();
     QTest::newRow("another scheme dropped")
         << QByteArray("quenda-open 1\nhttps://example.com/cv.pdf\n") << true << QString();
-    QTest::newRow("too long") << QByteArray("quenda-open 1\n/") + QByteArray(20'000, 'a') + "\n"
+    QTest::newRow("too long") << QByteArray("quenda-open 1\n/") +
+                                     QByteArray(SingleInstance::maximumMessageSize, 'a') + "\n"
                               << false << QString();
     QTest::newRow("cut short") << QByteArray("quenda-open 1\nfile:///home/ana/cv.pdf") << false << QString();
 }
@@ -208,7 +212,7 @@ void TestSingleInstance::strangeMessagesAreIgnored()
     QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);
     if (asks) {
         QTRY_COMPARE(asked.size(), 1);
-        QCOMPARE(asked.at(0).at(0).toString(), file);
+        QCOMPARE(asked.at(0).at(0).toStringList().value(0), file);
     } else {
         QTest::qWait(50);
         QCOMPARE(asked.size(), 0);
