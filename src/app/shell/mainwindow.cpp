@@ -151,12 +151,6 @@ void MainWindow::saveWindowState() const
     AppSettings::shared().setMainWindowSplitter(m_contentView->splitter()->saveState());
 }
 
-void MainWindow::closeEvent(QCloseEvent* event)
-{
-    saveWindowState();
-    QMainWindow::closeEvent(event);
-}
-
 void MainWindow::openResume()
 {
     if (m_openDialog) {
@@ -264,6 +258,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         askToQuit();
         return;
     }
+    saveWindowState();
     QMainWindow::closeEvent(event);
 }
 

@@ -727,7 +727,7 @@ void TestQuendaApp::alertTakesTheKeyboardAfterAHandOver()
         other.show();
         other.activateWindow();
         QTRY_VERIFY(other.isActiveWindow());
-        app.activate(QString());
+        app.activate(QStringList());
         QTRY_VERIFY2(alert->isActiveWindow(), qPrintable(QString::number(handOver)));
         QVERIFY(alert->isAncestorOf(QApplication::focusWidget()));
     }
