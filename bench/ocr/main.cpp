@@ -1,13 +1,18 @@
-// OCR of the degraded scan of a two-page résumé (noise, blur, a slight rotation, JPEG):
-// word recall against the original's own text and seconds per page, on all cores and
-// on two (taskset -c 0,1). Recall is the share of the original's words, after the
-// filter and lower-casing, that the OCR text also holds, each counted as often as it
-// occurs in both, in any order. The floor is the engine alone on pages rendered
-// beforehand, all pages side by side, each on a thread whose engine has started. Each
-// core set runs in a process of its own, so the engines start cold in both. A table of
-// the tuning choices follows (leave it out with --quick).
+// OCR of scanned résumés on a degraded set made from the fixtures' text résumés (see
+// degradedscans.cpp): per scan, the word recall against the original's own text, whether
+// the e-mail address it prints came out exact, and the seconds per page, beside the
+// `tesseract` command alone on the same page images. Recall is the share of the
+// original's words, after the filter and lower-casing, that the OCR text also holds, each
+// counted as often as it occurs in both, in any order. Both run on the same two cores
+// (taskset -c 0,1) with one OpenMP thread per page, two pages at a time; our reading is
+// timed warm, as the application reads a résumé with engines that have started. A table
+// of the clean-up steps follows, each left out in turn, on all cores (leave it out with
+// --quick).
+#include "degradedscans.h"
 #include "resume_text/ocrpageimage.h"
 #include "resume_text/pageocr.h"
+#include "resume_text/pdfbytes.h"
+#include "resume_text/pdfimageresolution.h"
 #include "resume_text/resumetext.h"
 #include "resume_text/resumetextreader.h"
 
@@ -15,30 +20,21 @@
 #include <cstdio>
 #include <optional>
 #include <QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
-#include <QPdfDocument>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QtConcurrent>
+#include <QTemporaryDir>
 #include <QThread>
-#include <QThreadPool>
+#include <vector>
 
 namespace {
 
 const QString fixtures = QStringLiteral(QUENDA_FIXTURES_DIR "/resumes/");
-const QString scanName = QStringLiteral("es-scan-imageonly-2page.pdf");
-const QString originalName = QStringLiteral("es-unam-curriculum-posgrado-2page.pdf");
-
-QByteArray fixture(const QString& name)
-{
-    QFile file(fixtures + name);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return file.readAll();
-}
 
 QHash<QString, int> wordCounts(const QString& cleaned)
 {
@@ -62,29 +58,64 @@ double recall(const QString& original, const QString& ocr)
     return total ? 100.0 * found / total : 0.0;
 }
 
-QString originalText()
+// The address as the original writes it, as a word of its own (a full stop may end it).
+bool emailExact(const QString& email, const QString& ocr)
 {
-    QPdfDocument original;
-    original.load(fixtures + originalName);
-    QStringList pages;
-    for (int page = 0; page < original.pageCount(); ++page)
-        pages.append(resumePageText(original, page));
-    return cleanResumeText(joinResumePages(pages));
+    const QRegularExpression word(QStringLiteral("(?<![\\w.+\\-@])") + QRegularExpression::escape(email) +
+                                  QStringLiteral("(?![\\w+\\-@]|\\.\\w)"));
+    return word.match(ocr).hasMatch();
 }
 
-// Runs one reading to its end on this thread's event loop.
-tl::expected<QString, QString> readNow(const QByteArray& pdf, const ResumeTextReading& reading)
+// Runs the readings side by side to their end on this thread's event loop.
+QStringList readAllNow(const QList<QByteArray>& pdfs, const ResumeTextReading& reading)
 {
-    std::optional<tl::expected<QString, QString>> result;
-    auto run = [](std::optional<tl::expected<QString, QString>>& out, QByteArray bytes,
-                  ResumeTextReading how) -> QCoro::Task<> {
+    using Result = std::optional<tl::expected<QString, QString>>;
+    QList<Result> results(pdfs.size());
+    auto run = [](Result& out, QByteArray bytes, ResumeTextReading how) -> QCoro::Task<> {
         QCoro::Task<tl::expected<QString, QString>> task = readResumeText(bytes, {}, how);
         out = co_await task;
     };
-    QCoro::Task<> task = run(result, pdf, reading);
-    while (!result)
+    std::vector<QCoro::Task<>> tasks;
+    for (qsizetype i = 0; i < pdfs.size(); ++i)
+        tasks.push_back(run(results[i], pdfs.at(i), reading));
+    while (std::any_of(results.cbegin(), results.cend(), [](const Result& r) { return !r; }))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return *result;
+    QStringList texts;
+    for (const Result& result : results) {
+        if (!*result)
+            std::printf("  reading failed: %s\n", qPrintable(result->error()));
+        texts.append(result->value_or(QString()));
+    }
+    return texts;
+}
+
+QString readNow(const QByteArray& pdf, const ResumeTextReading& reading)
+{
+    return readAllNow({pdf}, reading).front();
+}
+
+// The engine's own command on each page image, `parallel` at a time; the filtered text.
+QString tesseractCommand(const QStringList& images, int parallel)
+{
+    QStringList texts(images.size());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    for (qsizetype first = 0; first < images.size(); first += parallel) {
+        QList<QProcess*> running;
+        for (qsizetype i = first; i < std::min(images.size(), first + parallel); ++i) {
+            auto* process = new QProcess;
+            process->setProcessEnvironment(environment);
+            process->start(QStringLiteral("tesseract"), {images.at(i), QStringLiteral("-"),
+                                                         QStringLiteral("-l"), QStringLiteral("spa+eng")});
+            running.append(process);
+        }
+        for (qsizetype i = 0; i < running.size(); ++i) {
+            running.at(i)->waitForFinished(-1);
+            texts[first + i] = QString::fromUtf8(running.at(i)->readAllStandardOutput());
+            delete running.at(i);
+        }
+    }
+    return cleanResumeText(joinResumePages(texts));
 }
 
 double median(QList<double> values)
@@ -93,86 +124,210 @@ double median(QList<double> values)
     return values.at(values.size() / 2);
 }
 
-constexpr int runs = 3;
-
-void measure(const QString& label)
+struct Scan
 {
-    const QByteArray scan = fixture(scanName);
-    const QString original = originalText();
-    QPdfDocument scanned;
-    scanned.load(fixtures + scanName);
-    const int pages = scanned.pageCount();
-    const ResumeTextReading reading;
+    ScanRecipe recipe;
+    BuiltScan built;
+    QStringList images;
+};
 
-    std::printf("%s: %d cores seen, %d dpi, binarise %s, deskew %s\n", qPrintable(label),
-                QThread::idealThreadCount(), reading.image.dotsPerInch, reading.image.binarise ? "on" : "off",
-                reading.image.deskew ? "on" : "off");
-    QElapsedTimer clock;
-    clock.start();
-    const tl::expected<QString, QString> first = readNow(scan, reading);
-    const double cold = clock.nsecsElapsed() / 1e9;
-    if (!first) {
-        std::printf("  OCR failed: %s\n", qPrintable(first.error()));
-        return;
+QList<Scan> buildSet(const QTemporaryDir& dir)
+{
+    QList<Scan> scans;
+    int n = 0;
+    for (const ScanRecipe& recipe : degradedSet()) {
+        Scan scan{recipe, buildScan(recipe, fixtures), {}};
+        for (qsizetype page = 0; page < scan.built.pageJpegs.size(); ++page) {
+            const QString path = dir.filePath(QStringLiteral("scan%1-page%2.jpg").arg(++n).arg(page + 1));
+            QFile out(path);
+            if (!out.open(QIODevice::WriteOnly) || out.write(scan.built.pageJpegs.at(page)) < 0)
+                qFatal("cannot write %s", qPrintable(path));
+            scan.images.append(path);
+        }
+        scans.append(scan);
     }
-    QList<double> warm;
-    QString text;
-    for (int i = 0; i < runs; ++i) {
-        clock.restart();
-        text = readNow(scan, reading).value_or(QString());
-        warm.append(clock.nsecsElapsed() / 1e9);
-    }
-
-    QList<QImage> images;
-    for (int page = 0; page < pages; ++page)
-        images.append(renderPageForOcr(scanned, page, reading.image));
-    // One thread per page that keeps its engine from round to round.
-    QThreadPool floorPool;
-    floorPool.setMaxThreadCount(pages);
-    floorPool.setExpiryTimeout(-1);
-    QList<double> floor;
-    for (int i = 0; i < runs + 1; ++i) { // the first round starts the engines
-        clock.restart();
-        QFuture<void> all = QtConcurrent::map(&floorPool, images, [&](const QImage& image) {
-            (void)recognisePage(image, reading.image.dotsPerInch, PageOcrLimits{});
-        });
-        all.waitForFinished();
-        if (i > 0)
-            floor.append(clock.nsecsElapsed() / 1e9);
-    }
-
-    std::printf("  word recall      %5.1f %%  (goal >= 95 %%)\n", recall(original, text));
-    std::printf("  seconds per page %5.2f    warm, median of %d (goal < 2 on 2 cores)\n",
-                median(warm) / pages, runs);
-    std::printf("                   %5.2f    first reading, engines starting\n", cold / pages);
-    std::printf("  floor            %5.2f    engine alone on rendered pages\n", median(floor) / pages);
+    return scans;
 }
 
-// The choices tried while tuning, each read once more warm.
-void tuningTable()
+constexpr int runs = 3;
+
+void measure()
 {
-    const QByteArray scan = fixture(scanName);
-    const QString original = originalText();
+    QTemporaryDir dir;
+    const QList<Scan> scans = buildSet(dir);
+    ResumeTextReading reading;
+    reading.parallelPages = 2;
+    // Starts both engines of the pool, as the application has once it read a résumé.
+    (void)readNow(scans.front().built.pdf, reading);
+    (void)readNow(scans.at(1).built.pdf, reading);
+
+    std::printf("per scan, on 2 cores (taskset -c 0,1), %d runs, median seconds per page\n", runs);
+    std::printf("  %-40s %5s | %7s %5s %6s | %7s %5s %6s | %5s\n", "scan", "pages", "recall", "email",
+                "s/page", "command", "email", "s/page", "ratio");
+    double lowest = 100;
+    double worstRatio = 0;
+    int emailsExact = 0;
+    int emails = 0;
+    double oursTotal = 0;
+    double commandTotal = 0;
+    int pagesTotal = 0;
+    for (const Scan& scan : scans) {
+        QList<double> ours;
+        QList<double> command;
+        QString ourText;
+        QString commandText;
+        for (int run = 0; run < runs; ++run) {
+            QElapsedTimer clock;
+            clock.start();
+            ourText = readNow(scan.built.pdf, reading);
+            ours.append(clock.nsecsElapsed() / 1e9);
+            clock.restart();
+            commandText = tesseractCommand(scan.images, 2);
+            command.append(clock.nsecsElapsed() / 1e9);
+        }
+        const int pages = int(scan.images.size());
+        const double oursPerPage = median(ours) / pages;
+        const double commandPerPage = median(command) / pages;
+        const double ourRecall = recall(scan.built.originalText, ourText);
+        const bool hasEmail = !scan.built.email.isEmpty();
+        const auto mark = [&](const QString& text) {
+            return hasEmail ? (emailExact(scan.built.email, text) ? "yes" : "NO") : "-";
+        };
+        std::printf("  %-40s %5d | %6.1f%% %5s %6.2f | %6.1f%% %5s %6.2f | %5.2f\n",
+                    qPrintable(scan.recipe.name), pages, ourRecall, mark(ourText), oursPerPage,
+                    recall(scan.built.originalText, commandText), mark(commandText), commandPerPage,
+                    oursPerPage / commandPerPage);
+        lowest = std::min(lowest, ourRecall);
+        worstRatio = std::max(worstRatio, oursPerPage / commandPerPage);
+        emails += hasEmail;
+        emailsExact += hasEmail && emailExact(scan.built.email, ourText);
+        oursTotal += median(ours);
+        commandTotal += median(command);
+        pagesTotal += pages;
+    }
+    std::printf("  lowest recall %.1f %% (goal >= 95 %%); e-mail exact on %d of %d scans that print one "
+                "(goal: all)\n",
+                lowest, emailsExact, emails);
+    std::printf(
+        "  seconds per page %.2f, command alone %.2f: ratio %.2f overall, %.2f at worst (goal <= 2)\n",
+        oursTotal / pagesTotal, commandTotal / pagesTotal, oursTotal / commandTotal, worstRatio);
+}
+
+// Each clean-up step left out of the chosen reading in turn, and the engine alone.
+void stepsTable(const QString& only)
+{
+    QTemporaryDir dir;
+    const QList<Scan> scans = buildSet(dir);
     struct Choice
     {
         const char* name;
-        OcrImageOptions image;
+        ResumeTextReading reading;
+    };
+    const auto with = [](auto change) {
+        ResumeTextReading reading;
+        change(reading);
+        return reading;
     };
     const Choice choices[] = {
-        {"300 dpi (chosen)", {300, false, false}},          {"200 dpi", {200, false, false}},
-        {"150 dpi (the scan's own)", {150, false, false}},  {"300 dpi, deskew", {300, false, true}},
-        {"300 dpi, Otsu binarisation", {300, true, false}},
+        {"chosen: all steps, second reading", {}},
+        {"without the second reading", with([](ResumeTextReading& r) { r.recognise = recognisePageOnce; })},
+        {"without x-height scaling (own dpi)", with([](ResumeTextReading& r) { r.image.xHeight = 0; })},
+        {"x-height 24 px", with([](ResumeTextReading& r) { r.image.xHeight = 24; })},
+        {"x-height 36 px", with([](ResumeTextReading& r) { r.image.xHeight = 36; })},
+        {"without background normalisation",
+         with([](ResumeTextReading& r) { r.image.normaliseBackground = false; })},
+        {"with speck removal", with([](ResumeTextReading& r) { r.image.removeSpecks = true; })},
+        {"without deskew", with([](ResumeTextReading& r) { r.image.deskew = false; })},
+        {"engine alone (own dpi, no step, one reading)", with([](ResumeTextReading& r) {
+             r.image = {300, 0, false, false, false};
+             r.recognise = recognisePageOnce;
+         })},
     };
-    std::printf("tuning, %d cores seen: recall, warm seconds per page\n", QThread::idealThreadCount());
+    int pages = 0;
+    for (const Scan& scan : scans)
+        pages += int(scan.images.size());
+    std::printf("steps, %d cores seen, pages side by side: recall per scan; lowest, mean; e-mails exact; "
+                "seconds per page\n",
+                QThread::idealThreadCount());
     for (const Choice& choice : choices) {
-        ResumeTextReading reading;
-        reading.image = choice.image;
-        (void)readNow(scan, reading);
+        if (!QString::fromLatin1(choice.name).contains(only))
+            continue;
         QElapsedTimer clock;
         clock.start();
-        const QString text = readNow(scan, reading).value_or(QString());
-        const double seconds = clock.nsecsElapsed() / 1e9 / 2;
-        std::printf("  %-28s %5.1f %%  %5.2f s\n", choice.name, recall(original, text), seconds);
+        QString perScan;
+        double lowest = 100;
+        double sum = 0;
+        int exact = 0;
+        QString emailMarks;
+        QList<QByteArray> pdfs;
+        for (const Scan& scan : scans)
+            pdfs.append(scan.built.pdf);
+        const QStringList texts = readAllNow(pdfs, choice.reading);
+        for (qsizetype i = 0; i < scans.size(); ++i) {
+            const Scan& scan = scans.at(i);
+            const QString& text = texts.at(i);
+            const double r = recall(scan.built.originalText, text);
+            perScan += QString::asprintf(" %5.1f", r);
+            lowest = std::min(lowest, r);
+            sum += r;
+            const bool right = !scan.built.email.isEmpty() && emailExact(scan.built.email, text);
+            exact += right;
+            emailMarks += right ? u'y' : u'n';
+        }
+        std::printf("  %-46s%s | %5.1f %5.1f | %d %s | %5.2f\n", choice.name, qPrintable(perScan), lowest,
+                    sum / scans.size(), exact, qPrintable(emailMarks), clock.nsecsElapsed() / 1e9 / pages);
+    }
+}
+
+// The original's words the chosen reading missed, per scan, to see what recall loses.
+void missingWords()
+{
+    QTemporaryDir dir;
+    const QList<Scan> scans = buildSet(dir);
+    QList<QByteArray> pdfs;
+    for (const Scan& scan : scans)
+        pdfs.append(scan.built.pdf);
+    const QStringList texts = readAllNow(pdfs, ResumeTextReading{});
+    for (qsizetype i = 0; i < scans.size(); ++i) {
+        QHash<QString, int> got = wordCounts(texts.at(i));
+        QStringList missed;
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        for (const QString& word :
+             scans.at(i).built.originalText.toLower().split(blanks, Qt::SkipEmptyParts)) {
+            if (got.value(word) > 0)
+                --got[word];
+            else
+                missed.append(word);
+        }
+        std::printf("%s: %s\n", qPrintable(scans.at(i).recipe.name), qPrintable(missed.join(u' ')));
+    }
+}
+
+void writeSet(const QString& to)
+{
+    QDir().mkpath(to);
+    int n = 0;
+    for (const ScanRecipe& recipe : degradedSet()) {
+        const BuiltScan scan = buildScan(recipe, fixtures);
+        QFile pdf(QDir(to).filePath(QStringLiteral("scan%1.pdf").arg(++n)));
+        if (pdf.open(QIODevice::WriteOnly))
+            pdf.write(scan.pdf);
+        QImage::fromData(scan.pageJpegs.front())
+            .save(QDir(to).filePath(QStringLiteral("scan%1-page1.png").arg(n)));
+        // The first page as the engine gets it.
+        if (const std::shared_ptr<QPdfDocument> document = openPdf(scan.pdf)) {
+            const OcrPageImage prepared = renderPageForOcr(
+                *document, 0, OcrImageOptions{},
+                pageImageDotsPerInch(embeddedImageSizes(scan.pdf), document->pagePointSize(0)));
+            QImage image = prepared.image;
+            const int dotsPerMetre = qRound(prepared.dotsPerInch / 0.0254);
+            image.setDotsPerMeterX(dotsPerMetre);
+            image.setDotsPerMeterY(dotsPerMetre);
+            image.save(QDir(to).filePath(QStringLiteral("scan%1-page1-prepared.png").arg(n)));
+        }
+        QFile text(QDir(to).filePath(QStringLiteral("scan%1.txt").arg(n)));
+        if (text.open(QIODevice::WriteOnly))
+            text.write(scan.originalText.toUtf8());
     }
 }
 
@@ -183,12 +338,28 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() >= 3 && args.at(1) == QStringLiteral("--measure")) {
-        measure(args.at(2));
+    if (args.size() >= 2 && args.at(1) == QStringLiteral("--measure")) {
+        measure();
         return 0;
     }
-    if (args.size() >= 2 && args.at(1) == QStringLiteral("--tuning")) {
-        tuningTable();
+    if (args.size() >= 2 && args.at(1) == QStringLiteral("--steps")) {
+        stepsTable(args.value(2));
+        return 0;
+    }
+    if (args.size() >= 3 && args.at(1) == QStringLiteral("--text")) {
+        const ScanRecipe recipe = degradedSet().at(args.at(2).toInt() - 1);
+        ResumeTextReading reading;
+        reading.image.xHeight = args.value(3, QStringLiteral("30")).toInt();
+        std::printf("%s\n", qPrintable(readNow(buildScan(recipe, fixtures).pdf, reading)));
+        return 0;
+    }
+    if (args.size() >= 2 && args.at(1) == QStringLiteral("--missing")) {
+        missingWords();
+        return 0;
+    }
+    // The scans and their originals' text, to look at.
+    if (args.size() >= 3 && args.at(1) == QStringLiteral("--write")) {
+        writeSet(args.at(2));
         return 0;
     }
     const auto run = [&](QStringList command) {
@@ -199,10 +370,9 @@ int main(int argc, char** argv)
         child.waitForFinished(-1);
     };
     const QString self = app.applicationFilePath();
-    const QStringList twoCores{QStringLiteral("taskset"), QStringLiteral("-c"), QStringLiteral("0,1"), self};
-    run({self, QStringLiteral("--measure"), QStringLiteral("all cores")});
-    run(twoCores + QStringList{QStringLiteral("--measure"), QStringLiteral("2 cores (taskset -c 0,1)")});
+    run({QStringLiteral("taskset"), QStringLiteral("-c"), QStringLiteral("0,1"), self,
+         QStringLiteral("--measure")});
     if (!args.contains(QStringLiteral("--quick")))
-        run(twoCores + QStringList{QStringLiteral("--tuning")});
+        run({self, QStringLiteral("--steps")});
     return 0;
 }

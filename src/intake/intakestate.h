@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -102,6 +103,14 @@ public:
         assign(m_recognitionProgress, value, &IntakeState::recognitionProgressChanged);
     }
 
+    // The pages of the dropped résumé that OCR saw marks on but could not read, numbered
+    // from 1; the candidate's data comes from the other pages, and the sheet says so.
+    const QList<int>& unreadPages() const { return m_unreadPages; }
+    void setUnreadPages(const QList<int>& pages)
+    {
+        assign(m_unreadPages, pages, &IntakeState::unreadPagesChanged);
+    }
+
     // While present, the intake error alert is shown with this text.
     const std::optional<QString>& processingError() const { return m_processingError; }
     void setProcessingError(const std::optional<QString>& value)
@@ -128,6 +137,7 @@ Q_SIGNALS:
     void dataExtractedChanged();
     void processingErrorChanged();
     void recognitionProgressChanged();
+    void unreadPagesChanged();
 
 private:
     template <class T> void assign(T& field, const T& value, void (IntakeState::*changed)())
@@ -157,4 +167,5 @@ private:
     bool m_dataExtracted = false;
     std::optional<QString> m_processingError;
     QString m_recognitionProgress;
+    QList<int> m_unreadPages;
 };

@@ -87,6 +87,26 @@ OllamaService* ResumeIntake::ollamaService() const
     return m_ollama;
 }
 
+namespace {
+
+// Why a résumé gave no text: its pages held none, or OCR could not read the ones it saw
+// marks on.
+QString noTextReasonFor(const QList<int>& unreadPages)
+{
+    if (unreadPages.isEmpty())
+        return ResumeIntake::noTextReason;
+    if (unreadPages.size() == 1)
+        return QStringLiteral("no se pudo leer el texto de la página %1.").arg(unreadPages.front());
+    QStringList numbers;
+    for (const int page : unreadPages.first(unreadPages.size() - 1))
+        numbers.append(QString::number(page));
+    return QStringLiteral("no se pudo leer el texto de las páginas %1 y %2.")
+        .arg(numbers.join(QStringLiteral(", ")))
+        .arg(unreadPages.back());
+}
+
+} // namespace
+
 void ResumeIntake::processDroppedPDF(const QByteArray& bytes)
 {
     std::shared_ptr<QPdfDocument> document = openPdf(bytes);
@@ -104,11 +124,14 @@ void ResumeIntake::processDroppedPDF(const QByteArray& bytes)
         // Without text the model answers with the example candidate of its prompt, and
         // the recruiter would be shown invented data.
         if (!holdsResumeText(**text)) {
-            m_state->setProcessingError(processingErrorPrefix + noTextReason);
+            m_state->setProcessingError(processingErrorPrefix +
+                                        noTextReasonFor(ResumeTextCache::shared().unreadPages(bytes)));
             return;
         }
     }
     m_state->setPdf(std::move(document), bytes);
+    // Known at once for a résumé read before; otherwise once OCR has read it.
+    m_state->setUnreadPages(ResumeTextCache::shared().unreadPages(bytes));
     // A new intake shows its progress even when an earlier one finished behind a closed
     // sheet. The sheet opens before the task starts, so that a request that fails at once
     // has its alert over the sheet.
@@ -149,13 +172,15 @@ QCoro::Task<> ResumeIntake::recogniseThenAsk(QPointer<IntakeState> state, QPoint
     if (!state)
         co_return;
     state->setRecognitionProgress(QString());
+    const QList<int> unreadPages = ResumeTextCache::shared().unreadPages(bytes);
+    state->setUnreadPages(unreadPages);
     if (!text) {
         console::line(QStringLiteral("General error: ") + text.error());
         state->setProcessingError(processingErrorPrefix + text.error());
         co_return;
     }
     if (!holdsResumeText(*text)) {
-        state->setProcessingError(processingErrorPrefix + noTextReason);
+        state->setProcessingError(processingErrorPrefix + noTextReasonFor(unreadPages));
         co_return;
     }
     QCoro::Task<> asking = runIntakeTask(state, ollama, std::move(catalogues), buildExtractionPrompt(*text),

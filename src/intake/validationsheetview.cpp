@@ -203,6 +203,13 @@ QWidget* ValidationSheetView::buildFormPage()
     m_duplicateNote->setToolTip(QStringLiteral("Al pulsar OK se preguntará si se reemplaza"));
     m_duplicateNote->hide();
 
+    // The candidate's data comes from the pages that read: the recruiter is told which
+    // did not, to look at them in the PDF.
+    m_unreadPagesNotice = new QLabel(page);
+    m_unreadPagesNotice->setAccessibleName(QStringLiteral("Páginas sin leer"));
+    m_unreadPagesNotice->setWordWrap(true);
+    connect(m_state, &IntakeState::unreadPagesChanged, this, &ValidationSheetView::followUnreadPages);
+
     m_tabPages = new QStackedWidget(page);
     m_tabPages->addWidget(buildExtractedTab());
     m_tabPages->addWidget(buildGeneratedTab());
@@ -226,8 +233,10 @@ QWidget* ValidationSheetView::buildFormPage()
     layout->setSpacing(8);
     layout->addLayout(header);
     layout->addWidget(m_duplicateNote);
+    layout->addWidget(m_unreadPagesNotice);
     layout->addWidget(m_tabPages, 1);
     layout->addLayout(buttons);
+    followUnreadPages();
     return page;
 }
 
@@ -552,6 +561,15 @@ bool ValidationSheetView::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Resize)
         QMetaObject::invokeMethod(this, &ValidationSheetView::growToTheWholeForm, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
+}
+
+void ValidationSheetView::followUnreadPages()
+{
+    QStringList lines;
+    for (const int page : m_state ? m_state->unreadPages() : QList<int>())
+        lines.append(QStringLiteral("No se pudo leer el texto de la página %1").arg(page));
+    m_unreadPagesNotice->setText(lines.join(u'\n'));
+    m_unreadPagesNotice->setVisible(!lines.isEmpty());
 }
 
 void ValidationSheetView::setModel(Model* model)

@@ -88,6 +88,8 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
     QLabel* progressText() const { return m_progressText; }
     QLabel* recognitionProgressText() const { return m_recognitionProgressText; }
+    // Above the tabs: the pages OCR could not read, one line each; hidden when none.
+    QLabel* unreadPagesNotice() const { return m_unreadPagesNotice; }
     // The warning at the end of a required row; it stays in place when not shown.
     QLabel* warning(RequiredText which) const { return m_warnings.value(which); }
     bool isWarningShown(RequiredText which) const;
@@ -128,6 +130,7 @@ private:
                     void (IntakeState::*set)(const QStringList&), void (IntakeState::*changed)());
     void followGender();
     void followDataExtracted();
+    void followUnreadPages();
     void updateWarnings();
     void updateDuplicateNote();
     void showRequiredField(RequiredText which);
@@ -145,6 +148,7 @@ private:
     QWidget* m_formPage = nullptr;
     QLabel* m_progressText = nullptr;
     QLabel* m_recognitionProgressText = nullptr;
+    QLabel* m_unreadPagesNotice = nullptr;
     SegmentedControl* m_tabs = nullptr;
     QStackedWidget* m_tabPages = nullptr;
     QLabel* m_emoji = nullptr;

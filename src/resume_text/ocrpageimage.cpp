@@ -1,5 +1,7 @@
 #include "ocrpageimage.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <leptonica/allheaders.h>
 #include <memory>
@@ -7,6 +9,7 @@
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
 #include <QSizeF>
+#include <vector>
 
 namespace {
 
@@ -15,6 +18,12 @@ struct PixDeleter
     void operator()(PIX* pix) const { pixDestroy(&pix); }
 };
 using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+
+struct BoxaDeleter
+{
+    void operator()(BOXA* boxes) const { boxaDestroy(&boxes); }
+};
+using BoxaPtr = std::unique_ptr<BOXA, BoxaDeleter>;
 
 // Leptonica keeps 8-bit pixels in 32-bit words, most significant byte first.
 PixPtr toPix(const QImage& grey)
@@ -43,33 +52,119 @@ QImage toImage(PIX* pix)
     return grey;
 }
 
-// A sheet fed a little askew gives text lines that the engine cuts into pieces.
-PixPtr deskewed(PixPtr pix)
+// Keeps the step's result, or what went in when the step failed.
+PixPtr orKept(PIX* result, PixPtr& kept)
 {
-    PixPtr straight(pixDeskew(pix.get(), 0));
-    return straight ? std::move(straight) : std::move(pix);
+    return result ? PixPtr(result) : std::move(kept);
 }
 
-// Otsu's threshold per large tile: noise and uneven lighting of a scan go to white
-// before the engine sees them.
-PixPtr binarised(PixPtr pix)
+// The paper's brightness estimated tile by tile and divided out: the shadow of a phone
+// held over the page and the grey of recycled paper both end up white, the ink dark.
+PixPtr normalisedBackground(PixPtr grey)
 {
-    PIX* binary = nullptr;
-    if (pixOtsuAdaptiveThreshold(pix.get(), 2000, 2000, 0, 0, 0.1f, nullptr, &binary) != 0 || !binary)
-        return pix;
-    PixPtr oneBit(binary);
-    PixPtr eightBits(pixConvert1To8(nullptr, oneBit.get(), 255, 0));
-    return eightBits ? std::move(eightBits) : std::move(pix);
+    return orKept(pixBackgroundNorm(grey.get(), nullptr, nullptr, 10, 15, 100, 50, 255, 2, 1), grey);
 }
 
-} // namespace
+// Dark marks on white, as the engine's own threshold would find them on a clean page.
+PixPtr inkOf(PIX* grey)
+{
+    return PixPtr(pixThresholdToBinary(grey, 160));
+}
 
-QImage renderPageForOcr(QPdfDocument& document, int page, const OcrImageOptions& options)
+// The lower-case letters without ascenders (a, c, e, m, n, o, r, s...) are the commonest
+// marks of a text, and all as tall as the x-height: the most frequent height of the
+// page's marks. 0 when the page holds too few marks to tell.
+int xHeightOf(PIX* ink)
+{
+    const BoxaPtr boxes(pixConnCompBB(ink, 8));
+    if (!boxes)
+        return 0;
+    std::vector<int> heights(256, 0);
+    int counted = 0;
+    for (int i = 0; i < boxaGetCount(boxes.get()); ++i) {
+        l_int32 x, y, w, h;
+        if (boxaGetBoxGeometry(boxes.get(), i, &x, &y, &w, &h) != 0)
+            continue;
+        // Below seven pixels lie the grains of noise and JPEG blocks, and type too
+        // small to read at any scale.
+        if (h < 7 || h >= int(heights.size()) || w < 3 || w > 3 * h)
+            continue;
+        ++heights[size_t(h)];
+        ++counted;
+    }
+    if (counted < 40)
+        return 0;
+    // Heights one apart are the same letters cut a little differently.
+    int best = 0;
+    int bestCount = 0;
+    for (size_t h = 7; h + 1 < heights.size(); ++h) {
+        const int count = heights[h - 1] + heights[h] + heights[h + 1];
+        if (count > bestCount) {
+            bestCount = count;
+            best = int(h);
+        }
+    }
+    return best;
+}
+
+// A speck is a mark smaller than a full stop of the page's type and away from every
+// larger mark: the dot of an i, an accent or a full stop lies next to its letters and
+// stays.
+PixPtr withoutSpecks(PixPtr grey, PIX* ink, int xHeight)
+{
+    const int small = std::max(2, xHeight / 6);
+    const int reach = std::max(3, xHeight / 2);
+    l_int32 changed = 0;
+    PixPtr smallMarks(pixSelectBySize(ink, small, small, 8, L_SELECT_IF_BOTH, L_SELECT_IF_LTE, &changed));
+    if (!smallMarks)
+        return grey;
+    PixPtr large(pixSubtract(nullptr, ink, smallMarks.get()));
+    PixPtr near(large ? pixDilateBrick(nullptr, large.get(), 2 * reach + 1, 2 * reach + 1) : nullptr);
+    if (!near)
+        return grey;
+    // The small marks that touch the neighbourhood of a larger one, grown back whole.
+    PixPtr seeds(pixAnd(nullptr, smallMarks.get(), near.get()));
+    PixPtr kept(seeds ? pixSeedfillBinary(nullptr, seeds.get(), smallMarks.get(), 8) : nullptr);
+    PixPtr specks(kept ? pixSubtract(nullptr, smallMarks.get(), kept.get()) : nullptr);
+    if (!specks)
+        return grey;
+    // A speck's soft edge is lighter than the threshold: widened by a pixel it goes whole.
+    PixPtr covered(pixDilateBrick(nullptr, specks.get(), 3, 3));
+    if (covered)
+        pixPaintThroughMask(grey.get(), covered.get(), 0, 0, 0xff);
+    return grey;
+}
+
+PixPtr deskewed(PixPtr grey)
+{
+    // Sweeps five degrees either way; pages that look straight are left as they are.
+    return orKept(pixDeskewGeneral(grey.get(), 0, 5.0f, 0.0f, 0, 160, nullptr, nullptr), grey);
+}
+
+// A few marks at least as tall as the smallest type's letters (a twenty-fourth of an
+// inch, the x-height of 6-point type): dust and specks are smaller, and a white page has
+// none.
+bool holdsInk(PIX* ink, int dotsPerInch)
+{
+    const BoxaPtr boxes(pixConnCompBB(ink, 8));
+    if (!boxes)
+        return false;
+    const int tall = std::max(5, dotsPerInch / 24);
+    int marks = 0;
+    for (int i = 0; i < boxaGetCount(boxes.get()) && marks < 5; ++i) {
+        l_int32 x, y, w, h;
+        if (boxaGetBoxGeometry(boxes.get(), i, &x, &y, &w, &h) == 0 && h >= tall && w >= 2)
+            ++marks;
+    }
+    return marks >= 5;
+}
+
+QImage renderGrey(QPdfDocument& document, int page, int dotsPerInch)
 {
     const QSizeF points = document.pagePointSize(page);
     if (points.isEmpty())
         return {};
-    const QSize pixels = (points * options.dotsPerInch / 72.0).toSize();
+    const QSize pixels = (points * dotsPerInch / 72.0).toSize();
     QPdfDocumentRenderOptions render;
     render.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Grayscale);
     const QImage image = document.render(page, pixels, render);
@@ -82,16 +177,57 @@ QImage renderPageForOcr(QPdfDocument& document, int page, const OcrImageOptions&
         QPainter painter(&onWhite);
         painter.drawImage(0, 0, image);
     }
-    QImage grey = onWhite.convertToFormat(QImage::Format_Grayscale8);
-    if (!options.deskew && !options.binarise)
-        return grey;
+    return onWhite.convertToFormat(QImage::Format_Grayscale8);
+}
+
+} // namespace
+
+OcrPageImage renderPageForOcr(QPdfDocument& document, int page, const OcrImageOptions& options,
+                              int ownDotsPerInch)
+{
+    // Past 600 dpi a scan holds no more detail for the engine, only pixels to go through.
+    const int dotsPerInch = ownDotsPerInch > 0 ? std::clamp(ownDotsPerInch, 72, 600) : options.dotsPerInch;
+    OcrPageImage out;
+    const QImage grey = renderGrey(document, page, dotsPerInch);
+    if (grey.isNull())
+        return out;
+    out.image = grey;
+    out.dotsPerInch = dotsPerInch;
     PixPtr pix = toPix(grey);
     if (!pix)
-        return grey;
+        return out;
+
+    if (options.normaliseBackground)
+        pix = normalisedBackground(std::move(pix));
+    PixPtr ink = inkOf(pix.get());
+    if (!ink)
+        return out;
+    // The measures and the speck removal work on the scan's own pixels: on an enlarged
+    // page they would take several times as long.
+    const int xHeight = xHeightOf(ink.get());
+    if (options.removeSpecks && xHeight > 0) {
+        pix = withoutSpecks(std::move(pix), ink.get(), xHeight);
+        if (PixPtr cleanInk = inkOf(pix.get()))
+            ink = std::move(cleanInk);
+    }
+    out.holdsInk = holdsInk(ink.get(), dotsPerInch);
+    ink.reset();
+    // Small type of a low-resolution scan is enlarged: the engine loses the shapes of
+    // letters a few pixels high. Scaling costs time (the engine's time grows with the
+    // pixels) and softens the letters a little, so type the engine reads well keeps its
+    // resolution.
+    if (options.xHeight > 0 && xHeight > 0 &&
+        (3 * xHeight < 2 * options.xHeight || xHeight > 2 * options.xHeight)) {
+        const double scale = std::clamp(double(options.xHeight) / xHeight, 0.5, 4.0);
+        pix = orKept(pixScale(pix.get(), float(scale), float(scale)), pix);
+        out.dotsPerInch = int(std::lround(dotsPerInch * scale));
+    }
+    // Turned at the final size: turning before enlarging blurs small type more than the
+    // engine can bear (fewer addresses came out exact).
     if (options.deskew)
         pix = deskewed(std::move(pix));
-    if (options.binarise)
-        pix = binarised(std::move(pix));
     const QImage prepared = toImage(pix.get());
-    return prepared.isNull() ? grey : prepared;
+    if (!prepared.isNull())
+        out.image = prepared;
+    return out;
 }

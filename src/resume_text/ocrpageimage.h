@@ -7,11 +7,31 @@ class QPdfDocument;
 // How a page is turned into the picture the OCR engine reads.
 struct OcrImageOptions
 {
+    // The resolution the page is rendered at when it holds no image of its own size.
     int dotsPerInch = 300;
-    bool binarise = false;
-    bool deskew = false;
+    // The height in pixels that small type (under two thirds of it) is enlarged to, and
+    // very large type (over twice it) reduced to; type in between keeps its resolution,
+    // where the engine reads it as well and faster. 0 keeps every page's resolution.
+    int xHeight = 30;
+    // Uneven light and grey paper flattened to white.
+    bool normaliseBackground = true;
+    // Small dots of dirt far from any letter painted out.
+    bool removeSpecks = false;
+    // A page fed askew by up to five degrees turned straight.
+    bool deskew = true;
 };
 
-// The page rendered in greyscale on white at the given resolution, prepared as the
-// options say. A null image when the page cannot be rendered.
-QImage renderPageForOcr(QPdfDocument& document, int page, const OcrImageOptions& options);
+struct OcrPageImage
+{
+    QImage image; // greyscale; null when the page cannot be rendered
+    int dotsPerInch = 0;
+    // Whether the page shows any marks once its background is gone: a page that does and
+    // yields no text was not read, rather than empty.
+    bool holdsInk = false;
+};
+
+// The page rendered in greyscale on white, prepared as the options say. `ownDotsPerInch`
+// is the resolution of the scan the page holds, when known: the page is rendered at it,
+// so that the picture is the scan's own pixels before any scaling.
+OcrPageImage renderPageForOcr(QPdfDocument& document, int page, const OcrImageOptions& options,
+                              int ownDotsPerInch = 0);

@@ -3,14 +3,17 @@
 #include "common/console.h"
 
 #include <algorithm>
+#include <leptonica/allheaders.h>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <omp.h>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QtGlobal>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
 
 namespace {
 
@@ -69,10 +72,85 @@ bool cancelRequested(void* limits, int /*words*/)
     return given->cancelled && given->cancelled();
 }
 
-} // namespace
+struct Reading
+{
+    QString text;
+    int words = 0;
+    double confidence = 0; // summed over the words, each from 0 to 100
+};
 
-tl::expected<QString, PageOcrFailure> recognisePage(const QImage& page, int dotsPerInch,
-                                                    const PageOcrLimits& limits)
+// Reads the page in the given segmentation mode; the engine is left cleared.
+tl::expected<Reading, PageOcrFailure> readOnce(tesseract::TessBaseAPI* api, const QImage& grey,
+                                               int dotsPerInch, tesseract::PageSegMode mode,
+                                               const PageOcrLimits& limits,
+                                               std::chrono::milliseconds timeLimit)
+{
+    api->SetPageSegMode(mode);
+    api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    api->SetSourceResolution(dotsPerInch);
+
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &cancelRequested;
+    monitor.cancel_this = const_cast<PageOcrLimits*>(&limits);
+    monitor.set_deadline_msecs(
+        int(std::clamp<qint64>(timeLimit.count(), 1, std::numeric_limits<int>::max())));
+    const int status = api->Recognize(&monitor);
+    const bool timedOut = monitor.deadline_exceeded();
+    const bool cancelled = limits.cancelled && limits.cancelled();
+    if (status != 0 || timedOut || cancelled) {
+        api->Clear();
+        if (cancelled)
+            return tl::unexpected(PageOcrFailure::cancelled);
+        return tl::unexpected(timedOut ? PageOcrFailure::timedOut : PageOcrFailure::failed);
+    }
+    Reading reading;
+    if (const std::unique_ptr<tesseract::ResultIterator> words(api->GetIterator()); words) {
+        do {
+            const std::unique_ptr<char[]> word(words->GetUTF8Text(tesseract::RIL_WORD));
+            if (!word || !*word.get())
+                continue;
+            ++reading.words;
+            reading.confidence += std::max(0.0f, words->Confidence(tesseract::RIL_WORD));
+        } while (words->Next(tesseract::RIL_WORD));
+    }
+    const std::unique_ptr<char[]> text(api->GetUTF8Text());
+    reading.text = text ? QString::fromUtf8(text.get()) : QString();
+    api->Clear();
+    return reading;
+}
+
+// The marks of the page, as many as its letters give and a few more.
+int marksOn(const QImage& grey)
+{
+    PIX* pix = pixCreate(grey.width(), grey.height(), 1);
+    if (!pix)
+        return 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        l_uint32* out = pixGetData(pix) + qsizetype(y) * pixGetWpl(pix);
+        for (int x = 0; x < grey.width(); ++x)
+            if (line[x] < 128)
+                SET_DATA_BIT(out, x);
+    }
+    l_int32 count = 0;
+    pixCountConnComp(pix, 8, &count);
+    pixDestroy(&pix);
+    return count;
+}
+
+// A reading is poor when the engine doubts its words (a page read well averages over 90),
+// or found far fewer words than the page's marks make (a word is some six marks; a block
+// the layout analysis took for a picture gives none).
+bool isPoor(const Reading& reading, int marks)
+{
+    constexpr double doubtfulConfidence = 87;
+    if (reading.words == 0)
+        return marks > 0;
+    return reading.confidence / reading.words < doubtfulConfidence || reading.words * 20 < marks;
+}
+
+tl::expected<QString, PageOcrFailure> recognise(const QImage& page, int dotsPerInch,
+                                                const PageOcrLimits& limits, bool secondReading)
 {
     tesseract::TessBaseAPI* api = threadEngine();
     if (!api) {
@@ -84,24 +162,36 @@ tl::expected<QString, PageOcrFailure> recognisePage(const QImage& page, int dots
 
     const QImage grey =
         page.format() == QImage::Format_Grayscale8 ? page : page.convertToFormat(QImage::Format_Grayscale8);
-    api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-    api->SetSourceResolution(dotsPerInch);
+    QElapsedTimer clock;
+    clock.start();
+    const auto first = readOnce(api, grey, dotsPerInch, tesseract::PSM_AUTO, limits, limits.timeLimit);
+    if (!first)
+        return tl::unexpected(first.error());
+    if (!secondReading || !isPoor(*first, marksOn(grey)))
+        return first->text;
+    // Sparse text: every line found wherever it stands, without the layout analysis that
+    // may have taken a shaded column or a table for a picture.
+    const auto left = limits.timeLimit - std::chrono::milliseconds(clock.elapsed());
+    if (left <= std::chrono::milliseconds::zero())
+        return tl::unexpected(PageOcrFailure::timedOut);
+    const auto second = readOnce(api, grey, dotsPerInch, tesseract::PSM_SPARSE_TEXT, limits, left);
+    if (!second)
+        return tl::unexpected(second.error());
+    // The second replaces the first only when clearly better: two readings of a page read
+    // well differ by a word or two either way.
+    return second->confidence > 1.02 * first->confidence ? second->text : first->text;
+}
 
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = &cancelRequested;
-    monitor.cancel_this = const_cast<PageOcrLimits*>(&limits);
-    monitor.set_deadline_msecs(
-        int(std::clamp<qint64>(limits.timeLimit.count(), 1, std::numeric_limits<int>::max())));
-    const int status = api->Recognize(&monitor);
-    const bool timedOut = monitor.deadline_exceeded();
-    const bool cancelled = limits.cancelled && limits.cancelled();
-    if (status != 0 || timedOut || cancelled) {
-        api->Clear();
-        if (cancelled)
-            return tl::unexpected(PageOcrFailure::cancelled);
-        return tl::unexpected(timedOut ? PageOcrFailure::timedOut : PageOcrFailure::failed);
-    }
-    const std::unique_ptr<char[]> text(api->GetUTF8Text());
-    api->Clear();
-    return text ? QString::fromUtf8(text.get()) : QString();
+} // namespace
+
+tl::expected<QString, PageOcrFailure> recognisePage(const QImage& page, int dotsPerInch,
+                                                    const PageOcrLimits& limits)
+{
+    return recognise(page, dotsPerInch, limits, true);
+}
+
+tl::expected<QString, PageOcrFailure> recognisePageOnce(const QImage& page, int dotsPerInch,
+                                                        const PageOcrLimits& limits)
+{
+    return recognise(page, dotsPerInch, limits, false);
 }

@@ -25,7 +25,14 @@ struct PageOcrLimits
 };
 
 // Reads the text of one rendered page (greyscale, at `dotsPerInch`) with Tesseract, in
-// Spanish and English, segmented as a page of text. Each thread keeps an engine of its
-// own, so pages can be read side by side. Callable from any thread.
+// Spanish and English, segmented as a page of text. A poor reading (few words for the
+// marks the page holds, or words the engine is unsure of) is followed by a second one
+// that looks for text anywhere on the page, and the better of the two is kept. Each
+// thread keeps an engine of its own, so pages can be read side by side. Callable from
+// any thread.
 tl::expected<QString, PageOcrFailure> recognisePage(const QImage& page, int dotsPerInch,
                                                     const PageOcrLimits& limits);
+
+// The first reading alone, whatever it gives.
+tl::expected<QString, PageOcrFailure> recognisePageOnce(const QImage& page, int dotsPerInch,
+                                                        const PageOcrLimits& limits);

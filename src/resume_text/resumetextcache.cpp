@@ -13,6 +13,7 @@ class ResumeTextCache::Entry : public QObject
 public:
     using QObject::QObject;
     std::optional<Result> result;
+    QList<int> unreadPages;
 Q_SIGNALS:
     void finished();
 };
@@ -38,6 +39,12 @@ std::optional<ResumeTextCache::Result> ResumeTextCache::cachedText(const QByteAr
 {
     const Entry* entry = m_entries.value(keyOf(pdfBytes));
     return entry ? entry->result : std::nullopt;
+}
+
+QList<int> ResumeTextCache::unreadPages(const QByteArray& pdfBytes) const
+{
+    const Entry* entry = m_entries.value(keyOf(pdfBytes));
+    return entry ? entry->unreadPages : QList<int>();
 }
 
 std::optional<ResumeTextCache::Result> ResumeTextCache::immediateText(QPdfDocument& document,
@@ -82,10 +89,14 @@ QCoro::Task<ResumeTextCache::Result> ResumeTextCache::text(QByteArray pdfBytes, 
     }
     entry = new Entry(this);
     m_entries.insert(key, entry);
-    QCoro::Task<Result> reading = readResumeText(pdfBytes, std::move(progress), m_reading);
-    const Result result = co_await reading;
+    QCoro::Task<tl::expected<ReadResumeText, QString>> reading =
+        readResumeTextWithGaps(pdfBytes, std::move(progress), m_reading);
+    const tl::expected<ReadResumeText, QString> read = co_await reading;
+    const Result result = read ? Result(read->text) : Result(tl::unexpected(read.error()));
     if (entry) {
         entry->result = result;
+        if (read)
+            entry->unreadPages = read->unreadPages;
         Q_EMIT entry->finished();
         // Only a text is kept: a reading that failed (a time-out on a busy machine) may
         // well succeed when the recruiter drops the same scan again.

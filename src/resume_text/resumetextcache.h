@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPdfDocument>
 #include <QPointer>
@@ -34,6 +35,10 @@ public:
 
     // The text when it has been read already, for a view that can show it at once.
     std::optional<Result> cachedText(const QByteArray& pdfBytes) const;
+
+    // The pages of these bytes that OCR found marks on but could not read, numbered from
+    // 1, once their reading has ended; empty before, and for a PDF whose pages have text.
+    QList<int> unreadPages(const QByteArray& pdfBytes) const;
 
     // The text without waiting when it can be had so: every page has text of its own
     // (extractResumeText, on this thread, as before OCR), or it has been read already.

@@ -1,6 +1,9 @@
 #include "resumetextreader.h"
 
+#include "common/console.h"
+#include "emailrepair.h"
 #include "pdfbytes.h"
+#include "pdfimageresolution.h"
 #include "resumetext.h"
 
 #include <atomic>
@@ -25,7 +28,16 @@ struct PdfPages
 {
     bool readable = false;
     QStringList texts;
+    // The resolution of the scan each page holds; 0 where none was found.
+    QList<int> ownDotsPerInch;
 };
+
+struct ScannedPage
+{
+    QString text;
+    bool holdsInk = false;
+};
+using ScannedResult = tl::expected<ScannedPage, PageOcrFailure>;
 
 // Reading a page takes a core for seconds; a pool of its own keeps OCR from holding up
 // the short jobs of the global pool, and bounds the pages read at once. The application
@@ -62,28 +74,31 @@ PdfPages readPages(const QByteArray& bytes)
     if (!document)
         return pages;
     pages.readable = true;
-    for (int page = 0; page < document->pageCount(); ++page)
+    const QList<QSize> images = embeddedImageSizes(bytes);
+    for (int page = 0; page < document->pageCount(); ++page) {
         pages.texts.append(resumePageText(*document, page));
+        pages.ownDotsPerInch.append(pageImageDotsPerInch(images, document->pagePointSize(page)));
+    }
     return pages;
 }
 
 // Each page opens the document for itself: a QPdfDocument belongs to one thread, and
 // opening costs little beside reading the page.
-PageResult readScannedPage(const QByteArray& bytes, int page, const ResumeTextReading& reading,
-                           const std::shared_ptr<std::atomic_bool>& stop)
+ScannedResult readScannedPage(const QByteArray& bytes, int page, int ownDotsPerInch,
+                              const ResumeTextReading& reading, const std::shared_ptr<std::atomic_bool>& stop)
 {
     QElapsedTimer clock;
     clock.start();
     if (*stop || quitting())
         return tl::unexpected(PageOcrFailure::cancelled);
-    QImage image;
+    OcrPageImage image;
     {
         const std::shared_ptr<QPdfDocument> document = openPdf(bytes);
         if (!document)
             return tl::unexpected(PageOcrFailure::failed);
-        image = renderPageForOcr(*document, page, reading.image);
+        image = renderPageForOcr(*document, page, reading.image, ownDotsPerInch);
     }
-    if (image.isNull())
+    if (image.image.isNull())
         return tl::unexpected(PageOcrFailure::failed);
     // Rendering counts against the page's time limit as well.
     const auto left = reading.pageTimeLimit - std::chrono::milliseconds(clock.elapsed());
@@ -91,7 +106,10 @@ PageResult readScannedPage(const QByteArray& bytes, int page, const ResumeTextRe
         return tl::unexpected(PageOcrFailure::timedOut);
     // One flag stops the other pages once one has failed; quitting stops them all.
     const PageOcrLimits limits{left, [stop] { return stop->load() || quitting().load(); }};
-    return reading.recognise(image, reading.image.dotsPerInch, limits);
+    const PageResult text = reading.recognise(image.image, image.dotsPerInch, limits);
+    if (!text)
+        return tl::unexpected(text.error());
+    return ScannedPage{repairEmailAddresses(*text), image.holdsInk};
 }
 
 QString failureReason(PageOcrFailure failure, int pageNumber, std::chrono::milliseconds limit)
@@ -113,6 +131,17 @@ QString failureReason(PageOcrFailure failure, int pageNumber, std::chrono::milli
 QCoro::Task<tl::expected<QString, QString>> readResumeText(QByteArray pdfBytes, OcrProgress progress,
                                                            ResumeTextReading reading)
 {
+    QCoro::Task<tl::expected<ReadResumeText, QString>> withGaps =
+        readResumeTextWithGaps(std::move(pdfBytes), std::move(progress), std::move(reading));
+    const tl::expected<ReadResumeText, QString> read = co_await withGaps;
+    if (!read)
+        co_return tl::unexpected(read.error());
+    co_return read->text;
+}
+
+QCoro::Task<tl::expected<ReadResumeText, QString>>
+readResumeTextWithGaps(QByteArray pdfBytes, OcrProgress progress, ResumeTextReading reading)
+{
     quitting(); // connects to the application's quit on this, its thread
     QThreadPool& pool = ocrPool(reading.parallelPages);
     QFuture<PdfPages> scanning = QtConcurrent::run(&pool, [pdfBytes] { return readPages(pdfBytes); });
@@ -122,24 +151,34 @@ QCoro::Task<tl::expected<QString, QString>> readResumeText(QByteArray pdfBytes, 
 
     const int pageCount = int(pages.texts.size());
     const auto stop = std::make_shared<std::atomic_bool>(false);
-    QList<std::optional<QFuture<PageResult>>> scanned(pageCount);
+    QList<std::optional<QFuture<ScannedResult>>> scanned(pageCount);
     for (int page = 0; page < pageCount; ++page) {
         if (holdsResumeText(cleanResumeText(pages.texts.at(page))))
             continue;
-        scanned[page] = QtConcurrent::run(&pool, [pdfBytes, page, reading, stop] {
-            return readScannedPage(pdfBytes, page, reading, stop);
+        const int ownDotsPerInch = pages.ownDotsPerInch.at(page);
+        scanned[page] = QtConcurrent::run(&pool, [pdfBytes, page, ownDotsPerInch, reading, stop] {
+            return readScannedPage(pdfBytes, page, ownDotsPerInch, reading, stop);
         });
     }
 
+    QList<int> unread;
     for (int page = 0; page < pageCount; ++page) {
         if (!scanned.at(page))
             continue;
         if (progress)
             progress(page + 1, pageCount);
-        QFuture<PageResult> pageReading = *scanned.at(page);
-        const PageResult result = co_await pageReading;
+        QFuture<ScannedResult> pageReading = *scanned.at(page);
+        const ScannedResult result = co_await pageReading;
         if (result) {
-            pages.texts[page] = *result;
+            pages.texts[page] = result->text;
+            if (result->holdsInk && !holdsResumeText(cleanResumeText(result->text))) {
+                unread.append(page + 1);
+                console::line(
+                    QStringLiteral("OCR could not read page %1 of %2: it holds marks but no text was "
+                                   "recognised; the résumé goes on without it")
+                        .arg(page + 1)
+                        .arg(pageCount));
+            }
             continue;
         }
         if (result.error() == PageOcrFailure::unavailable)
@@ -147,5 +186,5 @@ QCoro::Task<tl::expected<QString, QString>> readResumeText(QByteArray pdfBytes, 
         *stop = true;
         co_return tl::unexpected(failureReason(result.error(), page + 1, reading.pageTimeLimit));
     }
-    co_return cleanResumeText(joinResumePages(pages.texts));
+    co_return ReadResumeText{cleanResumeText(joinResumePages(pages.texts)), unread};
 }

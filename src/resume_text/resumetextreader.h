@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <tl/expected.hpp>
 
@@ -23,15 +24,29 @@ struct ResumeTextReading
         recognise = recognisePage;
 };
 
+// What the OCR of a résumé gave: its text, and the pages that show marks but gave no
+// text even when read a second time, numbered from 1.
+struct ReadResumeText
+{
+    QString text;
+    QList<int> unreadPages;
+};
+
 // Told, on the caller's thread, which page is being read: the first page whose OCR has
 // not finished, numbered from 1, of all the document's pages.
 using OcrProgress = std::function<void(int pageNumber, int pageCount)>;
 
 // The résumé text as extractResumeText gives it, except that a page whose own text holds
-// no letter or digit (a scanned page) is rendered and read with OCR. All PDF and OCR
+// no letter or digit (a scanned page) is rendered and read with OCR, at the resolution of
+// the scan it holds, and a misread "@" of an e-mail address in its text is put back. All PDF and OCR
 // work runs off the caller's thread; the scanned pages are read in parallel. Ends with
 // the cleaned text, or with a Spanish reason when the bytes are no readable PDF or a
 // page's OCR failed or ran past its time limit. Without the OCR engine or its language
 // data the scanned pages stay empty, as they would without OCR.
 QCoro::Task<tl::expected<QString, QString>> readResumeText(QByteArray pdfBytes, OcrProgress progress = {},
                                                            ResumeTextReading reading = {});
+
+// The same, with the pages that could not be read. Each such page is also said on the
+// console; the text is that of the pages that did read.
+QCoro::Task<tl::expected<ReadResumeText, QString>>
+readResumeTextWithGaps(QByteArray pdfBytes, OcrProgress progress = {}, ResumeTextReading reading = {});

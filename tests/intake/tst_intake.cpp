@@ -67,6 +67,39 @@ QByteArray imagePagePdf(const QString& line)
     return buffer.data();
 }
 
+// A PDF of picture pages, one per line: portrait, or landscape where asked, so that a
+// recogniser can tell them apart at any scale.
+QByteArray imagePagesPdf(const QList<std::pair<QString, bool>>& pages)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(300);
+    const auto layout = [&](qsizetype i) {
+        writer.setPageOrientation(pages.at(i).second ? QPageLayout::Landscape : QPageLayout::Portrait);
+    };
+    layout(0);
+    QPainter painter(&writer);
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        if (i > 0) {
+            layout(i);
+            writer.newPage();
+        }
+        QImage picture(painter.viewport().size(), QImage::Format_Grayscale8);
+        picture.fill(Qt::white);
+        {
+            QPainter onPicture(&picture);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(60);
+            onPicture.setFont(font);
+            onPicture.drawText(150, 200, pages.at(i).first);
+        }
+        painter.drawImage(painter.viewport(), picture);
+    }
+    painter.end();
+    return buffer.data();
+}
+
 const QString extractionAnswer =
     u8("```json\n{\"name\":\"Francisco Villa\",\"profession\":\"Ingeniero en computación\","
        "\"email\":\"panchovilla@gmail.com\",\"summarizedText\":\"Ingeniero con experiencia docente\","
@@ -121,6 +154,7 @@ private Q_SLOTS:
     void scannedDropIsReadThenAsked();
     void scanWithoutResult_data();
     void scanWithoutResult();
+    void unreadPageIsToldAndTheIntakeGoesOn();
     void laterTaskWins();
     void noClientYet();
     void closedWindowIsLeftAlone();
@@ -395,15 +429,20 @@ void TestIntake::scanWithoutResult_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<std::optional<PageOcrFailure>>("failure");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("readsNothing"); // a recogniser that finds no text
 
     // The real engine finds nothing on a white page: as a PDF without text.
     QTest::newRow("blank page") << imagePagePdf(QString()) << std::optional<PageOcrFailure>()
-                                << u8("el PDF no contiene texto (por ejemplo, es un documento escaneado).");
+                                << u8("el PDF no contiene texto (por ejemplo, es un documento escaneado).")
+                                << false;
+    // Ink that gives no text: the alert says which page could not be read.
+    QTest::newRow("ink without text") << imagePagePdf(u8("Marta Ruiz")) << std::optional<PageOcrFailure>()
+                                      << u8("no se pudo leer el texto de la página 1.") << true;
     QTest::newRow("reading failed") << imagePagePdf(u8("Ana Gómez")) << std::optional(PageOcrFailure::failed)
-                                    << u8("no se pudo reconocer el texto de la página 1.");
+                                    << u8("no se pudo reconocer el texto de la página 1.") << false;
     QTest::newRow("reading timed out")
         << imagePagePdf(u8("Luis Pérez")) << std::optional(PageOcrFailure::timedOut)
-        << u8("el reconocimiento de texto de la página 1 no terminó en 60 segundos.");
+        << u8("el reconocimiento de texto de la página 1 no terminó en 60 segundos.") << false;
 }
 
 void TestIntake::scanWithoutResult()
@@ -411,9 +450,12 @@ void TestIntake::scanWithoutResult()
     QFETCH(QByteArray, bytes);
     QFETCH(std::optional<PageOcrFailure>, failure);
     QFETCH(QString, reason);
-    if (failure) {
+    QFETCH(bool, readsNothing);
+    if (failure || readsNothing) {
         ResumeTextReading reading;
         reading.recognise = [failure](const QImage&, int, const PageOcrLimits&) {
+            if (!failure)
+                return tl::expected<QString, PageOcrFailure>(QString());
             return tl::expected<QString, PageOcrFailure>(tl::unexpected(*failure));
         };
         ResumeTextCache::shared().setReading(reading);
@@ -447,6 +489,56 @@ void TestIntake::scanWithoutResult()
     QTRY_COMPARE(ollama->requestBodies("/api/chat").size(), 1);
     QCOMPARE(readings, 1);
     QVERIFY(ResumeTextCache::shared().cachedText(bytes));
+}
+
+void TestIntake::unreadPageIsToldAndTheIntakeGoesOn()
+{
+    // Page 2 (landscape) shows ink but gives no text, as a photo of a page may.
+    const QByteArray scan =
+        imagePagesPdf({{u8("Francisco Villa"), false}, {u8("Experiencia docente"), true}});
+    ResumeTextReading reading;
+    reading.recognise = [](const QImage& page, int, const PageOcrLimits&) {
+        return tl::expected<QString, PageOcrFailure>(page.width() > page.height() ? QString()
+                                                                                  : u8("Francisco Villa"));
+    };
+    ResumeTextCache::shared().setReading(reading);
+    ollama->enqueueChatContent(chatModel, extractionAnswer);
+    ollama->enqueueChatContent(chatModel, letter);
+    IntakeState* state = intake->state();
+    ConsoleCapture console;
+    drop(scan);
+    QTRY_VERIFY_WITH_TIMEOUT(state->dataExtracted(), 60'000);
+    QCOMPARE(state->unreadPages(), QList<int>{2});
+    QVERIFY(console.lines().contains(u8("OCR could not read page 2 of 2: it holds marks but no text was "
+                                        "recognised; the résumé goes on without it")));
+    // The model was asked about the page that read.
+    const QList<QJsonObject> bodies = ollama->requestBodies("/api/chat");
+    QCOMPARE(bodies.size(), 2);
+    QCOMPARE(bodies.at(0).value(u"messages").toArray().at(0).toObject().value(u"content").toString(),
+             buildExtractionPrompt(u8("Francisco Villa")));
+    QVERIFY(!intake->errorAlert());
+    // The sheet tells the recruiter which page to look at.
+    QVERIFY(intake->sheet());
+    QLabel* notice = intake->sheet()->unreadPagesNotice();
+    QTRY_VERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), u8("No se pudo leer el texto de la página 2"));
+
+    // The same résumé again is read from the cache, and still says so; a text PDF does not.
+    intake->sheet()->cancel();
+    QVERIFY(!state->sheetIsShowing());
+    ollama->enqueueChatContent(chatModel, extractionAnswer);
+    ollama->enqueueChatContent(chatModel, letter);
+    drop(scan);
+    QCOMPARE(state->unreadPages(), QList<int>{2});
+    QTRY_VERIFY_WITH_TIMEOUT(state->dataExtracted(), 60'000);
+    intake->sheet()->cancel();
+    ollama->enqueueChatContent(chatModel, extractionAnswer);
+    ollama->enqueueChatContent(chatModel, letter);
+    drop(fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")));
+    QVERIFY(state->unreadPages().isEmpty());
+    QTRY_VERIFY(intake->sheet());
+    QVERIFY(!intake->sheet()->unreadPagesNotice()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(state->dataExtracted(), 60'000);
 }
 
 void TestIntake::laterTaskWins()

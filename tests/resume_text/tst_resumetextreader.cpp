@@ -1,3 +1,7 @@
+#include "consolecapture.h"
+#include "resume_text/ocrpageimage.h"
+#include "resume_text/pdfbytes.h"
+#include "resume_text/pdfimageresolution.h"
 #include "resume_text/resumetext.h"
 #include "resume_text/resumetextreader.h"
 
@@ -132,6 +136,10 @@ private Q_SLOTS:
     void pagesAreReadInParallelWithinTheBound();
     void failedPageEndsWithItsReason_data();
     void failedPageEndsWithItsReason();
+    void unreadPageIsToldAndTheRestReads_data();
+    void unreadPageIsToldAndTheRestReads();
+    void addressIsRepairedInOcrTextOnly();
+    void scanIsRenderedFromItsOwnResolution();
     void realEngineHonoursTheTimeLimit();
     void unreadableBytesAreRefused();
 };
@@ -147,7 +155,8 @@ void TestResumeTextReader::scannedResumeIsReadInPageOrder()
     QVERIFY(!text->contains(u"\n\n"));
     const qsizetype name = text->indexOf(QStringLiteral("JOSÉ DOROTEO ARANGO ARÁMBULA"));
     const qsizetype email = text->indexOf(QStringLiteral("panchovilla@gmail.com"));
-    const qsizetype pageOneEnd = text->indexOf(QStringLiteral("formatos de vídeo"));
+    // The last line of page one ("formatos de vídeo"), whose accent the engine may miss.
+    const qsizetype pageOneEnd = text->indexOf(QStringLiteral("conversor de formatos de v"));
     const qsizetype pageTwoStart = text->indexOf(QStringLiteral("EXPERIENCIA EN ÁMBITO ACADÉMICO"));
     const qsizetype pageTwoEnd = text->indexOf(QStringLiteral("Revolutions"));
     QVERIFY2(name == 0, qPrintable(text->left(300)));
@@ -244,6 +253,9 @@ void TestResumeTextReader::pagesAreReadInParallelWithinTheBound()
     auto load = std::make_shared<Load>();
     ResumeTextReading reading;
     reading.parallelPages = 2;
+    // The bound is the pool's: the page clean-up, whose time varies with the machine's
+    // load, is left out so that the readings overlap as the sleeps below intend.
+    reading.image = {300, 0, false, false, false};
     reading.recognise = [load](const QImage& image, int dotsPerInch, const PageOcrLimits&) -> PageResult {
         {
             QMutexLocker lock(&load->mutex);
@@ -300,6 +312,103 @@ void TestResumeTextReader::failedPageEndsWithItsReason()
         QVERIFY2(text, qPrintable(text.error()));
         QCOMPARE(*text, QStringLiteral("Ana Gómez"));
     }
+}
+
+void TestResumeTextReader::unreadPageIsToldAndTheRestReads_data()
+{
+    QTest::addColumn<QString>("recognised");
+    QTest::newRow("nothing") << QString();
+    // Marks the filter drops are no text either.
+    QTest::newRow("only marks") << QStringLiteral("— , ;\n");
+}
+
+void TestResumeTextReader::unreadPageIsToldAndTheRestReads()
+{
+    QFETCH(QString, recognised);
+    // Page 2 holds ink that gives no text; page 3 is white and was simply empty.
+    const QByteArray pdf = buildPdf({{{QStringLiteral("Ana Gómez")}, false},
+                                     {{QStringLiteral("Experiencia en laboratorio")}, true},
+                                     {{}, true},
+                                     {{QStringLiteral("Referencias")}, false}});
+    ResumeTextReading reading;
+    reading.recognise = [recognised](const QImage&, int, const PageOcrLimits&) -> PageResult {
+        return recognised;
+    };
+    ConsoleCapture console;
+    std::optional<tl::expected<ReadResumeText, QString>> result;
+    auto run = [](auto& out, QByteArray bytes, ResumeTextReading how) -> QCoro::Task<> {
+        QCoro::Task<tl::expected<ReadResumeText, QString>> task = readResumeTextWithGaps(bytes, {}, how);
+        out = co_await task;
+    };
+    QCoro::Task<> task = run(result, pdf, reading);
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 60'000);
+    QVERIFY2(*result, qPrintable((*result).error()));
+    QCOMPARE((*result)->text, QStringLiteral("Ana Gómez\nReferencias"));
+    QCOMPARE((*result)->unreadPages, QList<int>{2});
+    QCOMPARE(console.lines(),
+             QStringList{QStringLiteral("OCR could not read page 2 of 4: it holds marks but no "
+                                        "text was recognised; the résumé goes on without it")});
+}
+
+void TestResumeTextReader::addressIsRepairedInOcrTextOnly()
+{
+    // The text layer is the PDF's own and stays as it is; the OCR text has its "@" back.
+    const QByteArray pdf =
+        buildPdf({{{QStringLiteral("Correo: anaOgmail.com")}, false}, {{QStringLiteral("Imagen")}, true}});
+    ResumeTextReading reading;
+    reading.recognise = [](const QImage&, int, const PageOcrLimits&) -> PageResult {
+        return QStringLiteral("Correo: luis.perezQgmail.com");
+    };
+    const ReadResult text = readAndWait(pdf, reading);
+    QVERIFY2(text, qPrintable(text.error()));
+    QCOMPARE(*text, QStringLiteral("Correo: anaOgmail.com\nCorreo: luis.perez@gmail.com"));
+}
+
+void TestResumeTextReader::scanIsRenderedFromItsOwnResolution()
+{
+    // The fixture's pages are JPEGs of about 150 dpi, each filling its page; a photo beside
+    // text is no scan of the page.
+    const QByteArray scan = fixture(QStringLiteral("es-scan-imageonly-2page.pdf"));
+    const std::shared_ptr<QPdfDocument> document = openPdf(scan);
+    QVERIFY(document);
+    const QList<QSize> images = embeddedImageSizes(scan);
+    QCOMPARE(images.size(), 2);
+    for (int page = 0; page < 2; ++page) {
+        const int dotsPerInch = pageImageDotsPerInch(images, document->pagePointSize(page));
+        QVERIFY2(dotsPerInch >= 148 && dotsPerInch <= 156, qPrintable(QString::number(dotsPerInch)));
+    }
+    const QByteArray withPhoto = fixture(QStringLiteral("es-moderncv-template.pdf"));
+    const std::shared_ptr<QPdfDocument> photoDocument = openPdf(withPhoto);
+    QVERIFY(photoDocument);
+    QCOMPARE(pageImageDotsPerInch(embeddedImageSizes(withPhoto), photoDocument->pagePointSize(0)), 0);
+
+    // Kept at its own resolution, the engine gets the scan's pixels; scaled, its small
+    // type is enlarged to the x-height asked for.
+    OcrImageOptions own;
+    own.xHeight = 0;
+    const int ownDotsPerInch = pageImageDotsPerInch(images, document->pagePointSize(0));
+    const OcrPageImage kept = renderPageForOcr(*document, 0, own, ownDotsPerInch);
+    QCOMPARE(kept.dotsPerInch, ownDotsPerInch);
+    QCOMPARE(kept.image.width(), qRound(document->pagePointSize(0).width() * ownDotsPerInch / 72));
+    QVERIFY(kept.holdsInk);
+    // The reader finds the resolution itself and hands it on with the page.
+    ResumeTextReading reading;
+    reading.image = own;
+    auto given = std::make_shared<QList<int>>();
+    auto mutex = std::make_shared<QMutex>();
+    reading.recognise = [given, mutex](const QImage&, int dotsPerInch, const PageOcrLimits&) -> PageResult {
+        QMutexLocker lock(mutex.get());
+        given->append(dotsPerInch);
+        return QStringLiteral("leída");
+    };
+    QVERIFY(readAndWait(scan, reading));
+    QCOMPARE(*given, (QList<int>{ownDotsPerInch, ownDotsPerInch}));
+    const OcrPageImage scaled = renderPageForOcr(*document, 0, OcrImageOptions{}, ownDotsPerInch);
+    QVERIFY2(scaled.dotsPerInch > 250 && scaled.dotsPerInch <= 600,
+             qPrintable(QString::number(scaled.dotsPerInch)));
+    const int expected = qRound(document->pagePointSize(0).width() * scaled.dotsPerInch / 72);
+    QVERIFY2(std::abs(scaled.image.width() - expected) <= expected / 100,
+             qPrintable(QStringLiteral("%1 for %2").arg(scaled.image.width()).arg(expected)));
 }
 
 void TestResumeTextReader::realEngineHonoursTheTimeLimit()

@@ -1,0 +1,63 @@
+#include "resume_text/emailrepair.h"
+
+#include <QTest>
+
+class TestEmailRepair : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void repairsOnlyWhereUnambiguous_data();
+    void repairsOnlyWhereUnambiguous();
+};
+
+void TestEmailRepair::repairsOnlyWhereUnambiguous_data()
+{
+    QTest::addColumn<QString>("ocr");
+    QTest::addColumn<QString>("repaired");
+    const auto row = [](const char* name, const char* ocr, const char* repaired) {
+        QTest::newRow(name) << QString::fromUtf8(ocr) << QString::fromUtf8(repaired);
+    };
+    // The "@" read as a letter or a sign inside the address.
+    row("O inside", "nombre.apellidoOejemplo.com", "nombre.apellido@ejemplo.com");
+    row("Q inside", "panchovillaQgmail.com", "panchovilla@gmail.com");
+    row("copyright sign", "ana_perez©ejemplo.es", "ana_perez@ejemplo.es");
+    row("registered sign", "luis+cv®correo.unam.mx", "luis+cv@correo.unam.mx");
+    row("capital O in the name too", "Juan.OrtizOgmail.com", "Juan.Ortiz@gmail.com");
+    row("in a line, full stop after", "Correo: anaOgmail.com.\nTeléfono 555",
+        "Correo: ana@gmail.com.\nTeléfono 555");
+    row("in brackets", "(anaOgmail.com)", "(ana@gmail.com)");
+    // Set apart by spaces.
+    row("Q alone", "nombre Q gmail.com", "nombre@gmail.com");
+    row("O alone", "escribir a ana.ruiz O ejemplo.org hoy", "escribir a ana.ruiz@ejemplo.org hoy");
+    row("space before", "nombre @ejemplo.net", "nombre@ejemplo.net");
+    row("space after", "nombre@ ejemplo.net", "nombre@ejemplo.net");
+    row("spaces around", "nombre @ ejemplo.net", "nombre@ejemplo.net");
+    row("sign alone", "nombre © ejemplo.net", "nombre@ejemplo.net");
+    // Left alone: already right, two places could hold the "@", or no address shape.
+    row("already right", "ana@gmail.com y luis@ejemplo.es", "ana@gmail.com y luis@ejemplo.es");
+    row("two candidates", "anaQluisOgmail.com", "anaQluisOgmail.com");
+    row("two signs", "ana©luis©gmail.com", "ana©luis©gmail.com");
+    row("two capitals together", "anaOOgmail.com", "anaOOgmail.com");
+    row("capitals of a word", "YAHOO.COM y LOGO.COM", "YAHOO.COM y LOGO.COM");
+    row("unknown ending", "nodeOversion.js", "nodeOversion.js");
+    row("no dot in the domain", "anaOgmail", "anaOgmail");
+    row("no name before", "Ogmail.com", "Ogmail.com");
+    row("dot before the sign", "ana.Ogmail.com", "ana.Ogmail.com");
+    row("letter o is a letter", "anaogmail.com", "anaogmail.com");
+    row("conjunction between words", "Inglés O Francés", "Inglés O Francés");
+    row("heading words", "EXPERIENCIA O FORMACIÓN", "EXPERIENCIA O FORMACIÓN");
+    row("web address", "www.ejemplo.com", "www.ejemplo.com");
+    row("sign in prose", "Marca © 2020 Empresa.", "Marca © 2020 Empresa.");
+    row("blank lines and spaces kept", "a  b\n\n  c\t", "a  b\n\n  c\t");
+    row("empty", "", "");
+}
+
+void TestEmailRepair::repairsOnlyWhereUnambiguous()
+{
+    QFETCH(QString, ocr);
+    QFETCH(QString, repaired);
+    QCOMPARE(repairEmailAddresses(ocr), repaired);
+}
+
+QTEST_GUILESS_MAIN(TestEmailRepair)
+#include "tst_emailrepair.moc"
