@@ -204,7 +204,7 @@ OcrPageImage renderPageForOcr(QPdfDocument& document, int page, const OcrImageOp
         return out;
     // The measures and the speck removal work on the scan's own pixels: on an enlarged
     // page they would take several times as long.
-    const int xHeight = xHeightOf(ink.get());
+    const int xHeight = options.xHeight > 0 || options.removeSpecks ? xHeightOf(ink.get()) : 0;
     if (options.removeSpecks && xHeight > 0) {
         pix = withoutSpecks(std::move(pix), ink.get(), xHeight);
         if (PixPtr cleanInk = inkOf(pix.get()))

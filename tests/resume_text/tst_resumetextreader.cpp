@@ -265,7 +265,7 @@ void TestResumeTextReader::pagesAreReadInParallelWithinTheBound()
         // The page's number from its height; earlier pages take longer, so that they
         // finish after later ones.
         const int page = qRound((image.height() * 25.4 / dotsPerInch - 297) / 10);
-        QThread::msleep(250 - 40 * page);
+        QThread::msleep(600 - 80 * page);
         QMutexLocker lock(&load->mutex);
         --load->running;
         return QStringLiteral("página%1").arg(page + 1);
