@@ -5,7 +5,9 @@
 // original's words, after the filter and lower-casing, that the OCR text also holds, each
 // counted as often as it occurs in both, in any order. Both run on the same two cores
 // (taskset -c 0,1) with one OpenMP thread per page, two pages at a time; our reading is
-// timed warm, as the application reads a résumé with engines that have started. A table
+// timed warm, as the application reads a résumé with engines that have started. The last
+// column is the recall on the same pages rendered without damage: what no reading can
+// find. A table
 // of the clean-up steps follows, each left out in turn, on all cores (leave it out with
 // --quick).
 #include "degradedscans.h"
@@ -162,8 +164,8 @@ void measure()
     (void)readNow(scans.at(1).built.pdf, reading);
 
     std::printf("per scan, on 2 cores (taskset -c 0,1), %d runs, median seconds per page\n", runs);
-    std::printf("  %-40s %5s | %7s %5s %6s | %7s %5s %6s | %5s\n", "scan", "pages", "recall", "email",
-                "s/page", "command", "email", "s/page", "ratio");
+    std::printf("  %-40s %5s | %7s %5s %6s | %7s %5s %6s | %5s | %7s\n", "scan", "pages", "recall", "email",
+                "s/page", "command", "email", "s/page", "ratio", "clean");
     double lowest = 100;
     double worstRatio = 0;
     int emailsExact = 0;
@@ -193,10 +195,18 @@ void measure()
         const auto mark = [&](const QString& text) {
             return hasEmail ? (emailExact(scan.built.email, text) ? "yes" : "NO") : "-";
         };
-        std::printf("  %-40s %5d | %6.1f%% %5s %6.2f | %6.1f%% %5s %6.2f | %5.2f\n",
+        // The same pages rendered without damage and read the same way: the words no
+        // reading finds (text the original holds but does not print, characters the
+        // filter drops from one spelling only) are missing here too.
+        ScanRecipe undamaged = scan.recipe;
+        undamaged.damage = Damage{};
+        undamaged.damage.jpegQuality = 95;
+        const double cleanRecall =
+            recall(scan.built.originalText, readNow(buildScan(undamaged, fixtures).pdf, reading));
+        std::printf("  %-40s %5d | %6.1f%% %5s %6.2f | %6.1f%% %5s %6.2f | %5.2f | %6.1f%%\n",
                     qPrintable(scan.recipe.name), pages, ourRecall, mark(ourText), oursPerPage,
                     recall(scan.built.originalText, commandText), mark(commandText), commandPerPage,
-                    oursPerPage / commandPerPage);
+                    oursPerPage / commandPerPage, cleanRecall);
         lowest = std::min(lowest, ourRecall);
         worstRatio = std::max(worstRatio, oursPerPage / commandPerPage);
         emails += hasEmail;
