@@ -404,9 +404,8 @@ void CandidateDetailUIView::finishLoading(std::shared_ptr<QPdfDocument> document
 // intake of this run may have read it already) and off the GUI thread.
 void CandidateDetailUIView::readText(const QByteArray& bytes)
 {
-    if (std::optional<tl::expected<QString, QString>> text =
-            ResumeTextCache::shared().immediateText(*m_pdfDocument, bytes)) {
-        m_pdfText = text->has_value() ? std::optional<QString>(**text) : std::nullopt;
+    if (std::optional<ResumeTextCache::Result> text = ResumeTextCache::shared().cachedText(bytes)) {
+        takeText(*text);
         return;
     }
     m_isReadingText = true;
@@ -417,22 +416,25 @@ void CandidateDetailUIView::readText(const QByteArray& bytes)
 // expression: g++ 12 destroys such temporaries twice.
 QCoro::Task<> CandidateDetailUIView::awaitText(QPointer<CandidateDetailUIView> self, QByteArray bytes)
 {
-    QCoro::Task<tl::expected<QString, QString>> reading = ResumeTextCache::shared().text(bytes);
-    const tl::expected<QString, QString> text = co_await reading;
+    QCoro::Task<ResumeTextCache::Result> reading = ResumeTextCache::shared().text(bytes);
+    const ResumeTextCache::Result text = co_await reading;
     if (self)
         self->finishReading(text);
 }
 
-void CandidateDetailUIView::finishReading(const tl::expected<QString, QString>& text)
+void CandidateDetailUIView::takeText(const ResumeTextCache::Result& text)
+{
+    m_pdfText = text ? std::optional<QString>(text->text) : std::nullopt;
+    m_hiddenText = text ? text->hidden.text : QString();
+}
+
+void CandidateDetailUIView::finishReading(const ResumeTextCache::Result& text)
 {
     m_isReadingText = false;
-    if (text) {
-        m_pdfText = *text;
-    } else {
+    if (!text)
         console::line(QStringLiteral("❌ Error reading the PDF's text: ") + m_dbRecord->email() +
                       QStringLiteral(": ") + text.error());
-        m_pdfText = std::nullopt;
-    }
+    takeText(text);
     showPdfState();
     Q_EMIT pdfStateChanged();
 }
@@ -450,8 +452,12 @@ void CandidateDetailUIView::showPdfState()
     }
     m_pdfStates->setCurrentIndex(state);
 
-    if (m_pdfText)
-        m_textPane->setPlainText(*m_pdfText);
+    if (m_pdfText) {
+        // What the pages hide was left out of the prompts; the recruiter sees it here.
+        m_textPane->setPlainText(m_hiddenText.isEmpty()
+                                     ? *m_pdfText
+                                     : *m_pdfText + QStringLiteral("\nTexto oculto:\n") + m_hiddenText);
+    }
     m_textStates->setCurrentIndex(m_pdfText                           ? showingDocument
                                   : m_isLoadingPDF || m_isReadingText ? loading
                                                                       : unavailable);

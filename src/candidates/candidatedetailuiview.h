@@ -11,6 +11,7 @@
 #include <tl/expected.hpp>
 
 class PDFKitView;
+struct ReadResumeText;
 class QLabel;
 class QPdfDocument;
 class QStackedWidget;
@@ -38,7 +39,9 @@ public:
 
     const std::shared_ptr<QPdfDocument>& pdfDocument() const { return m_pdfDocument; }
     bool isLoadingPDF() const { return m_isLoadingPDF; }
+    // The visible text, as the prompts got it; what the pages hide is hiddenText.
     const std::optional<QString>& pdfText() const { return m_pdfText; }
+    const QString& hiddenText() const { return m_hiddenText; }
     // The PDF is here and the text of its scanned pages is being read with OCR.
     bool isReadingText() const { return m_isReadingText; }
 
@@ -80,7 +83,8 @@ private:
     QWidget* buildCorreoPage();
     void finishLoading(std::shared_ptr<QPdfDocument> document, const QByteArray& bytes);
     void readText(const QByteArray& bytes);
-    void finishReading(const tl::expected<QString, QString>& text);
+    void takeText(const tl::expected<ReadResumeText, QString>& text);
+    void finishReading(const tl::expected<ReadResumeText, QString>& text);
     static QCoro::Task<> awaitText(QPointer<CandidateDetailUIView> self, QByteArray bytes);
     void showPdfState();
     void renderPrompts();
@@ -93,6 +97,7 @@ private:
     std::shared_ptr<QPdfDocument> m_pdfDocument;
     bool m_isLoadingPDF = false;
     std::optional<QString> m_pdfText;
+    QString m_hiddenText;
     bool m_isReadingText = false;
     bool m_shownOnce = false;
 

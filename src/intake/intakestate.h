@@ -111,6 +111,12 @@ public:
         assign(m_unreadPages, pages, &IntakeState::unreadPagesChanged);
     }
 
+    // What the résumé's text layer holds that its pages do not show, kept out of the
+    // prompts; the sheet shows it with a warning. Empty when there is none, or while the
+    // résumé is being read.
+    const QString& hiddenText() const { return m_hiddenText; }
+    void setHiddenText(const QString& value) { assign(m_hiddenText, value, &IntakeState::hiddenTextChanged); }
+
     // While present, the intake error alert is shown with this text.
     const std::optional<QString>& processingError() const { return m_processingError; }
     void setProcessingError(const std::optional<QString>& value)
@@ -138,6 +144,7 @@ Q_SIGNALS:
     void processingErrorChanged();
     void recognitionProgressChanged();
     void unreadPagesChanged();
+    void hiddenTextChanged();
 
 private:
     template <class T> void assign(T& field, const T& value, void (IntakeState::*changed)())
@@ -168,4 +175,5 @@ private:
     std::optional<QString> m_processingError;
     QString m_recognitionProgress;
     QList<int> m_unreadPages;
+    QString m_hiddenText;
 };

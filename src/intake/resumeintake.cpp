@@ -114,8 +114,9 @@ void ResumeIntake::processDroppedPDF(const QByteArray& bytes)
         m_state->setProcessingError(processingErrorPrefix + unreadablePdfReason);
         return;
     }
-    const std::optional<ResumeTextCache::Result> text =
-        ResumeTextCache::shared().immediateText(*document, bytes);
+    // A résumé read before in this run is known at once; any other is read off the GUI
+    // thread while the sheet shows its progress.
+    const std::optional<ResumeTextCache::Result> text = ResumeTextCache::shared().cachedText(bytes);
     if (text) {
         if (!*text) {
             m_state->setProcessingError(processingErrorPrefix + text->error());
@@ -123,15 +124,15 @@ void ResumeIntake::processDroppedPDF(const QByteArray& bytes)
         }
         // Without text the model answers with the example candidate of its prompt, and
         // the recruiter would be shown invented data.
-        if (!holdsResumeText(**text)) {
-            m_state->setProcessingError(processingErrorPrefix +
-                                        noTextReasonFor(ResumeTextCache::shared().unreadPages(bytes)));
+        if (!holdsResumeText((*text)->text)) {
+            m_state->setProcessingError(processingErrorPrefix + noTextReasonFor((*text)->unreadPages));
             return;
         }
     }
     m_state->setPdf(std::move(document), bytes);
-    // Known at once for a résumé read before; otherwise once OCR has read it.
-    m_state->setUnreadPages(ResumeTextCache::shared().unreadPages(bytes));
+    // Known at once for a résumé read before; otherwise once it has been read.
+    m_state->setUnreadPages(text ? (*text)->unreadPages : QList<int>());
+    m_state->setHiddenText(text ? (*text)->hidden.text : QString());
     // A new intake shows its progress even when an earlier one finished behind a closed
     // sheet. The sheet opens before the task starts, so that a request that fails at once
     // has its alert over the sheet.
@@ -139,8 +140,9 @@ void ResumeIntake::processDroppedPDF(const QByteArray& bytes)
     m_state->setSheetIsShowing(true);
     // Each runs on by itself; the task object may go, the coroutine lives until it ends.
     if (text) {
-        QCoro::Task<> task = runIntakeTask(m_state, m_ollama, catalogueSource(),
-                                           buildExtractionPrompt(**text), buildInvitationPrompt(**text));
+        QCoro::Task<> task =
+            runIntakeTask(m_state, m_ollama, catalogueSource(), buildExtractionPrompt((*text)->text),
+                          buildInvitationPrompt((*text)->text));
         return;
     }
     QCoro::Task<> task = recogniseThenAsk(m_state, m_ollama, catalogueSource(), bytes);
@@ -179,12 +181,14 @@ QCoro::Task<> ResumeIntake::recogniseThenAsk(QPointer<IntakeState> state, QPoint
         state->setProcessingError(processingErrorPrefix + text.error());
         co_return;
     }
-    if (!holdsResumeText(*text)) {
+    if (!holdsResumeText(text->text)) {
         state->setProcessingError(processingErrorPrefix + noTextReasonFor(unreadPages));
         co_return;
     }
-    QCoro::Task<> asking = runIntakeTask(state, ollama, std::move(catalogues), buildExtractionPrompt(*text),
-                                         buildInvitationPrompt(*text));
+    state->setHiddenText(text->hidden.text);
+    QCoro::Task<> asking =
+        runIntakeTask(state, ollama, std::move(catalogues), buildExtractionPrompt(text->text),
+                      buildInvitationPrompt(text->text));
     co_await asking;
 }
 

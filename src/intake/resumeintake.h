@@ -43,10 +43,12 @@ public:
     CatalogueSource catalogueSource() const;
 
     // Starts the intake of dropped PDF bytes and returns at once. Bytes that are not a
-    // readable PDF, or a PDF without text, start nothing and open the intake error alert
-    // instead of the sheet. Pages without text of their own (a scan) are read with OCR
-    // first, off the GUI thread, while the sheet shows its progress; a failed reading,
-    // or one that finds no text either, ends in the alert.
+    // readable PDF start nothing and open the intake error alert instead of the sheet.
+    // The text is read off the GUI thread while the sheet shows its progress (at once
+    // when this run has read the same PDF): the pages' visible text, pages without text
+    // of their own (a scan) read with OCR. A failed reading, or one that finds no text,
+    // ends in the alert; text that the pages do not show goes to the sheet, not to the
+    // model.
     void processDroppedPDF(const QByteArray& bytes);
 
     // The alert while processingError is present, and the sheet while sheetIsShowing,

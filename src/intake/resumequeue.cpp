@@ -52,7 +52,7 @@ public:
     bool done = false;
     QByteArray bytes;
     std::shared_ptr<QPdfDocument> document;
-    QString text;
+    ReadResumeText text; // what the prompts got, and what the pages hide
     std::optional<IntakeAnswers> answers;
     QString error; // the intake alert's text, when it failed
     QString recognitionProgress;
@@ -118,8 +118,9 @@ QCoro::Task<> runPreparation(QPointer<Preparation> preparation, QPointer<OllamaS
             QStringLiteral("Reconociendo texto de la página %1 de %2").arg(page).arg(pageCount);
         Q_EMIT preparation->changed();
     };
-    QCoro::Task<tl::expected<QString, QString>> texting = readResumeText(opened.bytes, std::move(progress));
-    const tl::expected<QString, QString> text = co_await texting;
+    QCoro::Task<tl::expected<ReadResumeText, QString>> texting =
+        readResumeTextWithGaps(opened.bytes, std::move(progress));
+    const tl::expected<ReadResumeText, QString> text = co_await texting;
     if (!preparation)
         co_return;
     if (!text) {
@@ -127,7 +128,7 @@ QCoro::Task<> runPreparation(QPointer<Preparation> preparation, QPointer<OllamaS
         preparation->fail(ResumeIntake::processingErrorPrefix + text.error());
         co_return;
     }
-    if (!holdsResumeText(*text)) {
+    if (!holdsResumeText(text->text)) {
         preparation->fail(ResumeIntake::processingErrorPrefix + ResumeIntake::noTextReason);
         co_return;
     }
@@ -136,7 +137,7 @@ QCoro::Task<> runPreparation(QPointer<Preparation> preparation, QPointer<OllamaS
     Q_EMIT preparation->changed();
 
     QCoro::Task<tl::expected<IntakeAnswers, IntakeFailure>> asking =
-        askForCandidate(ollama, buildExtractionPrompt(*text), buildInvitationPrompt(*text));
+        askForCandidate(ollama, buildExtractionPrompt(text->text), buildInvitationPrompt(text->text));
     const tl::expected<IntakeAnswers, IntakeFailure> answers = co_await asking;
     if (!preparation)
         co_return;
@@ -289,7 +290,7 @@ void ResumeQueue::showCurrent()
         connect(m_sheet, &ValidationSheetView::resumeStored, this, [this] {
             m_stored = true;
             // The detail pane shows the stored candidate's text without reading it again.
-            if (m_currentPreparation && !m_currentPreparation->text.isEmpty())
+            if (m_currentPreparation && !m_currentPreparation->text.text.isEmpty())
                 ResumeTextCache::shared().remember(m_intake->state()->pdfBytes(), m_currentPreparation->text);
         });
         connect(m_sheet, &ValidationSheetView::cancelAllRequested, this, &ResumeQueue::askToCancelAll);
@@ -310,6 +311,7 @@ void ResumeQueue::fillSheet()
         return;
     }
     state->setPdf(std::move(preparation->document), std::move(preparation->bytes));
+    state->setHiddenText(preparation->text.hidden.text);
     preparation->document.reset();
     preparation->bytes.clear();
     const CatalogueSource catalogues = m_intake->catalogueSource();

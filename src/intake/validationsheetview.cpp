@@ -6,6 +6,7 @@
 #include "resumestore.h"
 #include "widgets/alertbox.h"
 #include "widgets/progressspinner.h"
+#include "widgets/readonlytextview.h"
 #include "widgets/segmentedcontrol.h"
 #include "widgets/symbols.h"
 #include "widgets/textstyles.h"
@@ -231,6 +232,7 @@ QWidget* ValidationSheetView::buildFormPage()
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(20, 12, 20, 16);
     layout->setSpacing(8);
+    layout->addWidget(buildHiddenTextWarning(page));
     layout->addLayout(header);
     layout->addWidget(m_duplicateNote);
     layout->addWidget(m_unreadPagesNotice);
@@ -238,6 +240,54 @@ QWidget* ValidationSheetView::buildFormPage()
     layout->addLayout(buttons);
     followUnreadPages();
     return page;
+}
+
+QWidget* ValidationSheetView::buildHiddenTextWarning(QWidget* parent)
+{
+    m_hiddenTextWarning = new QWidget(parent);
+    auto* symbol = new QLabel(m_hiddenTextWarning);
+    symbol->setPixmap(symbols::pixmap(u"exclamationmark.triangle.fill", QSize(warningSide, warningSide),
+                                      textstyles::orange(), devicePixelRatioF()));
+    symbol->setAccessibleName(QStringLiteral("Advertencia"));
+    auto* title = boldLabel(QStringLiteral("Texto oculto en el currículum"), m_hiddenTextWarning);
+    title->setToolTip(
+        QStringLiteral("El PDF contiene texto que sus páginas no muestran; no se envió al modelo."));
+    m_hiddenTextView = new ReadOnlyTextView(m_hiddenTextWarning);
+    m_hiddenTextView->setAccessibleName(QStringLiteral("Texto oculto en el currículum"));
+    m_hiddenTextView->setAccessibleDescription(
+        QStringLiteral("Texto del PDF que sus páginas no muestran, solo lectura; no se envió al modelo"));
+    m_hiddenTextView->setAcceptDrops(false); // drops belong to the window
+    m_hiddenTextView->setFixedHeight(3 * fontMetrics().lineSpacing() + 12);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(symbol);
+    row->addWidget(title);
+    row->addStretch();
+    auto* layout = new QVBoxLayout(m_hiddenTextWarning);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addLayout(row);
+    layout->addWidget(m_hiddenTextView);
+    connect(m_state, &IntakeState::hiddenTextChanged, this, &ValidationSheetView::followHiddenText);
+    followHiddenText();
+    return m_hiddenTextWarning;
+}
+
+QString ValidationSheetView::shownHiddenText(const QString& hidden)
+{
+    constexpr qsizetype shown = 2'000;
+    if (hidden.size() <= shown)
+        return hidden;
+    // A character written as a surrogate pair is not cut in two.
+    const qsizetype cut = hidden.at(shown - 1).isHighSurrogate() ? shown - 1 : shown;
+    return hidden.left(cut) + QStringLiteral("…");
+}
+
+void ValidationSheetView::followHiddenText()
+{
+    const QString hidden = m_state ? m_state->hiddenText() : QString();
+    m_hiddenTextView->setPlainText(shownHiddenText(hidden));
+    m_hiddenTextWarning->setVisible(!hidden.isEmpty());
 }
 
 QLabel* ValidationSheetView::addWarning(RequiredText which)

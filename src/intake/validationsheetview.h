@@ -16,6 +16,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
+class QTextBrowser;
 class SegmentedControl;
 class TokenField;
 
@@ -98,6 +99,13 @@ public:
     QLabel* duplicateNote() const { return m_duplicateNote; }
     // The editor of a required text, on whichever tab it is.
     QWidget* requiredField(RequiredText which) const;
+    // Above the tabs while the résumé holds text its pages do not show: the warning and,
+    // read-only, that text.
+    QWidget* hiddenTextWarning() const { return m_hiddenTextWarning; }
+    QTextBrowser* hiddenTextView() const { return m_hiddenTextView; }
+
+    // What the sheet shows of a hidden text: up to 2,000 characters, then "…".
+    static QString shownHiddenText(const QString& hidden);
 
     static QString emojiForGender(const QString& gender);
 
@@ -117,6 +125,8 @@ private:
     void growToTheWholeForm();
     bool eventFilter(QObject* watched, QEvent* event) override;
     QWidget* buildFormPage();
+    QWidget* buildHiddenTextWarning(QWidget* parent);
+    void followHiddenText();
     QWidget* buildExtractedTab();
     QWidget* buildGeneratedTab();
     QLabel* addWarning(RequiredText which);
@@ -170,4 +180,6 @@ private:
     QLabel* m_queuePlace = nullptr;
     QLabel* m_queueFile = nullptr;
     QPushButton* m_cancelAll = nullptr;
+    QWidget* m_hiddenTextWarning = nullptr;
+    QTextBrowser* m_hiddenTextView = nullptr;
 };

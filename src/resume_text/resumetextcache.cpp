@@ -1,7 +1,5 @@
 #include "resumetextcache.h"
 
-#include "resumetext.h"
-
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QCryptographicHash>
@@ -47,21 +45,7 @@ QList<int> ResumeTextCache::unreadPages(const QByteArray& pdfBytes) const
     return entry ? entry->unreadPages : QList<int>();
 }
 
-std::optional<ResumeTextCache::Result> ResumeTextCache::immediateText(QPdfDocument& document,
-                                                                      const QByteArray& pdfBytes) const
-{
-    QStringList pages;
-    for (int page = 0; page < document.pageCount(); ++page) {
-        pages.append(resumePageText(document, page));
-        // A page that gives nothing to read on its own, such as a scanned one, needs OCR.
-        if (!holdsResumeText(cleanResumeText(pages.last())))
-            return cachedText(pdfBytes);
-    }
-    // What extractResumeText gives, without reading the pages a second time.
-    return cleanResumeText(joinResumePages(pages));
-}
-
-void ResumeTextCache::remember(const QByteArray& pdfBytes, const QString& text)
+void ResumeTextCache::remember(const QByteArray& pdfBytes, const ReadResumeText& text)
 {
     const QByteArray key = keyOf(pdfBytes);
     if (m_entries.contains(key))
@@ -92,7 +76,7 @@ QCoro::Task<ResumeTextCache::Result> ResumeTextCache::text(QByteArray pdfBytes, 
     QCoro::Task<tl::expected<ReadResumeText, QString>> reading =
         readResumeTextWithGaps(pdfBytes, std::move(progress), m_reading);
     const tl::expected<ReadResumeText, QString> read = co_await reading;
-    const Result result = read ? Result(read->text) : Result(tl::unexpected(read.error()));
+    const Result& result = read;
     if (entry) {
         entry->result = result;
         if (read)

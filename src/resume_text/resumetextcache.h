@@ -8,21 +8,22 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPdfDocument>
 #include <QPointer>
 #include <QString>
 #include <tl/expected.hpp>
 
 // The résumé texts read in this run, by the bytes of their PDF (a SHA-256 of them), so
-// that a scanned PDF goes through OCR at most once: the intake reads a dropped résumé,
-// and the candidate's detail pane later shows the same text without reading it again.
+// that a PDF is rendered, and a scanned one goes through OCR, at most once: the intake
+// reads a dropped résumé, and the candidate's detail pane later shows the same text
+// without reading it again.
 // Asks for bytes already being read wait for that reading. Only texts are kept: after a
 // failed reading the next ask reads again. Lives on the GUI thread.
 class ResumeTextCache : public QObject
 {
     Q_OBJECT
 public:
-    using Result = tl::expected<QString, QString>;
+    // The visible text, the unread pages and the hidden text (see readResumeTextWithGaps).
+    using Result = tl::expected<ReadResumeText, QString>;
 
     // The run's cache, owned by the application.
     static ResumeTextCache& shared();
@@ -40,14 +41,9 @@ public:
     // 1, once their reading has ended; empty before, and for a PDF whose pages have text.
     QList<int> unreadPages(const QByteArray& pdfBytes) const;
 
-    // The text without waiting when it can be had so: every page has text of its own
-    // (extractResumeText, on this thread, as before OCR), or it has been read already.
-    // Nothing when pages need OCR that has not run: then text() is to be awaited.
-    std::optional<Result> immediateText(QPdfDocument& document, const QByteArray& pdfBytes) const;
-
     // Keeps a text read elsewhere (a queue reads its résumés without keeping those the
     // recruiter skips), unless one is kept already.
-    void remember(const QByteArray& pdfBytes, const QString& text);
+    void remember(const QByteArray& pdfBytes, const ReadResumeText& text);
 
     // How the pages without text are read; a test puts a recogniser of its own here.
     void setReading(ResumeTextReading reading) { m_reading = std::move(reading); }

@@ -30,6 +30,8 @@ struct PdfPages
     QStringList texts;
     // The resolution of the scan each page holds; 0 where none was found.
     QList<int> ownDotsPerInch;
+    // What each page's text layer holds that the page does not show.
+    QStringList hidden;
 };
 
 struct ScannedPage
@@ -76,7 +78,9 @@ PdfPages readPages(const QByteArray& bytes)
     pages.readable = true;
     const QList<QSize> images = embeddedImageSizes(bytes);
     for (int page = 0; page < document->pageCount(); ++page) {
-        pages.texts.append(resumePageText(*document, page));
+        PageTextParts parts = splitPageText(*document, page);
+        pages.texts.append(std::move(parts.visible));
+        pages.hidden.append(std::move(parts.hidden));
         pages.ownDotsPerInch.append(pageImageDotsPerInch(images, document->pagePointSize(page)));
     }
     return pages;
@@ -186,5 +190,17 @@ readResumeTextWithGaps(QByteArray pdfBytes, OcrProgress progress, ResumeTextRead
         *stop = true;
         co_return tl::unexpected(failureReason(result.error(), page + 1, reading.pageTimeLimit));
     }
-    co_return ReadResumeText{cleanResumeText(joinResumePages(pages.texts)), unread};
+    ReadResumeText text{cleanResumeText(joinResumePages(pages.texts)), unread, {}};
+    for (int page = 0; page < pageCount; ++page) {
+        if (pages.hidden.at(page).isEmpty())
+            continue;
+        if (!text.hidden.text.isEmpty())
+            text.hidden.text += u'\n';
+        text.hidden.text += pages.hidden.at(page);
+        text.hidden.pages.append(page + 1);
+    }
+    // Once per reading: the cache and the queue read a résumé once.
+    if (!text.hidden.isEmpty())
+        console::line(text.hidden.consoleLine());
+    co_return text;
 }

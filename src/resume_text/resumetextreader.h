@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hiddentext.h"
 #include "ocrpageimage.h"
 #include "pageocr.h"
 
@@ -24,20 +25,23 @@ struct ResumeTextReading
         recognise = recognisePage;
 };
 
-// What the OCR of a résumé gave: its text, and the pages that show marks but gave no
-// text even when read a second time, numbered from 1.
+// What the reading of a résumé gave: its text, the pages that show marks but gave no
+// text even when OCR read them a second time (numbered from 1), and the text layer's
+// characters that no page shows, which the text leaves out.
 struct ReadResumeText
 {
     QString text;
     QList<int> unreadPages;
+    HiddenText hidden;
 };
 
 // Told, on the caller's thread, which page is being read: the first page whose OCR has
 // not finished, numbered from 1, of all the document's pages.
 using OcrProgress = std::function<void(int pageNumber, int pageCount)>;
 
-// The résumé text as extractResumeText gives it, except that a page whose own text holds
-// no letter or digit (a scanned page) is rendered and read with OCR, at the resolution of
+// The résumé text as extractResumeText gives it, without the characters that the pages
+// do not show (see splitPageText), except that a page whose own visible text holds no
+// letter or digit (a scanned page) is rendered and read with OCR, at the resolution of
 // the scan it holds, and a misread "@" of an e-mail address in its text is put back. All PDF and OCR
 // work runs off the caller's thread; the scanned pages are read in parallel. Ends with
 // the cleaned text, or with a Spanish reason when the bytes are no readable PDF or a
@@ -46,7 +50,8 @@ using OcrProgress = std::function<void(int pageNumber, int pageCount)>;
 QCoro::Task<tl::expected<QString, QString>> readResumeText(QByteArray pdfBytes, OcrProgress progress = {},
                                                            ResumeTextReading reading = {});
 
-// The same, with the pages that could not be read. Each such page is also said on the
-// console; the text is that of the pages that did read.
+// The same, with the pages that could not be read and the hidden text. Each such page,
+// and hidden text, is also said on the console; the text is that of the pages that did
+// read.
 QCoro::Task<tl::expected<ReadResumeText, QString>>
 readResumeTextWithGaps(QByteArray pdfBytes, OcrProgress progress = {}, ResumeTextReading reading = {});

@@ -119,8 +119,10 @@ void TestCandidateDetail::heldPdfShowsAtOnce()
     QVERIFY(pane.pdfKitView());
     QCOMPARE(pane.pdfKitView()->pdfView()->document(), pane.pdfDocument().get());
     QCOMPARE(pane.pdfKitView()->pdfView()->zoomMode(), QPdfView::ZoomMode::FitToWidth);
-    QVERIFY(pane.pdfText());
+    // The text is read off the GUI thread (its pages are rendered to find hidden text).
+    QTRY_VERIFY(pane.pdfText());
     QCOMPARE(*pane.pdfText(), extractResumeText(*pane.pdfDocument()));
+    QVERIFY(pane.hiddenText().isEmpty());
     QVERIFY(pane.pdfText()->contains(QStringLiteral("DOROTEO")));
     QCOMPARE(pane.textStates()->currentIndex(), 0);
     QCOMPARE(pane.textPane()->toPlainText(), *pane.pdfText());

@@ -413,11 +413,12 @@ void TestIntake::scannedDropIsReadThenAsked()
     // The prompts are built from the OCR text, which the detail pane will find read.
     const std::optional<ResumeTextCache::Result> text = ResumeTextCache::shared().cachedText(scan);
     QVERIFY(text && *text);
-    QVERIFY2((*text)->startsWith(u8("JOSÉ DOROTEO ARANGO ARÁMBULA\n")), qPrintable((*text)->left(200)));
-    QVERIFY((*text)->contains(u8("panchovilla@gmail.com")));
+    QVERIFY2((*text)->text.startsWith(u8("JOSÉ DOROTEO ARANGO ARÁMBULA\n")),
+             qPrintable((*text)->text.left(200)));
+    QVERIFY((*text)->text.contains(u8("panchovilla@gmail.com")));
     const QList<QJsonObject> bodies = ollama->requestBodies("/api/chat");
     QCOMPARE(bodies.size(), 2);
-    const QStringList prompts{buildExtractionPrompt(**text), buildInvitationPrompt(**text)};
+    const QStringList prompts{buildExtractionPrompt((*text)->text), buildInvitationPrompt((*text)->text)};
     for (int i = 0; i < 2; ++i)
         QCOMPARE(bodies.at(i).value(u"messages").toArray().at(0).toObject().value(u"content").toString(),
                  prompts.at(i));

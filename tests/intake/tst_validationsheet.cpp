@@ -564,7 +564,7 @@ void TestValidationSheet::scannedResumeStoredAndShown()
 
     const std::optional<ResumeTextCache::Result> read = ResumeTextCache::shared().cachedText(scan);
     QVERIFY(read && *read);
-    const QString text = **read;
+    const QString text = (*read)->text;
     QVERIFY(text.contains(u8("panchovilla@gmail.com")) &&
             text.contains(u8("EXPERIENCIA EN ÁMBITO ACADÉMICO")));
     const QList<QJsonObject> bodies = ollama->requestBodies("/api/chat");
