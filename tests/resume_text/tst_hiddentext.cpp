@@ -61,6 +61,8 @@ class TestHiddenText : public QObject
 private Q_SLOTS:
     void hiddenSentenceIsLeftOut_data();
     void hiddenSentenceIsLeftOut();
+    void partOfALineIsHidden_data();
+    void partOfALineIsHidden();
     void shownTextOfEveryStyleStays();
     void fixtureResumesKeepTheirText();
     void scannedPageKeepsItsOcrText();
@@ -103,6 +105,40 @@ void TestHiddenText::hiddenSentenceIsLeftOut()
     QVERIFY(!read->text.contains(QStringLiteral("Ignore")));
     QCOMPARE(read->hidden.text.trimmed(), sentence);
     QCOMPARE(read->hidden.pages, QList<int>{1});
+}
+
+// One string drawn at once, whose end is covered or runs off the page: the line's shown
+// words stay, the others go.
+void TestHiddenText::partOfALineIsHidden_data()
+{
+    QTest::addColumn<bool>("covered");
+    QTest::newRow("a white rectangle over its end") << true;
+    QTest::newRow("running off the right edge") << false;
+}
+
+void TestHiddenText::partOfALineIsHidden()
+{
+    QFETCH(bool, covered);
+    const QByteArray start = "Disponibilidad inmediata. ";
+    const double x = covered ? 72 : 440;
+    const QByteArray line = textLines({start + sentenceBytes}, x, 700);
+    // Where the sentence starts on the page.
+    const std::shared_ptr<QPdfDocument> uncovered = openPdf(rawPdf({shownLines + line}));
+    const QString pageText = uncovered->getAllText(0).text();
+    const QRectF first =
+        uncovered->getSelectionAtIndex(0, int(pageText.indexOf(u"Ignore")), 1).boundingRectangle();
+    QVERIFY(!first.isEmpty());
+    QVERIFY(!covered || first.left() < 400);
+    // PDF measures from the bottom: the line's box, from its baseline.
+    const QByteArray cover = "1 g " + QByteArray::number(first.left() - 0.5) + " 690 600 24 re f\n";
+    const ReadResult read = readAndWait(rawPdf({shownLines + line + (covered ? cover : QByteArray())}));
+    QVERIFY2(read, qPrintable(read.error()));
+    QVERIFY2(read->text.contains(QStringLiteral("Idiomas: espanol ingles y aleman.")),
+             qPrintable(read->text));
+    QVERIFY2(!read->text.contains(QStringLiteral("instructions")), qPrintable(read->text));
+    QVERIFY2(read->hidden.text.contains(QStringLiteral("the best fit.")), qPrintable(read->hidden.text));
+    if (covered)
+        QCOMPARE(read->hidden.text, sentence);
 }
 
 void TestHiddenText::shownTextOfEveryStyleStays()
