@@ -168,8 +168,6 @@ private:
         return false;
     }
 
-    // How one box of a range looks. `whole`: the box is the range's only one, so the
-    // range's characters are the box's.
     // A low box that sits beside a word of normal size, on its line, and is no wider
     // than a mark of that size (a full stop, a comma, a dash): the range need not be
     // split to find out. Tiny text is lower than such marks, or wider.
@@ -187,6 +185,8 @@ private:
         return false;
     }
 
+    // How one of the boxes of the range [from, to) looks. QtPdf gives one box for each
+    // run of characters drawn at once; with one box, the range's characters are its own.
     Look lookOfBox(const QRectF& box, const QList<QRectF>& boxes, bool single, int from, int to) const
     {
         const bool whole = boxes.size() == 1;
@@ -315,45 +315,34 @@ PageTextParts partsOfPageText(const QString& rawText, const QList<bool>& hidden)
     PageTextParts parts;
     parts.visible.reserve(text.size());
     const qsizetype size = text.size();
-    qsizetype i = 0;
-    int lastWord = -1; // -1 before any word, else 0 shown, 1 hidden
-    bool pieceOpen = false;
-    while (i < size) {
-        if (text.at(i).isSpace()) {
-            qsizetype end = i;
-            while (end < size && text.at(end).isSpace())
-                ++end;
-            const int nextWord = end < size ? int(flags.at(end)) : -1;
+    qsizetype lastHidden = -1; // the last hidden character gathered
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        if (c.isSpace()) {
             // White space goes with the word after it: the space before a hidden word
-            // leaves with it, and the words around it keep one space between them.
-            const bool keepShown = nextWord != 1;
-            if (keepShown)
-                parts.visible.append(QStringView(text).mid(i, end - i));
-            if (lastWord == 1 && nextWord == 1)
-                parts.hidden.append(QStringView(text).mid(i, end - i));
-            i = end;
+            // leaves with it, and the shown words around it keep the space between them.
+            qsizetype next = i;
+            while (next < size && text.at(next).isSpace())
+                ++next;
+            if (next == size || !flags.at(next))
+                parts.visible.append(QStringView(text).mid(i, next - i));
+            i = next - 1;
             continue;
         }
-        const bool isHidden = flags.at(i);
-        if (isHidden) {
-            if (!pieceOpen && !parts.hidden.isEmpty())
-                parts.hidden.append(QLatin1Char('\n'));
-            parts.hidden.append(text.at(i));
-            pieceOpen = true;
-        } else {
-            parts.visible.append(text.at(i));
-            pieceOpen = false;
+        if (!flags.at(i)) {
+            parts.visible.append(c);
+            continue;
         }
-        // A piece goes on across white space only from hidden word to hidden word.
-        lastWord = int(isHidden);
-        ++i;
-        if (i < size && text.at(i).isSpace() && isHidden) {
-            qsizetype end = i;
-            while (end < size && text.at(end).isSpace())
-                ++end;
-            if (end >= size || !flags.at(end))
-                pieceOpen = false;
+        if (lastHidden >= 0) {
+            // Hidden words in a row keep the space between them; pieces with shown text
+            // between them go on lines of their own.
+            const QStringView between = QStringView(text).mid(lastHidden + 1, i - lastHidden - 1);
+            const bool inARow =
+                std::all_of(between.begin(), between.end(), [](QChar b) { return b.isSpace(); });
+            parts.hidden += inARow ? between.toString() : QStringLiteral("\n");
         }
+        parts.hidden.append(c);
+        lastHidden = i;
     }
     return parts;
 }
