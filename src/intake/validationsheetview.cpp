@@ -686,8 +686,13 @@ void ValidationSheetView::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (isShowingForm())
-        cancel();
+    if (!isShowingForm()) {
+        // QDialog would ask reject(), which has nothing to cancel while the résumé is
+        // read or the model works, and would keep the sheet, and so the program, open.
+        event->accept();
+        return;
+    }
+    cancel();
     QDialog::closeEvent(event);
 }
 

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void okRefusesBlankTexts();
     void tabMovesOnInTheEditors();
     void escapeCancels();
+    void quittingDuringProgressIsNotRefused();
     void modelArrivingAfterTheSheet();
     void storedWithItsPdf();
     void scannedResumeStoredAndShown();
@@ -474,6 +475,21 @@ void TestValidationSheet::escapeCancels()
     QVERIFY(!sheet());
     QCOMPARE(state()->name(), u8("Ana"));
     QVERIFY(view->model()->dbRecords().isEmpty());
+}
+
+// Quitting closes every window first; a sheet that refused would keep Quenda running
+// while a résumé is read or the model works.
+void TestValidationSheet::quittingDuringProgressIsNotRefused()
+{
+    showWindow(service->baseUrl());
+    ollama->enqueueChatContent(chatModel, extractionAnswer, 2'000);
+    view->takeInPdf(fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")));
+    ValidationSheetView* shown = sheet();
+    QVERIFY(shown);
+    QTRY_VERIFY(shown->isVisible());
+    QVERIFY(!shown->isShowingForm());
+    QVERIFY(shown->close());
+    QVERIFY(!shown->isVisible());
 }
 
 void TestValidationSheet::modelArrivingAfterTheSheet()
