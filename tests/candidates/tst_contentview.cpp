@@ -19,6 +19,7 @@
 #include "records_client/apirequest.h"
 #include "settings/store/appsettings.h"
 
+#include <algorithm>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -865,12 +866,15 @@ void TestContentView::dropHandsOverTheFirstPdf()
     QTRY_COMPARE(dropped.size(), 3);
     QCOMPARE(dropped.at(2).at(0).toByteArray(), bytes);
     const QString missing = dir.filePath(QStringLiteral("otro.pdf"));
-    const qsizetype linesBefore = console->lines().size();
     view->takeInPdfFile(missing);
-    QTRY_COMPARE(console->lines().size(), linesBefore + 1);
-    QVERIFY2(console->lines().last().startsWith(QStringLiteral("❌ Could not read ") + missing +
-                                                QStringLiteral(": ")),
-             qPrintable(console->lines().last()));
+    // The intakes of the drops above write lines of their own, as their text is read.
+    const QString couldNotRead = QStringLiteral("❌ Could not read ") + missing + QStringLiteral(": ");
+    const auto reported = [&] {
+        const QStringList lines = console->lines();
+        return std::count_if(lines.cbegin(), lines.cend(),
+                             [&](const QString& line) { return line.startsWith(couldNotRead); });
+    };
+    QTRY_COMPARE(reported(), 1);
     QCOMPARE(dropped.size(), 3);
 }
 
