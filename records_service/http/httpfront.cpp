@@ -144,6 +144,9 @@ tl::expected<quint16, QString> HttpFront::listen(const QHostAddress& address, qu
         m_tcp->setTls(*tls);
     m_tcp->setMaxConnections(m_maxConnections);
     m_tcp->setIdleTimeout(m_idleTimeoutMs);
+    m_tcp->setHeldLimits(m_maxHeld, m_heldIdleTimeoutMs);
+    m_tcp->setBodyBudget(m_bodyBudget);
+    m_tcp->setAccessGate(m_gate);
     m_tcp->setBusyCheck([this](QTcpSocket* socket) {
         const auto it = m_queues.constFind(socket);
         if (it == m_queues.cend())
@@ -154,8 +157,8 @@ tl::expected<quint16, QString> HttpFront::listen(const QHostAddress& address, qu
         return false;
     });
     connect(m_tcp, &GuardedTcpServer::refused, this,
-            [this](const QByteArray& method, const QByteArray& target, int status) {
-                logLine(method, pathForLog(target, m_logKey), status, 0);
+            [this](const QByteArray& method, const QByteArray& target, int status, qint64 ms) {
+                logLine(method, pathForLog(target, m_logKey), status, ms);
             });
     if (!m_tcp->listen(address, port))
         return tl::unexpected(m_tcp->errorString());
