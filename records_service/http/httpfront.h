@@ -71,6 +71,9 @@ private:
     struct Pending;
     struct Streaming;
     void startStream(QTcpSocket* socket, const std::shared_ptr<Pending>& pending);
+    void produce(const std::shared_ptr<Streaming>& streaming);
+    // The stream is let go of (abandoned unless `abandon` is false: it ended by itself).
+    void endStream(const std::shared_ptr<Streaming>& streaming, bool abandon = true);
     void writePiece(const std::shared_ptr<Streaming>& streaming, QByteArray piece, bool last, bool failed);
     void dispatch(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void flush(QTcpSocket* socket);
@@ -85,7 +88,7 @@ private:
     GuardedTcpServer* m_tcp = nullptr;
     int m_inFlight = 0;
     std::atomic_int m_producers{0}; // streamed bodies being made on worker threads
-    std::vector<std::weak_ptr<Streaming>> m_streams;
+    std::vector<std::shared_ptr<Streaming>> m_streams;
     QByteArray m_logKey; // for the e-mails in logged paths; one per run
     int m_maxConnections = 512;
     int m_idleTimeoutMs = 60'000;

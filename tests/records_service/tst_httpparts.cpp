@@ -777,7 +777,7 @@ private Q_SLOTS:
         };
         auto answer = [](QTcpSocket& socket, const QByteArray& ending) -> QByteArray {
             QByteArray got;
-            QTest::qWaitFor(
+            (void)QTest::qWaitFor(
                 [&] {
                     got += socket.readAll();
                     return got.endsWith(ending) || socket.state() == QAbstractSocket::UnconnectedState;

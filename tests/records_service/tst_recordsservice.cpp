@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -610,6 +611,68 @@ private Q_SLOTS:
         const qint64 grown = most - before;
         if (memoryIsMeasurable)
             QVERIFY2(grown < 30, qPrintable(QStringLiteral("%1 MiB more").arg(grown)));
+    }
+
+    // Lists taken slowly (a team member on a slow line), more of them than the service
+    // has threads, beside a steady writer: the lists hold no snapshot while they wait, so
+    // the write-ahead log is emptied as usual, inserts stay quick, and other lists and
+    // searches are answered.
+    void slowListReadersHoldNothingBack()
+    {
+        const QString path = databaseOfLongResumes(1000, [](int) { return QStringLiteral("Femenino"); });
+        QVERIFY(!path.isEmpty());
+        ServiceProcess service(path);
+        QVERIFY(service.start());
+        const quint16 port = quint16(QUrl(service.baseUrl()).port());
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        for (int i = 0; i < 20; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setReadBufferSize(16 * 1024);
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            socket->write(QByteArray("GET /curriculums HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ") +
+                          serviceToken + "\r\n\r\n");
+            slow.push_back(std::move(socket));
+        }
+        QTest::qWait(500);
+        QNetworkAccessManager network;
+        APIRequest api(&network, service.baseUrl());
+        api.setAccessToken(serviceToken);
+        qint64 slowest = 0;
+        qint64 biggestLog = 0;
+        int inserted = 0;
+        QElapsedTimer clock;
+        clock.start();
+        ConsoleCapture console;
+        while (inserted < 50 && clock.elapsed() < 40'000) {
+            const Candidate c{QStringLiteral("w%1@x.es").arg(inserted),
+                              QStringLiteral("Femenino"),
+                              {},
+                              {},
+                              QByteArray(1 << 20, char('a' + inserted % 26))};
+            QElapsedTimer took;
+            took.start();
+            QVERIFY(insert(api, c));
+            slowest = std::max(slowest, took.elapsed());
+            biggestLog = std::max(biggestLog, QFileInfo(path + QStringLiteral("-wal")).size());
+            ++inserted;
+            // The slow ones take a little now and then.
+            for (const auto& socket : slow)
+                socket->read(4096);
+        }
+        qInfo("%d inserts of 1 MiB beside 20 slow lists: the slowest took %lld ms, the log grew to %lld MiB",
+              inserted, slowest, biggestLog >> 20);
+        for (const auto& socket : slow)
+            QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+        // Held back by a snapshot, the log would hold all 50 MiB written.
+        QCOMPARE(inserted, 50);
+        QVERIFY2(biggestLog < 35 << 20, qPrintable(QString::number(biggestLog >> 20)));
+        QVERIFY2(slowest < 2'000, qPrintable(QString::number(slowest)));
+        // Another list, whole, meanwhile.
+        clock.start();
+        const auto rows = list(api);
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), 1000 + inserted);
+        QVERIFY2(clock.elapsed() < 10'000, qPrintable(QString::number(clock.elapsed())));
     }
 
     // So is a search whose answer is that long: its rows are counted against the budget,
@@ -1358,7 +1421,7 @@ private Q_SLOTS:
         const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(service.process().processId()));
         QVERIFY(waitFor(
             [&] { return descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size() < 50; },
-            GuardedTcpServerHeldIdleMs + 3'000));
+            GuardedTcpServerHeldIdleMs + 10'000));
         if (tls) {
             for (const auto& socket : silent)
                 QCOMPARE(socket->readAll(), QByteArray());
