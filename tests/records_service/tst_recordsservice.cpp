@@ -675,6 +675,67 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 10'000, qPrintable(QString::number(clock.elapsed())));
     }
 
+    // Searches that overlap without a pause beside writers that write without one: no
+    // moment without a reader lets the log restart by itself, so it is emptied once it
+    // passes its limit, after the searches running then have ended (within their time
+    // limit). It stays within the limit and what the writers add meanwhile.
+    void logStaysBoundedUnderOverlappingSearches()
+    {
+        const QString path = databaseOfLongResumes(1000, [](int) { return QStringLiteral("Femenino"); });
+        QVERIFY(!path.isEmpty());
+        ServiceProcess service(path);
+        QVERIFY(service.start());
+        QNetworkAccessManager network;
+        int searches = 0;
+        int inFlight = 0;
+        bool stop = false;
+        std::function<void(APIRequest*)> searchAgain = [&](APIRequest* api) {
+            ++inFlight;
+            api->searchResumes(
+                QStringLiteral("select email from curriculums where summarizedText like '%zz%'"),
+                [&, api](auto) {
+                    ++searches;
+                    --inFlight;
+                    if (!stop)
+                        QMetaObject::invokeMethod(
+                            &network, [&, api] { searchAgain(api); }, Qt::QueuedConnection);
+                });
+        };
+        std::vector<std::unique_ptr<APIRequest>> apis;
+        for (int i = 0; i < 4; ++i) {
+            apis.push_back(std::make_unique<APIRequest>(&network, service.baseUrl()));
+            apis.back()->setAccessToken(serviceToken);
+            searchAgain(apis.back().get());
+        }
+        QNetworkAccessManager writerNetwork;
+        APIRequest writer(&writerNetwork, service.baseUrl());
+        writer.setAccessToken(serviceToken);
+        ConsoleCapture console;
+        qint64 biggestLog = 0;
+        QElapsedTimer clock;
+        clock.start();
+        constexpr int writes = 100;
+        for (int i = 0; i < writes; ++i) {
+            const Candidate c{QStringLiteral("w%1@x.es").arg(i),
+                              QStringLiteral("Femenino"),
+                              {},
+                              {},
+                              QByteArray(1 << 20, char('a' + i % 26))};
+            QVERIFY(insert(writer, c));
+            biggestLog = std::max(biggestLog, QFileInfo(path + QStringLiteral("-wal")).size());
+        }
+        const double seconds = clock.elapsed() / 1000.0;
+        stop = true;
+        QVERIFY(waitFor([&] { return inFlight == 0; }, 20'000));
+        const double mibPerSecond = writes / seconds;
+        const double bound = 64 + 5 * mibPerSecond;
+        qInfo("%d MiB written in %.1f s beside %d overlapping searches: the log grew to %lld MiB (bound %.0f "
+              "MiB)",
+              writes, seconds, searches, biggestLog >> 20, bound);
+        QVERIFY(searches > 20);
+        QVERIFY2(double(biggestLog >> 20) < bound + 16, qPrintable(QString::number(biggestLog >> 20)));
+    }
+
     // So is a search whose answer is that long: its rows are counted against the budget,
     // then sent as they are read again, and the service's memory does not grow with them.
     void longSearchAnswersAreStreamed()
