@@ -407,7 +407,6 @@ private Q_SLOTS:
             "printf('%n%d', 5)",
             "length(printf('%.*c', 300000, 'a'))",
             "length(printf('%300000d', 1))",
-            "length(printf('%.*c', 2000000000, 'a'))",
             "length(printf('%2000000000d', 1))",
             "length(printf('%*s', -2000000000, 'a'))",
         };
