@@ -99,6 +99,7 @@ tl::expected<void, QString> RecordsService::start()
         return tl::unexpected(QStringLiteral("cannot open the database: ") + ours.error());
     m_front =
         new HttpFront([this](const HttpRequestData& request) { return handle(request); }, maxBodySize, this);
+    m_front->setAccessGate(m_gate.get());
     const auto port = m_front->listen(m_options.listenAddress, m_options.port, tls);
     if (!port)
         return tl::unexpected(

@@ -2,10 +2,6 @@
 
 #include "httpfront.h"
 
-#include <memory>
-#include <QPromise>
-#include <QTimer>
-
 AccessGate::AccessGate(AccessTokens tokens, FailureThrottle::Limits limits, QObject* parent)
     : QObject(parent)
     , m_tokens(std::move(tokens))
@@ -26,20 +22,22 @@ HttpReply AccessGate::unauthorized(bool tokenGiven)
     return reply;
 }
 
+std::chrono::milliseconds AccessGate::wait(const QHostAddress& peer) const
+{
+    return m_throttle.wait(peer, m_clock.elapsed());
+}
+
+void AccessGate::countRefusal(const QHostAddress& peer)
+{
+    m_throttle.refused(peer, m_clock.elapsed());
+}
+
 std::optional<QFuture<HttpReply>> AccessGate::refusal(const HttpRequestData& request)
 {
-    if (m_tokens.isEmpty() || m_tokens.accepts(request.authorization))
+    // The listener has checked the request at its head already; this holds for a front
+    // driven without it.
+    if (accepts(request.authorization))
         return std::nullopt;
-    HttpReply reply = unauthorized(!request.authorization.trimmed().isEmpty());
-    const auto delay = m_throttle.refused(request.peer, m_clock.elapsed());
-    if (delay.count() == 0)
-        return QtFuture::makeReadyFuture(std::move(reply));
-    auto promise = std::make_shared<QPromise<HttpReply>>();
-    QFuture<HttpReply> future = promise->future();
-    promise->start();
-    QTimer::singleShot(delay, this, [promise, reply = std::move(reply)]() mutable {
-        promise->addResult(std::move(reply));
-        promise->finish();
-    });
-    return future;
+    countRefusal(request.peer);
+    return QtFuture::makeReadyFuture(unauthorized(!request.authorization.trimmed().isEmpty()));
 }

@@ -12,8 +12,9 @@
 struct HttpRequestData;
 
 // The door of the service: a request gets in only with one of the tokens. A refused
-// one is answered 401 with a "WWW-Authenticate: Bearer" header, after the delay its
-// address has earned; the wait is a timer, so the service goes on serving meanwhile.
+// one is answered 401 with a "WWW-Authenticate: Bearer" header. The listener asks at
+// each request's head, before any body is read, and a connection that has not shown a
+// token yet first waits out the delay its address has earned (see FailureThrottle).
 // With no token at all the door is open (a service on loopback started that way).
 class AccessGate : public QObject
 {
@@ -22,7 +23,15 @@ public:
     explicit AccessGate(AccessTokens tokens, FailureThrottle::Limits limits = {}, QObject* parent = nullptr);
 
     bool isOpen() const { return m_tokens.isEmpty(); }
-    // None when the request may go on; else its answer, ready once the delay is over.
+    bool accepts(QByteArrayView authorization) const
+    {
+        return m_tokens.isEmpty() || m_tokens.accepts(authorization);
+    }
+    // How long a request from `peer` waits before its check.
+    std::chrono::milliseconds wait(const QHostAddress& peer) const;
+    // Counts a refusal of a request from `peer`.
+    void countRefusal(const QHostAddress& peer);
+    // None when the request may go on; else its answer.
     std::optional<QFuture<HttpReply>> refusal(const HttpRequestData& request);
 
     static HttpReply unauthorized(bool tokenGiven);

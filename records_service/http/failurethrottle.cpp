@@ -6,9 +6,12 @@ namespace {
 
 // An IPv4 client reaching an IPv6 socket is the same client as over IPv4. An IPv6
 // client usually holds a whole /64 and could take a fresh address for every guess, so
-// its /64 counts as one address.
+// its /64 counts as one address. Every loopback address is the same machine, whose
+// every local account may pick any of them.
 QHostAddress plain(const QHostAddress& address)
 {
+    if (address.isLoopback())
+        return QHostAddress(QHostAddress::LocalHost);
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
     if (isV4)
@@ -38,13 +41,26 @@ std::chrono::milliseconds FailureThrottle::refused(const QHostAddress& address, 
     Entry& entry = it.value();
     entry.failures = std::min(entry.failures + 1, 64);
     entry.lastMs = nowMs;
-    if (entry.failures == 1)
+    return std::chrono::milliseconds(delayAfter(entry.failures));
+}
+
+std::chrono::milliseconds FailureThrottle::wait(const QHostAddress& address, qint64 nowMs) const
+{
+    const auto it = m_entries.constFind(plain(address));
+    if (it == m_entries.cend() || nowMs - it->lastMs >= m_limits.forgetAfter.count())
         return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(std::max<qint64>(0, it->lastMs + delayAfter(it->failures) - nowMs));
+}
+
+qint64 FailureThrottle::delayAfter(int failures) const
+{
+    if (failures <= 0)
+        return 0;
     // Doubled in steps, stopping at the ceiling so that nothing overflows.
     qint64 delay = m_limits.first.count();
-    for (int i = 2; i < entry.failures && delay < m_limits.max.count(); ++i)
+    for (int i = 1; i < failures && delay < m_limits.max.count(); ++i)
         delay *= 2;
-    return std::chrono::milliseconds(std::min(delay, qint64(m_limits.max.count())));
+    return std::min(delay, qint64(m_limits.max.count()));
 }
 
 void FailureThrottle::makeRoom(qint64 nowMs)

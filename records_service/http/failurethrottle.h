@@ -4,12 +4,14 @@
 #include <QHash>
 #include <QHostAddress>
 
-// How long the answer to a refused request waits, per client address (per /64 for
-// IPv6): nothing after
-// the first refusal, then a delay that doubles with every further one up to a
-// ceiling. An address that has had no refusal for `forgetAfter` starts afresh. A
-// request that is let in changes nothing: a guesser sharing an address with a real
-// client (every local account shares the loopback one) gains nothing by it.
+// How long a request waits before its token is checked, per client address (per /64
+// for IPv6, and the whole loopback range, IPv4 and IPv6, as one): nothing until the
+// first refusal, then a delay after each refusal that doubles with every further one up
+// to a ceiling. Waiting before the check rather than before the answer, a guesser who
+// drops the connection early learns nothing and has to wait out the delay for every
+// guess, however many connections or loopback source addresses it uses. An address that
+// has had no refusal for `forgetAfter` starts afresh. A request that is let in changes
+// nothing: a guesser sharing an address with a real client gains nothing by it.
 class FailureThrottle
 {
 public:
@@ -27,8 +29,10 @@ public:
     {}
 
     // Counts a refusal from `address` at `nowMs` (a monotonic clock) and returns how
-    // long its answer waits.
+    // long the address's next request waits before its check.
     std::chrono::milliseconds refused(const QHostAddress& address, qint64 nowMs);
+    // How long a request from `address` arriving at `nowMs` still waits before its check.
+    std::chrono::milliseconds wait(const QHostAddress& address, qint64 nowMs) const;
     qsizetype addresses() const { return m_entries.size(); }
 
 private:
@@ -38,6 +42,7 @@ private:
         qint64 lastMs = 0;
     };
     void makeRoom(qint64 nowMs);
+    qint64 delayAfter(int failures) const;
 
     Limits m_limits;
     QHash<QHostAddress, Entry> m_entries;

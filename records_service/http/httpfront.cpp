@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSemaphore>
 #include <QTcpSocket>
 #include <QThread>
 #include <QThreadPool>
@@ -82,18 +81,20 @@ struct HttpFront::Pending
     HttpReply reply;
 };
 
-// A streamed body on its way: the worker making it may run a few pieces ahead of the
-// socket, no more, so the memory it takes stays flat.
+// A streamed body on its way. A piece is made on a worker only when the socket has room
+// for it, and written here when it is done; while the client is slow to take what was
+// written, nothing runs for it and nothing is held but what the stream keeps between
+// pieces, so that slow clients hold no threads.
 struct HttpFront::Streaming
 {
-    static constexpr int piecesAhead = 8;
     static constexpr qint64 unsentLimit = 8 * 1024 * 1024;
 
     std::shared_ptr<Pending> pending;
     QPointer<QTcpSocket> socket;
-    QSemaphore credits{piecesAhead};
+    bool producing = false; // a worker is making the next piece
+    bool done = false;      // the last piece has been written, or the stream let go of
     std::atomic_bool cancelled{false};
-    int owed = 0; // credits to give back once the socket has sent enough
+    QTimer* watch = nullptr; // asks the stream whether it can still end in time
     QMetaObject::Connection drained;
     QMetaObject::Connection gone;
     QMetaObject::Connection cut;
@@ -117,9 +118,9 @@ HttpFront::HttpFront(Handler handler, qint64 maxBodySize, QObject* parent)
 HttpFront::~HttpFront()
 {
     // Streamed bodies stop, and their workers are gone before the queues go.
-    for (const auto& weak : m_streams)
-        if (const auto streaming = weak.lock())
-            streaming->cancelled = true;
+    for (const auto& streaming : m_streams)
+        streaming->cancelled = true;
+    // The pieces under way end, and so do the streams' workers.
     while (m_producers.load() > 0)
         QThread::msleep(5);
     // Replies still owed die with their connections, while the queues still exist.
@@ -144,6 +145,9 @@ tl::expected<quint16, QString> HttpFront::listen(const QHostAddress& address, qu
         m_tcp->setTls(*tls);
     m_tcp->setMaxConnections(m_maxConnections);
     m_tcp->setIdleTimeout(m_idleTimeoutMs);
+    m_tcp->setHeldLimits(m_maxHeld, m_heldIdleTimeoutMs);
+    m_tcp->setBodyBudget(m_bodyBudget);
+    m_tcp->setAccessGate(m_gate);
     m_tcp->setBusyCheck([this](QTcpSocket* socket) {
         const auto it = m_queues.constFind(socket);
         if (it == m_queues.cend())
@@ -154,8 +158,8 @@ tl::expected<quint16, QString> HttpFront::listen(const QHostAddress& address, qu
         return false;
     });
     connect(m_tcp, &GuardedTcpServer::refused, this,
-            [this](const QByteArray& method, const QByteArray& target, int status) {
-                logLine(method, pathForLog(target, m_logKey), status, 0);
+            [this](const QByteArray& method, const QByteArray& target, int status, qint64 ms) {
+                logLine(method, pathForLog(target, m_logKey), status, ms);
             });
     if (!m_tcp->listen(address, port))
         return tl::unexpected(m_tcp->errorString());
@@ -308,79 +312,111 @@ void HttpFront::startStream(QTcpSocket* socket, const std::shared_ptr<Pending>& 
     auto streaming = std::make_shared<Streaming>();
     streaming->pending = pending;
     streaming->socket = socket;
-    m_streams.erase(
-        std::remove_if(m_streams.begin(), m_streams.end(), [](const auto& w) { return w.expired(); }),
-        m_streams.end());
+    // Held here while it lasts: between pieces nothing else holds it.
     m_streams.push_back(streaming);
-    // The socket sent enough: the worker may make more.
     // Weakly held: what the connection keeps must not outlive the socket it speaks on.
     const std::weak_ptr<Streaming> weak = streaming;
-    streaming->drained = connect(socket, &QTcpSocket::bytesWritten, this, [weak] {
-        const auto streaming = weak.lock();
-        if (streaming && streaming->owed > 0 && streaming->socket &&
-            streaming->socket->bytesToWrite() < Streaming::unsentLimit) {
-            streaming->credits.release(streaming->owed);
-            streaming->owed = 0;
-        }
-    });
-    const auto cancel = [weak] {
+    streaming->drained = connect(socket, &QTcpSocket::bytesWritten, this, [this, weak] {
         if (const auto streaming = weak.lock())
-            streaming->cancelled = true;
+            produce(streaming);
+    });
+    const auto cancel = [this, weak] {
+        if (const auto streaming = weak.lock())
+            endStream(streaming);
     };
     streaming->gone = connect(socket, &QObject::destroyed, this, cancel);
     streaming->cut = connect(socket, &QAbstractSocket::disconnected, this, cancel);
+    streaming->watch = new QTimer(this);
+    streaming->watch->setInterval(100);
+    connect(streaming->watch, &QTimer::timeout, this, [this, weak] {
+        const auto streaming = weak.lock();
+        if (!streaming || streaming->producing || streaming->done)
+            return;
+        if (streaming->pending->reply.stream->expired()) {
+            // It has said why; the client sees a cut reply rather than a short one.
+            QPointer<QTcpSocket> socket = streaming->socket;
+            endStream(streaming, false);
+            if (socket)
+                socket->abort();
+        }
+    });
+    streaming->watch->start();
+    produce(streaming);
+}
+
+void HttpFront::produce(const std::shared_ptr<Streaming>& streaming)
+{
+    if (streaming->producing || streaming->done || !streaming->socket ||
+        streaming->socket->bytesToWrite() >= Streaming::unsentLimit)
+        return;
+    streaming->producing = true;
     ++m_producers;
     QThreadPool::globalInstance()->start([this, streaming] {
         ReplyStream& stream = *streaming->pending->reply.stream;
-        for (;;) {
-            bool expired = false;
-            while (!streaming->credits.tryAcquire(1, 100)) {
-                if (streaming->cancelled)
-                    break;
-                if ((expired = stream.expired()))
-                    break;
-            }
-            if (streaming->cancelled) {
-                stream.abandon();
-                break;
-            }
-            QByteArray piece;
-            const bool more = !expired && stream.next(piece);
-            const bool failed = expired || (!more && stream.failed());
-            QMetaObject::invokeMethod(
-                this,
-                [this, streaming, piece = std::move(piece), more, failed]() mutable {
-                    writePiece(streaming, std::move(piece), !more, failed);
-                },
-                Qt::QueuedConnection);
-            if (!more)
-                break;
+        QByteArray piece;
+        bool more = false;
+        bool failed = false;
+        if (streaming->cancelled) {
+            stream.abandon();
+        } else {
+            more = stream.next(piece);
+            failed = !more && stream.failed();
         }
+        QMetaObject::invokeMethod(
+            this,
+            [this, streaming, piece = std::move(piece), more, failed]() mutable {
+                streaming->producing = false;
+                if (streaming->done) {
+                    // Let go of while this piece was being made.
+                    if (more)
+                        streaming->pending->reply.stream->abandon();
+                    return;
+                }
+                writePiece(streaming, std::move(piece), !more, failed);
+            },
+            Qt::QueuedConnection);
         --m_producers;
     });
+}
+
+void HttpFront::endStream(const std::shared_ptr<Streaming>& streaming, bool abandon)
+{
+    if (streaming->done)
+        return;
+    streaming->done = true;
+    streaming->cancelled = true;
+    m_streams.erase(std::remove(m_streams.begin(), m_streams.end(), streaming), m_streams.end());
+    disconnect(streaming->drained);
+    disconnect(streaming->gone);
+    disconnect(streaming->cut);
+    if (streaming->watch) {
+        streaming->watch->deleteLater();
+        streaming->watch = nullptr;
+    }
+    // What the body holds is let go of at once, unless a worker is on it (it does so then).
+    if (abandon && !streaming->producing)
+        streaming->pending->reply.stream->abandon();
 }
 
 void HttpFront::writePiece(const std::shared_ptr<Streaming>& streaming, QByteArray piece, bool last,
                            bool failed)
 {
     QTcpSocket* socket = streaming->socket;
-    if (last) {
-        disconnect(streaming->drained);
-        disconnect(streaming->gone);
-        disconnect(streaming->cut);
-    }
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+    if (streaming->done)
         return;
+    if (last)
+        endStream(streaming, false);
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+        endStream(streaming);
+        return;
+    }
     if (!piece.isEmpty()) {
         socket->write(QByteArray::number(piece.size(), 16) + "\r\n");
         socket->write(piece);
         socket->write("\r\n");
     }
     if (!last) {
-        if (socket->bytesToWrite() < Streaming::unsentLimit)
-            streaming->credits.release(1);
-        else
-            ++streaming->owed;
+        produce(streaming);
         return;
     }
     if (failed) {

@@ -16,6 +16,7 @@
 #include <QSslConfiguration>
 #include <tl/expected.hpp>
 
+class AccessGate;
 class GuardedTcpServer;
 class QHttpServer;
 class QHttpServerRequest;
@@ -50,6 +51,14 @@ public:
 
     // To be set before listen(); see GuardedTcpServer.
     void setConnectionLimits(int maxConnections, int idleTimeoutMs);
+    void setHeldLimits(int maxHeld, int idleTimeoutMs)
+    {
+        m_maxHeld = maxHeld;
+        m_heldIdleTimeoutMs = idleTimeoutMs;
+    }
+    void setBodyBudget(qint64 bytes) { m_bodyBudget = bytes; }
+    // Checks every request's token at its head; not owned.
+    void setAccessGate(AccessGate* gate) { m_gate = gate; }
     // With `tls`, every connection is HTTPS.
     tl::expected<quint16, QString> listen(const QHostAddress& address, quint16 port,
                                           const std::optional<QSslConfiguration>& tls = std::nullopt);
@@ -62,6 +71,9 @@ private:
     struct Pending;
     struct Streaming;
     void startStream(QTcpSocket* socket, const std::shared_ptr<Pending>& pending);
+    void produce(const std::shared_ptr<Streaming>& streaming);
+    // The stream is let go of (abandoned unless `abandon` is false: it ended by itself).
+    void endStream(const std::shared_ptr<Streaming>& streaming, bool abandon = true);
     void writePiece(const std::shared_ptr<Streaming>& streaming, QByteArray piece, bool last, bool failed);
     void dispatch(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void flush(QTcpSocket* socket);
@@ -76,10 +88,14 @@ private:
     GuardedTcpServer* m_tcp = nullptr;
     int m_inFlight = 0;
     std::atomic_int m_producers{0}; // streamed bodies being made on worker threads
-    std::vector<std::weak_ptr<Streaming>> m_streams;
+    std::vector<std::shared_ptr<Streaming>> m_streams;
     QByteArray m_logKey; // for the e-mails in logged paths; one per run
     int m_maxConnections = 512;
     int m_idleTimeoutMs = 60'000;
+    int m_maxHeld = 128;
+    int m_heldIdleTimeoutMs = 5'000;
+    qint64 m_bodyBudget = 256 * 1024 * 1024;
+    AccessGate* m_gate = nullptr;
     QHash<QTcpSocket*, std::deque<std::shared_ptr<Pending>>> m_queues;
     QHash<QTcpSocket*, QTimer*> m_paused;
 };

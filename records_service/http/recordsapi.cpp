@@ -96,6 +96,9 @@ public:
             out += m_reply.finish();
             return false;
         }
+        // Between pieces the list holds no snapshot: a slow client keeps nothing from the
+        // writers and the checkpoints.
+        m_scan->pause();
         out += m_reply.take();
         return true;
     }

@@ -15,11 +15,28 @@ RequestSizeGuard::Verdict RequestSizeGuard::fail()
 
 RequestSizeGuard::Verdict RequestSizeGuard::feed(QByteArrayView bytes)
 {
+    for (;;) {
+        qsizetype used = 0;
+        const Verdict v = next(bytes, used);
+        bytes = bytes.sliced(used);
+        if (v == Verdict::tooLarge || v == Verdict::lost)
+            return v;
+        if (bytes.isEmpty())
+            return m_state == State::lost ? Verdict::lost : Verdict::ok;
+    }
+}
+
+RequestSizeGuard::Verdict RequestSizeGuard::next(QByteArrayView bytes, qsizetype& used)
+{
     qsizetype i = 0;
+    const auto done = [&](Verdict v) {
+        used = i;
+        return v;
+    };
     while (i < bytes.size()) {
         switch (m_state) {
         case State::lost:
-            return Verdict::lost;
+            return done(Verdict::lost);
         case State::head: {
             // Blank lines between requests are allowed.
             if (m_line.isEmpty() && (bytes[i] == '\r' || bytes[i] == '\n')) {
@@ -34,11 +51,10 @@ RequestSizeGuard::Verdict RequestSizeGuard::feed(QByteArrayView bytes)
                 const qsizetype space = m_line.indexOf(' ');
                 m_method = m_line.left(space);
                 m_target.clear();
-                return Verdict::tooLarge;
+                return done(Verdict::tooLarge);
             }
             if (m_line.endsWith("\r\n\r\n") || m_line.endsWith("\n\n")) {
-                if (const Verdict v = parseHead(); v != Verdict::ok)
-                    return v;
+                return done(parseHead());
             }
             break;
         }
@@ -46,8 +62,10 @@ RequestSizeGuard::Verdict RequestSizeGuard::feed(QByteArrayView bytes)
             const qint64 take = std::min<qint64>(m_remaining, bytes.size() - i);
             m_remaining -= take;
             i += qsizetype(take);
-            if (m_remaining == 0)
+            if (m_remaining == 0) {
                 m_state = State::head;
+                return done(Verdict::bodyEnd);
+            }
             break;
         }
         case State::chunkSize:
@@ -58,28 +76,30 @@ RequestSizeGuard::Verdict RequestSizeGuard::feed(QByteArrayView bytes)
             m_line += bytes.sliced(i, take);
             i += take;
             if (m_line.size() > 4096)
-                return fail();
+                return done(fail());
             if (end < 0)
                 break;
             const QByteArray line = m_line.trimmed();
             m_line.clear();
             if (m_state == State::chunkDataEnd) {
                 if (!line.isEmpty())
-                    return fail();
+                    return done(fail());
                 m_state = State::chunkSize;
             } else if (m_state == State::trailer) {
-                if (line.isEmpty())
+                if (line.isEmpty()) {
                     m_state = State::head;
+                    return done(Verdict::bodyEnd);
+                }
             } else {
                 bool ok = false;
                 const qsizetype extension = line.indexOf(';');
                 const qint64 size =
                     (extension < 0 ? line : line.left(extension)).trimmed().toLongLong(&ok, 16);
                 if (!ok || size < 0)
-                    return fail();
+                    return done(fail());
                 m_bodySize += size;
                 if (m_bodySize > m_maxBody)
-                    return Verdict::tooLarge;
+                    return done(Verdict::tooLarge);
                 m_remaining = size;
                 m_state = size == 0 ? State::trailer : State::chunkData;
             }
@@ -95,7 +115,7 @@ RequestSizeGuard::Verdict RequestSizeGuard::feed(QByteArrayView bytes)
         }
         }
     }
-    return m_state == State::lost ? Verdict::lost : Verdict::ok;
+    return done(m_state == State::lost ? Verdict::lost : Verdict::ok);
 }
 
 RequestSizeGuard::Verdict RequestSizeGuard::parseHead()
@@ -112,6 +132,7 @@ RequestSizeGuard::Verdict RequestSizeGuard::parseHead()
     qint64 length = 0;
     bool chunked = false;
     bool haveLength = false;
+    m_authorization.clear();
     for (qsizetype n = 1; n < lines.size(); ++n) {
         const QByteArray line = lines[n].trimmed();
         const qsizetype colon = line.indexOf(':');
@@ -131,19 +152,23 @@ RequestSizeGuard::Verdict RequestSizeGuard::parseHead()
             if (chunked || value.toLower() != "chunked")
                 return fail();
             chunked = true;
+        } else if (name == "authorization") {
+            m_authorization = value;
         }
     }
     // Both a length and chunks: each side could read a different body.
     if (chunked && haveLength)
         return fail();
     m_bodySize = 0;
+    m_length = length;
+    m_chunked = chunked;
     if (chunked) {
         m_state = State::chunkSize;
-        return Verdict::ok;
+        return Verdict::head;
     }
     if (length > m_maxBody)
         return Verdict::tooLarge;
     m_remaining = length;
     m_state = length > 0 ? State::body : State::head;
-    return Verdict::ok;
+    return Verdict::head;
 }

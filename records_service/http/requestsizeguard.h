@@ -15,13 +15,25 @@ public:
         ok,
         tooLarge, // method() and target() name the request
         lost,     // the stream is not HTTP as understood here, or its framing is ambiguous
+        head,     // (next only) a request's head is complete: method(), target(), authorization()
+        bodyEnd,  // (next only) the last byte of a request's body has arrived
     };
 
     explicit RequestSizeGuard(qint64 maxBody, qint64 maxHead = 1024 * 1024);
+    void setMaxHead(qint64 maxHead) { m_maxHead = maxHead; }
 
+    // Reads all of `bytes`; ok, tooLarge or lost.
     Verdict feed(QByteArrayView bytes);
+    // Reads `bytes` up to the next event (a head, the end of a body, a refusal) or their
+    // end (ok), and sets `used` to the bytes read.
+    Verdict next(QByteArrayView bytes, qsizetype& used);
     const QByteArray& method() const { return m_method; }
     const QByteArray& target() const { return m_target; }
+    // Of the last complete head: the Authorization header's value, and the body it
+    // announces (chunked: of a size not known yet).
+    const QByteArray& authorization() const { return m_authorization; }
+    qint64 bodyLength() const { return m_length; }
+    bool chunked() const { return m_chunked; }
 
 private:
     enum class State
@@ -46,4 +58,7 @@ private:
     qint64 m_bodySize = 0;
     QByteArray m_method;
     QByteArray m_target;
+    QByteArray m_authorization;
+    qint64 m_length = 0;
+    bool m_chunked = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <QtGlobal>
 #include <sqlite3.h>
 #include <string>
 #include <string_view>
@@ -455,6 +456,151 @@ template <bool Glob> void likeFunction(sqlite3_context* ctx, int argc, sqlite3_v
     }
 }
 
+// --- printf, format -----------------------------------------------------------------
+
+// The least number of bytes a format can write with these arguments: every width, and
+// every precision but that of the text conversions (which only cuts a text short). SQLite
+// pads and repeats one byte per step of a loop, and keeps looping after its length limit
+// has been passed, so that printf('%.*c', 2000000000, 'a') runs for seconds inside one
+// call before it gives up with NULL; with the least size known, the NULL comes at once.
+qint64 leastFormattedSize(const unsigned char* format, int argc, sqlite3_value** argv)
+{
+    int next = 1; // the format is argv[0]
+    const auto intArgument = [&]() -> qint64 {
+        if (next >= argc)
+            return 0;
+        const int v = int(sqlite3_value_int64(argv[next++]));
+        return v < 0 ? -qint64(v) : qint64(v);
+    };
+    qint64 total = 0;
+    for (const unsigned char* p = format; *p; ++p) {
+        if (*p != '%') {
+            ++total;
+            continue;
+        }
+        qint64 width = 0;
+        qint64 precision = 0;
+        bool inPrecision = false;
+        unsigned digits = 0;
+        ++p;
+        for (;; ++p) {
+            const unsigned char c = *p;
+            if (c == 0)
+                return total;
+            if (std::strchr("-+ #!0,l", c) && !(c == '0' && digits > 0)) {
+                continue;
+            }
+            if (c >= '0' && c <= '9') {
+                digits = digits * 10 + unsigned(c - '0');
+                (inPrecision ? precision : width) = qint64(digits & 0x7fffffff);
+                continue;
+            }
+            if (c == '*') {
+                (inPrecision ? precision : width) = intArgument();
+                continue;
+            }
+            if (c == '.') {
+                inPrecision = true;
+                digits = 0;
+                continue;
+            }
+            break;
+        }
+        const unsigned char conversion = *p;
+        if (conversion == '%') {
+            total += std::max<qint64>(width, 1);
+            continue;
+        }
+        if (!std::strchr("dsgzqQwcouxXfeEGipr", conversion))
+            return total; // SQLite stops at a conversion it does not know, and at n, T and S
+        if (next < argc)
+            ++next;
+        const bool cutsText = std::strchr("szqQw", conversion) != nullptr;
+        total += std::max(width, cutsText ? 0 : precision);
+    }
+    return total;
+}
+
+// A connection of this thread without the bounded versions, on which SQLite's own printf
+// makes the text once the size is known to be within bounds.
+class PlainFormatter
+{
+public:
+    ~PlainFormatter()
+    {
+        for (sqlite3_stmt* statement : m_statements)
+            sqlite3_finalize(statement);
+        sqlite3_close(m_db);
+    }
+
+    sqlite3_stmt* statement(int argc)
+    {
+        if (!m_db && sqlite3_open_v2(":memory:", &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return nullptr;
+        if (std::size_t(argc) >= m_statements.size())
+            m_statements.resize(std::size_t(argc) + 1, nullptr);
+        sqlite3_stmt*& statement = m_statements[std::size_t(argc)];
+        if (!statement) {
+            std::string sql = "SELECT printf(";
+            for (int i = 1; i <= argc; ++i)
+                sql += (i > 1 ? ",?" : "?") + std::to_string(i);
+            sql += ')';
+            if (sqlite3_prepare_v2(m_db, sql.c_str(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
+                return nullptr;
+        }
+        return statement;
+    }
+    sqlite3* db() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+    std::vector<sqlite3_stmt*> m_statements;
+};
+
+void printfFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (argc < 1)
+        return;
+    const auto* format = sqlite3_value_text(argv[0]);
+    if (!format)
+        return;
+    sqlite3* caller = sqlite3_context_db_handle(ctx);
+    const int limit = sqlite3_limit(caller, SQLITE_LIMIT_LENGTH, -1);
+    const qint64 least = leastFormattedSize(format, argc, argv);
+    if (least > limit) {
+        sqlite3_result_null(ctx); // what SQLite's own answers for a text past the limit
+        return;
+    }
+    // Tens of megabytes take SQLite a noticeable while: not begun past the time limit.
+    const auto* stopper = static_cast<const Stopper*>(sqlite3_user_data(ctx));
+    if (least > (1 << 20) && stopper->stop(stopper->context)) {
+        sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+        return;
+    }
+    thread_local PlainFormatter formatter;
+    sqlite3_stmt* statement = formatter.statement(argc);
+    if (!statement) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    sqlite3_limit(formatter.db(), SQLITE_LIMIT_LENGTH, limit);
+    for (int i = 0; i < argc; ++i)
+        sqlite3_bind_value(statement, i + 1, argv[i]);
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+        sqlite3_result_value(ctx, sqlite3_column_value(statement, 0));
+    } else if (rc == SQLITE_TOOBIG) {
+        sqlite3_result_error_toobig(ctx);
+    } else if (rc == SQLITE_NOMEM) {
+        sqlite3_result_error_nomem(ctx);
+    } else {
+        sqlite3_result_error(ctx, sqlite3_errmsg(formatter.db()), -1);
+        sqlite3_result_error_code(ctx, rc);
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+}
+
 } // namespace
 
 int registerBoundedFunctions(sqlite3* db, StopCheck stop, void* context)
@@ -471,7 +617,8 @@ int registerBoundedFunctions(sqlite3* db, StopCheck stop, void* context)
         {"instr", 2, instrFunction},      {"replace", 3, replaceFunction}, {"trim", 1, trimFunction<3>},
         {"trim", 2, trimFunction<3>},     {"ltrim", 1, trimFunction<1>},   {"ltrim", 2, trimFunction<1>},
         {"rtrim", 1, trimFunction<2>},    {"rtrim", 2, trimFunction<2>},   {"like", 2, likeFunction<false>},
-        {"like", 3, likeFunction<false>}, {"glob", 2, likeFunction<true>},
+        {"like", 3, likeFunction<false>}, {"glob", 2, likeFunction<true>}, {"printf", -1, printfFunction},
+        {"format", -1, printfFunction},
     };
     // The stopper lives as long as the connection: the first function owns it.
     void (*destroy)(void*) = [](void* p) { delete static_cast<Stopper*>(p); };

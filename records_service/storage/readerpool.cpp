@@ -47,4 +47,11 @@ void ReaderPool::clear()
 {
     std::lock_guard lock(m_mutex);
     m_idle.clear();
+    m_closed = true;
+}
+
+bool ReaderPool::isClosed()
+{
+    std::lock_guard lock(m_mutex);
+    return m_closed;
 }

@@ -24,11 +24,13 @@ public:
 
     PooledReader take();
     void release(SqliteConnection connection);
-    // Closes the idle connections.
+    // Closes the idle connections; a list still on its way reads no more.
     void clear();
+    bool isClosed();
 
 private:
     QString m_path;
     std::mutex m_mutex;
     std::vector<SqliteConnection> m_idle;
+    bool m_closed = false;
 };

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <limits>
+#include <optional>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -552,11 +554,49 @@ tl::expected<QList<DBRecordResponse>, QString> RecordDatabase::list()
 class RecordDatabase::ListScan::Parts
 {
 public:
-    Parts(PooledReader r)
-        : reader(std::move(r))
+    explicit Parts(std::shared_ptr<ReaderPool> pool)
+        : readers(std::move(pool))
     {}
-    PooledReader reader;
+    // Takes a connection and reads from the row after `lastId` on; false on failure.
+    bool resume(QString& error)
+    {
+        if (readers->isClosed()) {
+            error = QStringLiteral("the database was closed");
+            return false;
+        }
+        reader.emplace(readers->take());
+        if (!*reader) {
+            error = reader->error();
+            reader.reset();
+            return false;
+        }
+        auto prepared = (*reader)->prepare(QStringLiteral(
+            "SELECT name, profession, email, summarizedText, invitationMail, jsonCVData, id FROM curriculums "
+            "WHERE id > ?1 ORDER BY id"));
+        if (!prepared) {
+            error = prepared.error();
+            reader.reset();
+            return false;
+        }
+        stmt = std::move(*prepared);
+        sqlite3_bind_int64(stmt.handle(), 1, lastId);
+        rc = stmt.step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            error = (*reader)->errorMessage();
+            return false;
+        }
+        return true;
+    }
+    void pause()
+    {
+        stmt = SqliteStatement();
+        reader.reset();
+    }
+
+    std::shared_ptr<ReaderPool> readers;
+    std::optional<PooledReader> reader;
     SqliteStatement stmt;
+    qint64 lastId = std::numeric_limits<qint64>::min();
     int rc = SQLITE_DONE;
 };
 
@@ -568,34 +608,39 @@ RecordDatabase::ListScan::~ListScan() = default;
 
 bool RecordDatabase::ListScan::next(const std::function<void(const ListedRow&)>& each, int rows)
 {
-    sqlite3_stmt* stmt = m_parts->stmt.handle();
+    Parts& parts = *m_parts;
+    if (!m_error.isEmpty())
+        return false;
+    if (!parts.reader && parts.rc == SQLITE_ROW && !parts.resume(m_error))
+        return false;
+    sqlite3_stmt* stmt = parts.stmt.handle();
     auto text = [stmt](int i) {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
         return QByteArrayView(p, p ? sqlite3_column_bytes(stmt, i) : 0);
     };
-    for (int n = 0; n < rows && m_parts->rc == SQLITE_ROW; ++n) {
+    for (int n = 0; n < rows && parts.rc == SQLITE_ROW; ++n) {
         each(ListedRow{text(0), text(1), text(2), text(3), text(4), text(5)});
-        m_parts->rc = m_parts->stmt.step();
+        parts.lastId = sqlite3_column_int64(stmt, 6);
+        parts.rc = parts.stmt.step();
     }
-    if (m_parts->rc != SQLITE_ROW && m_parts->rc != SQLITE_DONE && m_error.isEmpty())
-        m_error = m_parts->reader->errorMessage();
-    return m_parts->rc == SQLITE_ROW;
+    if (parts.rc != SQLITE_ROW && parts.rc != SQLITE_DONE && m_error.isEmpty())
+        m_error = (*parts.reader)->errorMessage();
+    if (parts.rc != SQLITE_ROW)
+        parts.pause();
+    return parts.rc == SQLITE_ROW;
+}
+
+void RecordDatabase::ListScan::pause()
+{
+    m_parts->pause();
 }
 
 tl::expected<std::unique_ptr<RecordDatabase::ListScan>, QString> RecordDatabase::startList()
 {
-    auto parts = std::make_unique<ListScan::Parts>(reader());
-    if (!parts->reader)
-        return tl::unexpected(parts->reader.error());
-    auto stmt =
-        parts->reader->prepare(QStringLiteral("SELECT name, profession, email, summarizedText, "
-                                              "invitationMail, jsonCVData FROM curriculums ORDER BY id"));
-    if (!stmt)
-        return tl::unexpected(stmt.error());
-    parts->stmt = std::move(*stmt);
-    parts->rc = parts->stmt.step();
-    if (parts->rc != SQLITE_ROW && parts->rc != SQLITE_DONE)
-        return tl::unexpected(parts->reader->errorMessage());
+    auto parts = std::make_unique<ListScan::Parts>(m_readers);
+    QString error;
+    if (!parts->resume(error))
+        return tl::unexpected(error);
     return std::unique_ptr<ListScan>(new ListScan(std::move(parts)));
 }
 

@@ -74,9 +74,12 @@ public:
     // Every résumé in insertion order, without PDFs.
     tl::expected<QList<DBRecordResponse>, QString> list();
     // The same rows without a copy, a few at a time, for writing the list reply straight
-    // from them, on a read connection it holds until it goes; it may go on from another
-    // thread (one at a time). Its first row is read before it is handed out, so a
-    // database that cannot be read fails here.
+    // from them; it may go on from another thread (one at a time). It reads in id order
+    // in short read transactions: between pause() and the next rows it holds neither a
+    // connection nor a snapshot, and it goes on after the last id it handed out, so a row
+    // comes at most once (one stored meanwhile after it, a replaced one again at its new
+    // place; one removed before its turn not at all). Its first row is read before it is
+    // handed out, so a database that cannot be read fails here.
     class ListScan;
     tl::expected<std::unique_ptr<ListScan>, QString> startList();
     // None when no résumé has the e-mail; otherwise its PDF, if one is held.
@@ -168,6 +171,8 @@ public:
     ~ListScan();
     // Hands out up to `rows` rows; false once the scan has ended (or failed: see error()).
     bool next(const std::function<void(const ListedRow&)>& each, int rows);
+    // Ends the read transaction and gives the connection back until the next rows.
+    void pause();
     // Empty unless the database failed during the scan.
     const QString& error() const { return m_error; }
 

@@ -3,6 +3,7 @@
 // the embedding call's shapes and the calls' replies.
 #include "consolecapture.h"
 #include "embedding/ollamaembedding.h"
+#include "http/accessgate.h"
 #include "http/accesstokens.h"
 #include "http/failurethrottle.h"
 #include "http/httpfront.h"
@@ -351,23 +352,35 @@ private Q_SLOTS:
         limits.maxAddresses = 4;
         FailureThrottle throttle(limits);
         const QHostAddress guesser(QStringLiteral("192.0.2.7"));
+        // How long each next guess waits before its check, asked when it arrives.
         QList<qint64> delays;
-        for (int i = 0; i < 7; ++i)
-            delays.append(throttle.refused(guesser, 1'000 + i).count());
+        for (int i = 0; i < 7; ++i) {
+            delays.append(throttle.wait(guesser, 1'000).count());
+            throttle.refused(guesser, 1'000);
+        }
         QCOMPARE(delays, (QList<qint64>{0, 100, 200, 400, 800, 1'000, 1'000}));
+        // The wait runs from the last refusal.
+        QCOMPARE(throttle.wait(guesser, 1'400).count(), 600);
+        QCOMPARE(throttle.wait(guesser, 2'400).count(), 0);
         // Others are not slowed by it; the same client over IPv6 is the same client.
-        QCOMPARE(throttle.refused(QHostAddress(QStringLiteral("192.0.2.8")), 2'000).count(), 0);
-        QCOMPARE(throttle.refused(QHostAddress(QStringLiteral("::ffff:192.0.2.7")), 2'000).count(), 1'000);
+        QCOMPARE(throttle.wait(QHostAddress(QStringLiteral("192.0.2.8")), 1'000).count(), 0);
+        QCOMPARE(throttle.wait(QHostAddress(QStringLiteral("::ffff:192.0.2.7")), 1'000).count(), 1'000);
         // An IPv6 client is its /64: a fresh address in it changes nothing.
-        QCOMPARE(throttle.refused(QHostAddress(QStringLiteral("2001:db8:1:2::a")), 2'000).count(), 0);
-        QCOMPARE(throttle.refused(QHostAddress(QStringLiteral("2001:db8:1:2:ffff::b")), 2'000).count(), 100);
-        QCOMPARE(throttle.refused(QHostAddress(QStringLiteral("2001:db8:1:3::a")), 2'000).count(), 0);
+        throttle.refused(QHostAddress(QStringLiteral("2001:db8:1:2::a")), 2'000);
+        QCOMPARE(throttle.wait(QHostAddress(QStringLiteral("2001:db8:1:2:ffff::b")), 2'000).count(), 100);
+        QCOMPARE(throttle.wait(QHostAddress(QStringLiteral("2001:db8:1:3::a")), 2'000).count(), 0);
+        // Every loopback address, IPv4 or IPv6, is one machine.
+        throttle.refused(QHostAddress(QStringLiteral("127.0.0.1")), 2'000);
+        for (const char* other : {"127.0.0.1", "127.4.5.6", "127.255.255.254", "::1", "::ffff:127.0.0.9"})
+            QCOMPARE(throttle.wait(QHostAddress(QString::fromLatin1(other)), 2'000).count(), 100);
         // Quiet long enough, it starts afresh.
-        QCOMPARE(throttle.refused(guesser, 2'000 + 60'000).count(), 0);
+        QCOMPARE(throttle.wait(guesser, 1'000 + 60'000).count(), 0);
+        throttle.refused(guesser, 1'000 + 60'000);
+        QCOMPARE(throttle.wait(guesser, 1'000 + 60'000).count(), 100);
         // A thousand refusals later the delay is still the ceiling.
         for (int i = 0; i < 1'000; ++i)
             throttle.refused(guesser, 70'000 + i);
-        QCOMPARE(throttle.refused(guesser, 71'000).count(), 1'000);
+        QCOMPARE(throttle.wait(guesser, 71'000).count(), 999);
         // The table is bounded: new addresses push out the longest quiet ones.
         for (int i = 0; i < 10; ++i)
             throttle.refused(QHostAddress(QStringLiteral("198.51.100.%1").arg(i)), 72'000 + i);
@@ -678,6 +691,7 @@ private Q_SLOTS:
             },
             1024);
         front.setConnectionLimits(4, 300);
+        front.setHeldLimits(4, 300);
         const auto port = front.listen(QHostAddress::LocalHost, 0);
         QVERIFY(port);
         auto open = [&](const QByteArray& bytes) {
@@ -697,13 +711,28 @@ private Q_SLOTS:
         auto inHeaders = open("GET /x HTTP/1.1\r\nHo");
         auto inBody = open("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n12345");
         auto afterReply = open("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
-        // The limit is reached: a fifth is turned away.
+        QVERIFY(QTest::qWaitFor([&] { return afterReply->bytesAvailable() > 0; }, 2000));
+        // Every slot is taken: the longest of those that have not shown a request yet
+        // makes room, with nothing written to it.
         auto fifth = open("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
-        QVERIFY(closes(*fifth, 2000));
-        QVERIFY2(fifth->readAll().startsWith("HTTP/1.1 503 "), "no 503");
-        for (QTcpSocket* socket : {silent.get(), inHeaders.get(), inBody.get(), afterReply.get()})
+        QVERIFY(closes(*silent, 2000));
+        QCOMPARE(silent->readAll(), QByteArray());
+        QVERIFY(QTest::qWaitFor([&] { return fifth->bytesAvailable() > 0; }, 2000));
+        QVERIFY(fifth->readAll().startsWith("HTTP/1.1 200 "));
+        for (QTcpSocket* socket : {inHeaders.get(), inBody.get(), afterReply.get(), fifth.get()})
             QVERIFY(closes(*socket, 2000));
         QVERIFY(afterReply->readAll().startsWith("HTTP/1.1 200 "));
+
+        // Taken by requests under way, the slots are full: one more is turned away.
+        std::vector<std::unique_ptr<QTcpSocket>> busy;
+        for (int i = 0; i < 4; ++i)
+            busy.push_back(open("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+        QTest::qWait(100);
+        auto turnedAway = open("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(closes(*turnedAway, 2000));
+        QVERIFY2(turnedAway->readAll().startsWith("HTTP/1.1 503 "), "no 503");
+        for (const auto& socket : busy)
+            QVERIFY(closes(*socket, 3000));
 
         // A reply that takes longer than the idle time is waited for.
         auto slow = open("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -716,6 +745,81 @@ private Q_SLOTS:
             3000));
         answer += slow->readAll();
         QVERIFY2(answer.startsWith("HTTP/1.1 200 "), answer.constData());
+    }
+
+    // The token is checked at the headers: a request without it is answered 401 and
+    // closed before its body is read, and the handler never sees it. The bodies of
+    // those with it share one budget: past it, a new one gets 503 until room is made.
+    void tokensAtTheHeadsAndOneBudgetForBodies()
+    {
+        int handled = 0;
+        HttpFront front(
+            [&handled](const HttpRequestData& request) {
+                ++handled;
+                return QtFuture::makeReadyFuture(
+                    HttpReply::json(200, QByteArray::number(request.body.size())));
+            },
+            1 << 20);
+        // No delays here: those are refusalsWaitLonger's.
+        FailureThrottle::Limits noDelay;
+        noDelay.first = std::chrono::milliseconds(0);
+        AccessGate gate(AccessTokens({QByteArray(serviceToken)}), noDelay);
+        front.setAccessGate(&gate);
+        front.setBodyBudget(1000);
+        const auto port = front.listen(QHostAddress::LocalHost, 0);
+        QVERIFY(port);
+        auto open = [&](const QByteArray& bytes) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, *port);
+            socket->waitForConnected(2000);
+            socket->write(bytes);
+            return socket;
+        };
+        auto answer = [](QTcpSocket& socket, const QByteArray& ending) -> QByteArray {
+            QByteArray got;
+            (void)QTest::qWaitFor(
+                [&] {
+                    got += socket.readAll();
+                    return got.endsWith(ending) || socket.state() == QAbstractSocket::UnconnectedState;
+                },
+                3000);
+            got += socket.readAll();
+            return got;
+        };
+        const QByteArray withToken = QByteArray("Authorization: Bearer ") + serviceToken + "\r\n";
+        const auto post = [](const QByteArray& headers, int length) -> QByteArray {
+            return "POST /x HTTP/1.1\r\nHost: x\r\n" + headers +
+                   "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
+        };
+
+        for (const QByteArray& wrong :
+             {QByteArray(), QByteArray("Authorization: Bearer not-the-token-0123\r\n")}) {
+            auto stranger = open(post(wrong, 900) + QByteArray(300, 'a'));
+            const QByteArray got = answer(*stranger, "}");
+            QVERIFY2(got.startsWith("HTTP/1.1 401 "), got.constData());
+            QVERIFY(got.contains("WWW-Authenticate: Bearer realm=\"quenda-records\""));
+            QCOMPARE(got.contains("invalid_token"), !wrong.isEmpty());
+            QVERIFY(got.contains("Connection: close"));
+            QVERIFY(QTest::qWaitFor([&] { return stranger->state() == QAbstractSocket::UnconnectedState; },
+                                    4000));
+        }
+        QCOMPARE(handled, 0);
+
+        // One body of 600 on its way holds 600 of the 1000.
+        auto first = open(post(withToken, 600) + QByteArray(100, 'a'));
+        QTest::qWait(100);
+        auto second = open(post(withToken, 600));
+        const QByteArray refused = answer(*second, "}");
+        QVERIFY2(refused.startsWith("HTTP/1.1 503 "), refused.constData());
+        QVERIFY(refused.contains("Retry-After: 1"));
+        // Small ones still fit, and once the first has arrived whole there is room again.
+        auto small = open(post(withToken, 300) + QByteArray(300, 'b'));
+        QVERIFY(answer(*small, "300").endsWith("300"));
+        first->write(QByteArray(500, 'a'));
+        QVERIFY(answer(*first, "600").endsWith("600"));
+        auto third = open(post(withToken, 600) + QByteArray(600, 'c'));
+        QVERIFY(answer(*third, "600").endsWith("600"));
+        QCOMPARE(handled, 3);
     }
 
     // A long answer goes out as it is read: the same bytes as the reply made whole; a

@@ -11,11 +11,14 @@
 #include "storage/embeddingtext.h"
 #include "storage/recorddatabase.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -610,6 +613,129 @@ private Q_SLOTS:
             QVERIFY2(grown < 30, qPrintable(QStringLiteral("%1 MiB more").arg(grown)));
     }
 
+    // Lists taken slowly (a team member on a slow line), more of them than the service
+    // has threads, beside a steady writer: the lists hold no snapshot while they wait, so
+    // the write-ahead log is emptied as usual, inserts stay quick, and other lists and
+    // searches are answered.
+    void slowListReadersHoldNothingBack()
+    {
+        const QString path = databaseOfLongResumes(1000, [](int) { return QStringLiteral("Femenino"); });
+        QVERIFY(!path.isEmpty());
+        ServiceProcess service(path);
+        QVERIFY(service.start());
+        const quint16 port = quint16(QUrl(service.baseUrl()).port());
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        for (int i = 0; i < 20; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setReadBufferSize(16 * 1024);
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            socket->write(QByteArray("GET /curriculums HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ") +
+                          serviceToken + "\r\n\r\n");
+            slow.push_back(std::move(socket));
+        }
+        QTest::qWait(500);
+        QNetworkAccessManager network;
+        APIRequest api(&network, service.baseUrl());
+        api.setAccessToken(serviceToken);
+        qint64 slowest = 0;
+        qint64 biggestLog = 0;
+        int inserted = 0;
+        QElapsedTimer clock;
+        clock.start();
+        ConsoleCapture console;
+        while (inserted < 50 && clock.elapsed() < 40'000) {
+            const Candidate c{QStringLiteral("w%1@x.es").arg(inserted),
+                              QStringLiteral("Femenino"),
+                              {},
+                              {},
+                              QByteArray(1 << 20, char('a' + inserted % 26))};
+            QElapsedTimer took;
+            took.start();
+            QVERIFY(insert(api, c));
+            slowest = std::max(slowest, took.elapsed());
+            biggestLog = std::max(biggestLog, QFileInfo(path + QStringLiteral("-wal")).size());
+            ++inserted;
+            // The slow ones take a little now and then.
+            for (const auto& socket : slow)
+                socket->read(4096);
+        }
+        qInfo("%d inserts of 1 MiB beside 20 slow lists: the slowest took %lld ms, the log grew to %lld MiB",
+              inserted, slowest, biggestLog >> 20);
+        for (const auto& socket : slow)
+            QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+        // Held back by a snapshot, the log would hold all 50 MiB written.
+        QCOMPARE(inserted, 50);
+        QVERIFY2(biggestLog < 35 << 20, qPrintable(QString::number(biggestLog >> 20)));
+        QVERIFY2(slowest < 2'000, qPrintable(QString::number(slowest)));
+        // Another list, whole, meanwhile.
+        clock.start();
+        const auto rows = list(api);
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), 1000 + inserted);
+        QVERIFY2(clock.elapsed() < 10'000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // Searches that overlap without a pause beside writers that write without one: no
+    // moment without a reader lets the log restart by itself, so it is emptied once it
+    // passes its limit, after the searches running then have ended (within their time
+    // limit). It stays within the limit and what the writers add meanwhile.
+    void logStaysBoundedUnderOverlappingSearches()
+    {
+        const QString path = databaseOfLongResumes(1000, [](int) { return QStringLiteral("Femenino"); });
+        QVERIFY(!path.isEmpty());
+        ServiceProcess service(path);
+        QVERIFY(service.start());
+        QNetworkAccessManager network;
+        int searches = 0;
+        int inFlight = 0;
+        bool stop = false;
+        std::function<void(APIRequest*)> searchAgain = [&](APIRequest* api) {
+            ++inFlight;
+            api->searchResumes(
+                QStringLiteral("select email from curriculums where summarizedText like '%zz%'"),
+                [&, api](auto) {
+                    ++searches;
+                    --inFlight;
+                    if (!stop)
+                        QMetaObject::invokeMethod(
+                            &network, [&, api] { searchAgain(api); }, Qt::QueuedConnection);
+                });
+        };
+        std::vector<std::unique_ptr<APIRequest>> apis;
+        for (int i = 0; i < 4; ++i) {
+            apis.push_back(std::make_unique<APIRequest>(&network, service.baseUrl()));
+            apis.back()->setAccessToken(serviceToken);
+            searchAgain(apis.back().get());
+        }
+        QNetworkAccessManager writerNetwork;
+        APIRequest writer(&writerNetwork, service.baseUrl());
+        writer.setAccessToken(serviceToken);
+        ConsoleCapture console;
+        qint64 biggestLog = 0;
+        QElapsedTimer clock;
+        clock.start();
+        constexpr int writes = 100;
+        for (int i = 0; i < writes; ++i) {
+            const Candidate c{QStringLiteral("w%1@x.es").arg(i),
+                              QStringLiteral("Femenino"),
+                              {},
+                              {},
+                              QByteArray(1 << 20, char('a' + i % 26))};
+            QVERIFY(insert(writer, c));
+            biggestLog = std::max(biggestLog, QFileInfo(path + QStringLiteral("-wal")).size());
+        }
+        const double seconds = clock.elapsed() / 1000.0;
+        stop = true;
+        QVERIFY(waitFor([&] { return inFlight == 0; }, 20'000));
+        const double mibPerSecond = writes / seconds;
+        const double bound = 64 + 5 * mibPerSecond;
+        qInfo("%d MiB written in %.1f s beside %d overlapping searches: the log grew to %lld MiB (bound %.0f "
+              "MiB)",
+              writes, seconds, searches, biggestLog >> 20, bound);
+        QVERIFY(searches > 20);
+        QVERIFY2(double(biggestLog >> 20) < bound + 16, qPrintable(QString::number(biggestLog >> 20)));
+    }
+
     // So is a search whose answer is that long: its rows are counted against the budget,
     // then sent as they are read again, and the service's memory does not grow with them.
     void longSearchAnswersAreStreamed()
@@ -1192,6 +1318,11 @@ private Q_SLOTS:
     {
         ServiceProcess service(newDatabase());
         QVERIFY(service.start());
+        // A recruiter's connection, shown the token before anyone guesses.
+        QNetworkAccessManager holderNetwork;
+        APIRequest holder(&holderNetwork, service.baseUrl());
+        holder.setAccessToken(serviceToken);
+        QVERIFY(list(holder));
         QList<qint64> took;
         QElapsedTimer clock;
         for (int i = 0; i < 5; ++i) {
@@ -1209,21 +1340,185 @@ private Q_SLOTS:
         for (int i = 1; i < 5; ++i)
             QVERIFY2(took[i] >= (100 << (i - 1)) * 95 / 100, qPrintable(took5));
 
-        // While the next refusal waits (1.6 s), a caller with the token is served at once.
+        // While the next guess waits (1.6 s), the recruiter's connection is served at once.
         QNetworkAccessManager network;
         QNetworkRequest guess(QUrl(service.baseUrl() + QStringLiteral("/curriculums")));
         guess.setRawHeader("Authorization", bearer("guess-number-2000"));
         QNetworkReply* refused = network.get(guess);
         QTest::qWait(50);
         clock.start();
-        APIRequest api(&m_network, service.baseUrl());
-        api.setAccessToken(serviceToken);
-        QVERIFY(list(api));
+        QVERIFY(list(holder));
         QVERIFY2(clock.elapsed() < 1'000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!refused->isFinished());
+        // A new connection from the same machine waits like a guess, then gets in.
+        QNetworkAccessManager freshNetwork;
+        APIRequest fresh(&freshNetwork, service.baseUrl());
+        fresh.setAccessToken(serviceToken);
+        QVERIFY(list(fresh));
         QVERIFY(waitFor([refused] { return refused->isFinished(); }));
         QCOMPARE(refused->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 401);
         delete refused;
+    }
+
+    // Callers without the token who start bodies of just under the limit and go on
+    // sending: each is answered 401 at its headers and closed, nothing of the bodies is
+    // kept, and a caller with the token is served meanwhile.
+    void bodiesWithoutTheTokenAreNotRead()
+    {
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start());
+        const quint16 port = quint16(QUrl(service.baseUrl()).port());
+        const auto anonymousMiB = [&service] {
+            return processMemoryKiB(service.process().processId(), "RssAnon") / 1024;
+        };
+        const qint64 before = anonymousMiB();
+        qint64 most = before;
+        constexpr int callers = 40;
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        std::vector<QByteArray> answers(callers);
+        std::vector<qint64> sent(callers, 0);
+        for (int i = 0; i < callers; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            socket->write(
+                "POST /curriculums HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+                (i % 2 ? QByteArray("Authorization: Bearer wrong-token-0123456789\r\n") : QByteArray()) +
+                "Content-Length: 33000000\r\n\r\n");
+            sockets.push_back(std::move(socket));
+        }
+        const QByteArray piece(256 * 1024, 'a');
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 4'000) {
+            for (int i = 0; i < callers; ++i) {
+                QTcpSocket& socket = *sockets[std::size_t(i)];
+                answers[std::size_t(i)] += socket.readAll();
+                if (socket.state() == QAbstractSocket::ConnectedState &&
+                    socket.bytesToWrite() < piece.size() && sent[std::size_t(i)] < 32'000'000) {
+                    socket.write(piece);
+                    sent[std::size_t(i)] += piece.size();
+                }
+            }
+            most = std::max(most, anonymousMiB());
+            QTest::qWait(5);
+        }
+        qint64 total = 0;
+        for (int i = 0; i < callers; ++i) {
+            total += sent[std::size_t(i)] - sockets[std::size_t(i)]->bytesToWrite();
+            QVERIFY2(answers[std::size_t(i)].startsWith("HTTP/1.1 401 "),
+                     answers[std::size_t(i)].left(40).constData());
+            QVERIFY(answers[std::size_t(i)].contains("Connection: close"));
+            QVERIFY(sockets[std::size_t(i)]->state() != QAbstractSocket::ConnectedState);
+        }
+        APIRequest api(&m_network, service.baseUrl());
+        api.setAccessToken(serviceToken);
+        QVERIFY(list(api));
+        qInfo("%lld MiB sent by %d callers without the token; the service grew by %lld MiB", total >> 20,
+              callers, most - before);
+        if (memoryIsMeasurable)
+            QVERIFY2(most - before < 40, qPrintable(QStringLiteral("%1 MiB more").arg(most - before)));
+    }
+
+    // Connections that only connect, or only begin a TLS handshake, do not keep a caller
+    // with the token out; on the TLS port they are never written to in clear.
+    void silentConnectionsLeaveRoomForTokenHolders_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("plain") << false;
+        QTest::newRow("tls") << true;
+    }
+
+    void silentConnectionsLeaveRoomForTokenHolders()
+    {
+        constexpr int GuardedTcpServerHeldIdleMs = 5'000;
+        QFETCH(bool, tls);
+        QTemporaryDir dir;
+        QString certificate, key;
+        QStringList arguments;
+        if (tls) {
+            QVERIFY(makeCertificate(dir.path(), &certificate, &key));
+            arguments =
+                QStringList{QStringLiteral("--tls-cert"), certificate, QStringLiteral("--tls-key"), key};
+        }
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start(arguments));
+        const quint16 port = quint16(QUrl(service.baseUrl()).port());
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        for (int i = 0; i < 600; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            silent.push_back(std::move(socket));
+        }
+        QVERIFY(waitFor([&] {
+            return std::all_of(silent.begin(), silent.end(), [](const auto& socket) {
+                return socket->state() != QAbstractSocket::ConnectingState &&
+                       socket->state() != QAbstractSocket::HostLookupState;
+            });
+        }));
+        if (tls) {
+            // The start of a ClientHello, never finished.
+            for (const auto& socket : silent)
+                socket->write(QByteArray::fromHex("160301"));
+        }
+        QTest::qWait(300);
+
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        auto restore = qScopeGuard([&before] { QSslConfiguration::setDefaultConfiguration(before); });
+        if (tls) {
+            QSslConfiguration trusting = before;
+            trusting.addCaCertificates(certificate);
+            QSslConfiguration::setDefaultConfiguration(trusting);
+        }
+        for (int round = 0; round < 3; ++round) {
+            QNetworkAccessManager network;
+            APIRequest api(&network, service.baseUrl());
+            api.setAccessToken(serviceToken);
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(list(api));
+            QVERIFY2(clock.elapsed() < 2'000, qPrintable(QString::number(clock.elapsed())));
+        }
+        // Held a few seconds at most, then closed: the service holds few descriptors again.
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(service.process().processId()));
+        QVERIFY(waitFor(
+            [&] { return descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size() < 50; },
+            GuardedTcpServerHeldIdleMs + 10'000));
+        if (tls) {
+            for (const auto& socket : silent)
+                QCOMPARE(socket->readAll(), QByteArray());
+        }
+    }
+
+    // A guesser that drops every connection it is not answered on at once, from ever new
+    // loopback addresses, gets no more tokens checked than one that waits for its answers.
+    void reconnectingGuessersAreSlowedDown()
+    {
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start());
+        const quint16 port = quint16(QUrl(service.baseUrl()).port());
+        QElapsedTimer clock;
+        clock.start();
+        int attempts = 0;
+        while (clock.elapsed() < 3'000) {
+            QTcpSocket socket;
+            if (attempts % 2 == 1)
+                socket.bind(QHostAddress(
+                    QStringLiteral("127.0.%1.%2").arg(attempts / 250 % 250).arg(1 + attempts % 250)));
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (!socket.waitForConnected(1000))
+                continue;
+            socket.write("GET /curriculums HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer guess-" +
+                         QByteArray::number(attempts) + "-0123456789abcdef\r\n\r\n");
+            socket.waitForReadyRead(30);
+            socket.abort();
+            ++attempts;
+        }
+        QTest::qWait(200);
+        const int checked = int(service.outputLines().filter(QStringLiteral("GET /curriculums 401")).size());
+        qInfo("%d attempts in 3 s, %d tokens checked (%.1f a second)", attempts, checked, checked / 3.0);
+        QVERIFY(attempts > 20);
+        // 0, 0.1, 0.2, 0.4, 0.8 and 1.6 s before the checks: six at most in 3 s.
+        QVERIFY2(checked <= 7, qPrintable(QString::number(checked)));
     }
 
     void clientWithoutTheRightToken_data()

@@ -391,6 +391,24 @@ private Q_SLOTS:
             "'xay' GLOB '*[ab]*'",
             "'c' GLOB '[z-a]'",
             "'a' GLOB 'a' || char(0) || 'b'",
+            "printf('%d|%5s|%-5s|%.2f|%c', 42, 'ab', 'cd', 3.14159, 'xyz')",
+            "printf('%*d|%-*d|%.*s|%.*c', 6, 7, -6, 8, 2, 'abcdef', 4, 'q')",
+            "printf('%05d %+d % d %,d %x %X %o %e %g %!.20g', 42, 42, 42, 1234567, 255, 255, 8, 1.5, 0.1, "
+            "0.1)",
+            "printf('%q %Q %w %z %%', 'it''s', NULL, 'a\"b', 'z')",
+            "printf('%lld %lli %llu %r', 9000000000, -3, 5, 22)",
+            "printf('%.3c|%3c|%-3c|', 'a', 'b', 'c')",
+            "printf('%s %s %d', 'missing arguments')",
+            "printf('%y and more %d', 1)",
+            "printf('%.2000000000s', 'short')",
+            "format('%10.4f|%-10s|', 2.5, 'x')",
+            "printf(NULL, 1)",
+            "printf('plain')",
+            "printf('%n%d', 5)",
+            "length(printf('%.*c', 300000, 'a'))",
+            "length(printf('%300000d', 1))",
+            "length(printf('%2000000000d', 1))",
+            "length(printf('%*s', -2000000000, 'a'))",
         };
         for (const char* expression : expressions)
             QTest::newRow(expression) << QString::fromUtf8(expression);
@@ -443,6 +461,36 @@ private Q_SLOTS:
             QVERIFY2(rows, qPrintable(why(rows)));
             QCOMPARE(rows->first().toObject().value(u"v").toString(), value);
         }
+    }
+
+    // One call of SQLite's own printf pads byte by byte past its length limit before it
+    // gives up with NULL: seconds for a width or precision of two thousand million.
+    void hugeFormatsAreRefusedAtOnce_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::newRow("precision") << QStringLiteral("printf('%.*c', 2000000000, 'a')");
+        QTest::newRow("width") << QStringLiteral("format('%2000000000d', 1)");
+        QTest::newRow("negative width") << QStringLiteral("printf('%*s', -2000000000, 'a')");
+        QString many =
+            QStringLiteral("printf('") + QString(QStringLiteral("%.*c")).repeated(40) + QStringLiteral("'");
+        for (int i = 0; i < 40; ++i)
+            many += QStringLiteral(", 60000000, 'a'");
+        QTest::newRow("many below the limit each") << many + QLatin1Char(')');
+    }
+
+    void hugeFormatsAreRefusedAtOnce()
+    {
+        QFETCH(QString, expression);
+        RecordDatabase& db = freshDatabase(
+            {{sampleRecord(QStringLiteral("a@x.com"), QStringLiteral("Femenino"), {}, {}), {}}});
+        SearchEngine engine(db.path(), &db, {});
+        QElapsedTimer clock;
+        clock.start();
+        const auto rows =
+            engine.run(QStringLiteral("select length(%1) as v from curriculums").arg(expression));
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QVERIFY2(rows, qPrintable(why(rows)));
+        QVERIFY(rows->first().toObject().value(u"v").isNull());
     }
 
     void replyIsTheTextQtJsonWouldWrite()
