@@ -141,11 +141,13 @@ SearchEngine::start(const QString& sql, SearchConnection::Clock::time_point arri
             if (const auto plan = planTopK(*translated)) {
                 const int columns = sqlite3_column_count(stmt.get());
                 if (const auto ranking = vectorRanking(plan->key)) {
-                    if (auto answered = VectorTopKRun(m_vectorPool, m_writes, m_limits)
-                                            .run(*c, columns, *plan, *ranking, expired)) {
+                    VectorTopKRun vectorRun(m_vectorPool, m_writes, m_limits);
+                    if (auto answered = vectorRun.run(*c, columns, *plan, *ranking, expired)) {
                         if (*answered) {
                             ++m_twoStepRuns;
                             ++m_vectorRuns;
+                            if (vectorRun.filteredFirst())
+                                ++m_filterFirstRuns;
                         }
                         return whole(answered);
                     }

@@ -66,6 +66,8 @@ public:
     int twoStepRuns() const { return m_twoStepRuns.load(); }
     // How many of those were ranked from the vectors in memory.
     int vectorRuns() const { return m_vectorRuns.load(); }
+    // How many of those met their conditions by filtering first.
+    int filterFirstRuns() const { return m_filterFirstRuns.load(); }
 
 private:
     using Connection = SearchConnectionPool::Connection;
@@ -82,6 +84,7 @@ private:
     SearchConnectionPool m_connections;
     std::atomic_int m_twoStepRuns{0};
     std::atomic_int m_vectorRuns{0};
+    std::atomic_int m_filterFirstRuns{0};
     // Shared with the streams, which may outlive the engine.
     std::shared_ptr<SearchGate> m_gate;
 };

@@ -23,4 +23,13 @@ struct SearchLimits
     qint64 rowsPerPartition = 2048;
     int scanThreads = 0; // 0: one per processor, at most 8
     bool twoStep = true; // answer top-n searches in two steps (see TopKPlan)
+    // How a semantic search with conditions meets them (see VectorTopKRun): as the
+    // estimate says, or always one way, for tests that compare the two.
+    enum class VectorPlan
+    {
+        chosen,
+        rankFirst,
+        filterFirst
+    };
+    VectorPlan vectorPlan = VectorPlan::chosen;
 };

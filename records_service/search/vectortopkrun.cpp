@@ -9,8 +9,221 @@
 #include <QFuture>
 #include <QList>
 #include <QtConcurrent>
+#include <queue>
 #include <sqlite3.h>
 #include <unordered_set>
+
+namespace {
+
+constexpr double none = -std::numeric_limits<double>::infinity();
+
+// Slots handed to a thread at a time: few enough that a thread held up by other work
+// (writes, another search) leaves the rest of the scan to the others, enough that
+// handing them out costs nothing beside their products.
+constexpr std::size_t chunkSlots = 1024;
+
+// One row checked by its rowid (its exact product and the conditions) costs about as
+// much as this many rows of a scan that evaluates the conditions.
+constexpr double checkCostInRows = 8;
+
+// The share of rows that meet the conditions is estimated from this many blocks of
+// consecutive rows spread over the id range.
+constexpr qint64 sampleBlocks = 16;
+constexpr qint64 sampleBlockRows = 128;
+
+struct Approx
+{
+    float product;
+    qint64 rowid;
+};
+
+// The rows that a filtered ranking looks at, by rowid.
+class RowSet
+{
+public:
+    explicit RowSet(const std::vector<qint64>& rowids)
+    {
+        if (rowids.empty())
+            return;
+        const auto [lo, hi] = std::minmax_element(rowids.begin(), rowids.end());
+        m_lo = *lo;
+        const auto span = quint64(*hi - *lo) + 1;
+        if (span <= quint64(rowids.size()) * 64 + (quint64(1) << 23)) {
+            m_bits.assign(std::size_t((span + 63) / 64), 0);
+            for (const qint64 rowid : rowids) {
+                const auto bit = quint64(rowid - m_lo);
+                m_bits[std::size_t(bit / 64)] |= quint64(1) << (bit % 64);
+            }
+        } else {
+            m_set.insert(rowids.begin(), rowids.end());
+        }
+    }
+    bool contains(qint64 rowid) const
+    {
+        if (m_bits.empty())
+            return m_set.count(rowid) != 0;
+        if (rowid < m_lo)
+            return false;
+        const auto bit = quint64(rowid - m_lo);
+        return bit / 64 < m_bits.size() && ((m_bits[std::size_t(bit / 64)] >> (bit % 64)) & 1) != 0;
+    }
+
+private:
+    qint64 m_lo = 0;
+    std::vector<quint64> m_bits;
+    std::unordered_set<qint64> m_set;
+};
+
+struct Ranked
+{
+    std::vector<Approx> candidates; // best first
+    double unseen = none;           // no row left out has a float product above this
+};
+
+// The `keep` best rows of each thread by their float products, over the view's slots
+// (those of `rows` alone when given).
+Ranked rankVectors(QThreadPool& pool, const VectorStore& store, const VectorStore::View& view,
+                   const float* query, std::size_t keep, const RowSet* rows)
+{
+    const std::size_t dimensions = view.dimensions;
+    const std::size_t chunks = (view.length + chunkSlots - 1) / chunkSlots;
+    const auto workers =
+        std::size_t(std::clamp<qint64>(qint64(chunks), 1, std::max(pool.maxThreadCount(), 1)));
+    std::atomic<std::size_t> next{0};
+    std::vector<std::vector<Approx>> best(workers);
+    std::vector<float> cut(workers, -std::numeric_limits<float>::infinity());
+    auto work = [&](std::size_t w) {
+        std::vector<Approx>& heap = best[w];
+        const auto worse = [](const Approx& a, const Approx& b) { return a.product > b.product; };
+        bool full = false;
+        auto visit = [&](qint64 rowid, const float* v) {
+            if (rows && !rows->contains(rowid))
+                return;
+            const float p = vectorkernel::dot(v, query, dimensions);
+            if (full && p <= heap.front().product)
+                return;
+            heap.push_back({p, rowid});
+            std::push_heap(heap.begin(), heap.end(), worse);
+            if (heap.size() > keep) {
+                std::pop_heap(heap.begin(), heap.end(), worse);
+                heap.pop_back();
+                full = true;
+            }
+        };
+        for (;;) {
+            const std::size_t chunk = next.fetch_add(1, std::memory_order_relaxed);
+            if (chunk >= chunks)
+                break;
+            store.forEach(view, chunk * chunkSlots, std::min(view.length, (chunk + 1) * chunkSlots), visit);
+        }
+        if (full)
+            cut[w] = heap.front().product;
+    };
+    QList<QFuture<void>> running;
+    for (std::size_t w = 1; w < workers; ++w)
+        running.append(QtConcurrent::run(&pool, work, w));
+    work(0);
+    for (QFuture<void>& f : running)
+        f.waitForFinished();
+
+    Ranked out;
+    for (const auto& part : best)
+        out.candidates.insert(out.candidates.end(), part.begin(), part.end());
+    std::sort(out.candidates.begin(), out.candidates.end(), [](const Approx& a, const Approx& b) {
+        return a.product != b.product ? a.product > b.product : a.rowid < b.rowid;
+    });
+    out.unseen = double(*std::max_element(cut.begin(), cut.end()));
+    return out;
+}
+
+// Whether the rows checked so far settle the best n: n of them meet the conditions,
+// and one checked row below the n-th best key has an exact product above every
+// unchecked row's (whose float product is at most the next candidate's).
+class Settling
+{
+public:
+    explicit Settling(int limit)
+        : m_limit(std::size_t(limit))
+    {}
+    void add(double product, double key, bool meets)
+    {
+        if (meets) {
+            m_best.push(key);
+            if (m_best.size() > m_limit)
+                m_best.pop();
+        }
+        m_notBelow.push({product, key});
+        if (m_best.size() == m_limit) {
+            // The n-th best key only rises: a row once below it stays below.
+            const double nth = m_best.top();
+            while (!m_notBelow.empty() && m_notBelow.top().key < nth) {
+                m_highestBelow = std::max(m_highestBelow, m_notBelow.top().product);
+                m_notBelow.pop();
+            }
+        }
+    }
+    bool settled(double nextApprox, double margin) const
+    {
+        if (m_best.size() < m_limit)
+            return false;
+        return nextApprox == none || m_highestBelow > nextApprox + margin;
+    }
+
+private:
+    struct Checked
+    {
+        double product;
+        double key;
+    };
+    struct ByKey
+    {
+        bool operator()(const Checked& a, const Checked& b) const { return a.key > b.key; }
+    };
+    std::size_t m_limit;
+    std::priority_queue<double, std::vector<double>, std::greater<>> m_best;
+    std::priority_queue<Checked, std::vector<Checked>, ByKey> m_notBelow;
+    double m_highestBelow = none;
+};
+
+// The rows that meet the conditions out of a sample of the table, and the sample's size.
+std::optional<std::pair<qint64, qint64>> sampleConditions(SearchConnection& c0, const TopKPlan& plan)
+{
+    qint64 lo = 0;
+    qint64 hi = -1;
+    c0.setTrusted(true);
+    auto bounds = c0.connection().prepare(QStringLiteral("SELECT min(rowid), max(rowid) FROM curriculums"));
+    if (bounds && bounds->step() == SQLITE_ROW && bounds->columnType(0) != SQLITE_NULL) {
+        lo = bounds->columnInt64(0);
+        hi = bounds->columnInt64(1);
+    }
+    bounds = {};
+    c0.setTrusted(false);
+    if (hi < lo)
+        return std::nullopt;
+    auto count = c0.connection().prepare(
+        QStringLiteral("SELECT count(*), coalesce(sum(CASE WHEN (") + plan.condition +
+        QStringLiteral(") THEN 1 ELSE 0 END), 0) FROM curriculums WHERE rowid BETWEEN ?1 AND ?2"));
+    if (!count)
+        return std::nullopt;
+    const qint64 span = hi - lo + 1;
+    const qint64 blocks = span <= sampleBlocks * sampleBlockRows ? 1 : sampleBlocks;
+    qint64 rows = 0;
+    qint64 meeting = 0;
+    for (qint64 b = 0; b < blocks; ++b) {
+        const qint64 from = lo + span * b / blocks;
+        const qint64 to = blocks == 1 ? hi : from + sampleBlockRows - 1;
+        count->reset();
+        count->bind(1, from);
+        count->bind(2, to);
+        if (count->step() != SQLITE_ROW)
+            return std::nullopt;
+        rows += count->columnInt64(0);
+        meeting += count->columnInt64(1);
+    }
+    return std::pair{meeting, rows};
+}
+
+} // namespace
 
 VectorTopKRun::VectorTopKRun(QThreadPool& vectorPool, const RecordDatabase* writes,
                              const SearchLimits& limits)
@@ -23,6 +236,7 @@ TopKRun::Answer VectorTopKRun::run(SearchConnection& c0, int columns, const TopK
                                    const VectorRanking& ranking,
                                    const std::shared_ptr<std::atomic_bool>& expired)
 {
+    m_filteredFirst = false;
     if (!m_writes || !plan.descending)
         return std::nullopt;
     const VectorStore& store = m_writes->vectors();
@@ -63,95 +277,83 @@ TopKRun::Answer VectorTopKRun::run(SearchConnection& c0, int columns, const TopK
     if (!check)
         return std::nullopt;
 
-    struct Approx
-    {
-        float product;
-        qint64 rowid;
+    // Which way to meet the conditions, and how many checks the ranking may spend
+    // before filtering is the cheaper way after all.
+    using Plan = SearchLimits::VectorPlan;
+    const auto rows = double(view.length);
+    bool filterFirst = false;
+    double checkBudget = std::numeric_limits<double>::infinity();
+    if (!plan.condition.isEmpty()) {
+        if (m_limits.vectorPlan == Plan::chosen) {
+            const auto sample = sampleConditions(c0, plan);
+            if (!sample)
+                return std::nullopt; // SQLite's own plan says what went wrong
+            const auto [meeting, sampled] = *sample;
+            // The checks the ranking would take to meet n rows, beside the one scan of
+            // the conditions that filtering takes (the ranking also scans every vector).
+            const double expectedChecks =
+                meeting > 0 ? double(plan.limit) * double(sampled) / double(meeting) : rows;
+            filterFirst = expectedChecks * checkCostInRows >= rows / 2;
+            checkBudget = rows / checkCostInRows;
+        } else {
+            filterFirst = m_limits.vectorPlan == Plan::filterFirst;
+        }
+    }
+
+    // The rows that meet the conditions, by one scan; whether some of them have no
+    // vector, whose NULL keys would follow the ranked ones.
+    std::optional<RowSet> meeting;
+    bool meetingWithoutVector = false;
+    auto filter = [&]() -> bool {
+        auto scan =
+            c0.connection().prepare(QStringLiteral("SELECT rowid, vector IS NULL FROM curriculums WHERE (") +
+                                    plan.condition + QLatin1Char(')'));
+        if (!scan)
+            return false;
+        std::vector<qint64> rowids;
+        int rc;
+        while ((rc = scan->step()) == SQLITE_ROW) {
+            if (scan->columnInt64(1) != 0)
+                meetingWithoutVector = true;
+            else
+                rowids.push_back(scan->columnInt64(0));
+        }
+        if (rc != SQLITE_DONE)
+            return false;
+        meeting.emplace(rowids);
+        m_filteredFirst = true;
+        return true;
     };
-    struct Examined
-    {
-        double product;
-        double key;
-    };
+    if (filterFirst && !filter())
+        return std::nullopt;
+
     struct Found
     {
         qint64 rowid;
         double key;
     };
-    // Several parts a thread: a processor busy with other work (writes, say) then takes
-    // fewer of them, instead of holding the whole search up behind its one part.
-    const int parts = std::max(1, std::min(m_vectorPool.maxThreadCount() * 4, int(view.length / 1024) + 1));
     const float* query = ranking.query.data();
-    std::size_t keep = std::max<std::size_t>(64, std::size_t(plan.limit) * 4);
+    const std::size_t firstKeep = std::max<std::size_t>(64, std::size_t(plan.limit) * 4);
+    std::size_t keep = firstKeep;
+    double checks = 0;
     for (;;) {
-        // The `keep` best of each part by the float products.
-        std::vector<std::vector<Approx>> best(static_cast<std::size_t>(parts));
-        std::vector<float> cut(static_cast<std::size_t>(parts), -std::numeric_limits<float>::infinity());
-        auto rankPart = [&](int i) {
-            const std::size_t from = view.length * std::size_t(i) / std::size_t(parts);
-            const std::size_t to = view.length * std::size_t(i + 1) / std::size_t(parts);
-            std::vector<Approx>& heap = best[std::size_t(i)];
-            heap.reserve(keep + 1);
-            const auto worse = [](const Approx& a, const Approx& b) { return a.product > b.product; };
-            bool full = false;
-            store.forEach(view, from, to, [&](qint64 rowid, const float* v) {
-                const float p = vectorkernel::dot(v, query, dimensions);
-                if (full && p <= heap.front().product)
-                    return;
-                heap.push_back({p, rowid});
-                std::push_heap(heap.begin(), heap.end(), worse);
-                if (heap.size() > keep) {
-                    std::pop_heap(heap.begin(), heap.end(), worse);
-                    heap.pop_back();
-                    full = true;
-                }
-            });
-            if (full)
-                cut[std::size_t(i)] = heap.front().product;
-        };
-        QList<QFuture<void>> running;
-        for (int i = 1; i < parts; ++i)
-            running.append(QtConcurrent::run(&m_vectorPool, rankPart, i));
-        rankPart(0);
-        for (QFuture<void>& f : running)
-            f.waitForFinished();
+        const Ranked ranked =
+            rankVectors(m_vectorPool, store, view, query, keep, meeting ? &*meeting : nullptr);
         if (c0.pastDeadline())
             return std::nullopt;
 
-        std::vector<Approx> candidates;
-        for (const auto& part : best)
-            candidates.insert(candidates.end(), part.begin(), part.end());
-        std::sort(candidates.begin(), candidates.end(), [](const Approx& a, const Approx& b) {
-            return a.product != b.product ? a.product > b.product : a.rowid < b.rowid;
-        });
-        // No row left out of every part's best has a float product above this.
-        const double unseen = double(*std::max_element(cut.begin(), cut.end()));
-
         std::vector<Found> found;
-        std::vector<Examined> examined;
+        Settling settling(plan.limit);
         std::unordered_set<qint64> seen;
-        // True once no row not yet checked can be among the best: one checked row below
-        // the n-th best key has an exact product above every unchecked row's.
-        auto settled = [&](double nextApprox) {
-            if (found.size() < std::size_t(plan.limit))
-                return false;
-            std::vector<double> keys;
-            for (const Found& f : found)
-                keys.push_back(f.key);
-            std::nth_element(keys.begin(), keys.begin() + (plan.limit - 1), keys.end(), std::greater<>());
-            const double nth = keys[std::size_t(plan.limit - 1)];
-            if (nextApprox == -std::numeric_limits<double>::infinity())
-                return true;
-            for (const Examined& e : examined) {
-                if (e.key < nth && e.product > nextApprox + margin)
-                    return true;
-            }
-            return false;
-        };
         bool isSettled = false;
-        for (const Approx& candidate : candidates) {
-            if (settled(double(candidate.product))) {
+        bool overBudget = false;
+        for (const Approx& candidate : ranked.candidates) {
+            if (settling.settled(double(candidate.product), margin)) {
                 isSettled = true;
+                break;
+            }
+            if (!meeting && ++checks > checkBudget) {
+                overBudget = true;
                 break;
             }
             if (!seen.insert(candidate.rowid).second)
@@ -171,16 +373,26 @@ TopKRun::Answer VectorTopKRun::run(SearchConnection& c0, int columns, const TopK
                 (keyType != SQLITE_FLOAT && keyType != SQLITE_INTEGER))
                 return std::nullopt;
             const double key = check->columnDouble(1);
-            examined.push_back({check->columnDouble(0), key});
-            if (check->columnInt64(2) != 0)
+            const bool meets = check->columnInt64(2) != 0;
+            settling.add(check->columnDouble(0), key, meets);
+            if (meets)
                 found.push_back({candidate.rowid, key});
         }
+        if (overBudget) {
+            // Far fewer rows meet the conditions than the sample said.
+            if (!filter())
+                return std::nullopt;
+            keep = firstKeep;
+            continue;
+        }
         if (!isSettled)
-            isSettled = settled(unseen);
+            isSettled = settling.settled(ranked.unseen, margin);
+        if (!isSettled && ranked.unseen == none && meeting && !meetingWithoutVector)
+            isSettled = true; // fewer than n meet the conditions, all of them found
         if (!isSettled) {
             // Every row checked and still fewer than n: rows without a vector (NULL keys)
             // would follow; SQLite's plan places them.
-            if (unseen == -std::numeric_limits<double>::infinity())
+            if (ranked.unseen == none)
                 return std::nullopt;
             if (keep >= view.length || keep >= (std::size_t(1) << 16))
                 return std::nullopt;

@@ -820,38 +820,53 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<bool>("fromVectors"); // ranked from the vectors in memory
+        // Fewer rows meet the conditions than asked for: the ranking alone cannot tell
+        // whether rows without a vector would follow, and leaves them to SQLite.
+        QTest::addColumn<bool>("fewer");
         const std::vector<float> query = fakeEmbedding(QStringLiteral("m"), QStringLiteral("query"));
         const QString product = QStringLiteral("dot_product(vector, JSON_ARRAY_PACK('[") + vectorText(query) +
                                 QStringLiteral("]'))");
-        QTest::newRow("semantic") << semanticQuery(query) << true;
+        QTest::newRow("semantic") << semanticQuery(query) << true << false;
         QTest::newRow("semantic with conditions")
             << semanticQuery(query,
                              QStringLiteral(" jsonCVData::gender = '\"Masculino\"' AND "
                                             "JSON_ARRAY_CONTAINS_STRING(jsonCVData::languages,'Inglés')"))
-            << true;
+            << true << false;
         // Only Catalan speakers: far fewer than the first look at the vectors keeps.
         QTest::newRow("semantic, rare condition")
             << semanticQuery(query,
                              QStringLiteral(" JSON_ARRAY_CONTAINS_STRING(jsonCVData::languages,'Catalán')"))
+            << true << false;
+        QTest::newRow("semantic, condition that nothing meets")
+            << semanticQuery(query,
+                             QStringLiteral(" jsonCVData::gender = '\"Femenino\"' AND "
+                                            "JSON_ARRAY_CONTAINS_STRING(jsonCVData::languages,'Catalán')"))
+            << true << true;
+        QTest::newRow("semantic, fewer meet it than asked for")
+            << semanticQuery(query, QStringLiteral(" email IN ('c1@x.com','c2@x.com','c9@x.com')")) << true
             << true;
+        // One of them has no vector: its NULL key follows the others.
+        QTest::newRow("semantic, fewer meet it, one without a vector")
+            << semanticQuery(query, QStringLiteral(" email IN ('c1@x.com','c7@x.com')")) << false << true;
         QTest::newRow("bare product, more than fit one look")
             << QStringLiteral("select email, ") + product +
                    QStringLiteral(" as d from curriculums order by d desc limit 300")
-            << true;
+            << true << false;
         QTest::newRow("ascending") << QStringLiteral("select email, ") + product +
                                           QStringLiteral(" as d from curriculums order by d asc limit 7")
-                                   << false;
+                                   << false << false;
         QTest::newRow("ties")
             << QStringLiteral("select email, length(email) as l from curriculums order by l desc limit 5")
-            << false;
+            << false << false;
         QTest::newRow("by column") << QStringLiteral("select email from curriculums order by id desc limit 3")
-                                   << false;
+                                   << false << false;
     }
 
     void twoStepMatchesPlainPlan()
     {
         QFETCH(QString, sql);
         QFETCH(bool, fromVectors);
+        QFETCH(bool, fewer);
         static bool filled = false;
         static QTemporaryDir dir;
         static std::unique_ptr<RecordDatabase> db;
@@ -881,31 +896,80 @@ private Q_SLOTS:
         parallelLimits.rowsPerPartition = 50;
         parallelLimits.scanThreads = 4;
         SearchEngine plain(db->path(), db.get(), plainLimits);
-        SearchEngine parallel(db->path(), db.get(), parallelLimits);
         const auto expected = plain.run(sql);
-        const auto actual = parallel.run(sql);
         QVERIFY2(expected, qPrintable(why(expected)));
-        QVERIFY2(actual, qPrintable(why(actual)));
-        QVERIFY(!expected->isEmpty());
         QCOMPARE(plain.twoStepRuns(), 0);
-        QCOMPARE(parallel.twoStepRuns(), 1);
-        QCOMPARE(parallel.vectorRuns(), fromVectors ? 1 : 0);
-        // Rows of equal key may come in either order; compare keys in order and the sets.
-        QCOMPARE(actual->size(), expected->size());
-        for (qsizetype i = 0; i < actual->size(); ++i) {
-            const QJsonObject a = actual->at(i).toObject();
-            const QJsonObject e = expected->at(i).toObject();
-            QCOMPARE(a.keys(), e.keys());
-            for (const QString& key : {QStringLiteral("score"), QStringLiteral("d"), QStringLiteral("l")})
-                QCOMPARE(a.value(key), e.value(key));
+        // The plan chosen from the estimate, and each of the two ways a semantic search
+        // meets its conditions, taken whatever the estimate says.
+        using Plan = SearchLimits::VectorPlan;
+        for (const Plan vectorPlan : {Plan::chosen, Plan::rankFirst, Plan::filterFirst}) {
+            parallelLimits.vectorPlan = vectorPlan;
+            SearchEngine parallel(db->path(), db.get(), parallelLimits);
+            const auto actual = parallel.run(sql);
+            QVERIFY2(actual, qPrintable(why(actual)));
+            QCOMPARE(parallel.twoStepRuns(), 1);
+            QCOMPARE(parallel.vectorRuns(), fromVectors && !(fewer && vectorPlan == Plan::rankFirst) ? 1 : 0);
+            const bool conditions = sql.contains(QLatin1String(" where "));
+            if (vectorPlan != Plan::chosen)
+                QCOMPARE(parallel.filterFirstRuns(),
+                         int(fromVectors && conditions && vectorPlan == Plan::filterFirst));
+            // Rows of equal key may come in either order; compare keys in order and the sets.
+            QCOMPARE(actual->size(), expected->size());
+            for (qsizetype i = 0; i < actual->size(); ++i) {
+                const QJsonObject a = actual->at(i).toObject();
+                const QJsonObject e = expected->at(i).toObject();
+                QCOMPARE(a.keys(), e.keys());
+                for (const QString& key : {QStringLiteral("score"), QStringLiteral("d"), QStringLiteral("l")})
+                    QCOMPARE(a.value(key), e.value(key));
+            }
+            QStringList a = emails(*actual);
+            QStringList e = emails(*expected);
+            if (QTest::currentDataTag() != QByteArrayView("ties")) {
+                a.sort();
+                e.sort();
+                QCOMPARE(a, e);
+            }
         }
-        QStringList a = emails(*actual);
-        QStringList e = emails(*expected);
-        if (QTest::currentDataTag() != QByteArrayView("ties")) {
-            a.sort();
-            e.sort();
-            QCOMPARE(a, e);
+    }
+
+    // The estimate filters first where few rows meet the conditions and ranks first
+    // where many do.
+    void semanticConditionsChooseTheirWay_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<bool>("filterFirst");
+        QTest::newRow("every row") << QStringLiteral(
+                                          " JSON_ARRAY_CONTAINS_STRING(jsonCVData::languages,'Español')")
+                                   << false;
+        QTest::newRow("half") << QStringLiteral(" jsonCVData::gender = '\"Masculino\"'") << false;
+        QTest::newRow("one in a thousand") << QStringLiteral(" email LIKE '%000@x.com'") << true;
+        QTest::newRow("none") << QStringLiteral(" email = 'nobody@x.com'") << true;
+    }
+
+    void semanticConditionsChooseTheirWay()
+    {
+        QFETCH(QString, condition);
+        QFETCH(bool, filterFirst);
+        static QTemporaryDir dir;
+        static std::unique_ptr<RecordDatabase> db;
+        if (!db) {
+            db = std::move(*RecordDatabase::open(dir.filePath(QStringLiteral("wide.sqlite3"))));
+            QList<RecordDatabase::BulkRow> rows;
+            for (int i = 0; i < 20000; ++i)
+                rows.append({sampleRecord(QStringLiteral("w%1@x.com").arg(i),
+                                          i % 2 ? QStringLiteral("Masculino") : QStringLiteral("Femenino"),
+                                          {}, {QStringLiteral("Español")}),
+                             vectorblob::pack(fakeEmbedding(QStringLiteral("m"), QString::number(i))),
+                             QStringLiteral("m")});
+            QVERIFY(db->putMany(rows));
+            QVERIFY(waitForVectors(*db));
         }
+        SearchEngine engine(db->path(), db.get(), SearchEngine::Limits());
+        const auto rows =
+            engine.run(semanticQuery(fakeEmbedding(QStringLiteral("m"), QStringLiteral("query")), condition));
+        QVERIFY2(rows, qPrintable(why(rows)));
+        QCOMPARE(engine.vectorRuns(), 1);
+        QCOMPARE(engine.filterFirstRuns(), filterFirst ? 1 : 0);
     }
 
     // Which ordering keys rise with one dot product and can be ranked from the vectors.
