@@ -6,8 +6,12 @@
 //                running against a fake Ollama server; floor: the same on a table of 1,000
 //   semantic     the semantic search's text (top 5 of 768-float vectors); floor: the
 //                best scan of one contiguous float32 array on every processor (AVX-512 or
-//                AVX2 FMA, -O3 -march=native), with the top-5 selection
-//   under writes search p99 while eight clients insert; floor: its p99 alone
+//                AVX2 FMA, -O3 -march=native), small chunks handed out as the threads come
+//                free, with the top-5 selection; with conditions that match 0%, 0.1%, 1%,
+//                10% and 100% of the résumés, the floor evaluates them by SQLite alone,
+//                then scans the matching vectors only
+//   under writes search p99 while eight clients insert résumés with real PDFs (the
+//                fixtures of 100-300 KB); floor: its p99 alone
 //   list         GET /curriculums; floor: a SQLite scan of the same columns
 //   structured   a structured search matching 30% of the table (a skill), its reply
 //                streamed, with the service's memory growth while it runs; floor: a
@@ -17,9 +21,12 @@
 //   cmake --build build-bench --target bench_records_service quenda-records
 //   build-bench/bin/bench_records_service [--sizes 10000,100000,1000000] [--rounds 5] [--dir DIR]
 //                                         [--parts semantic,inserts,writes,list,structured]
+//                                         [--shares "no conditions,0%,0.1%,1%,10%,100%"]
 //
 // 1,000,000 résumés take about 3 GB of vectors in the service and as much for the floor.
 #include "records/jsoncvdata.h"
+#include "search/searchfunctions.h"
+#include "search/searchsqltranslator.h"
 #include "storage/recorddatabase.h"
 #include "storage/vectorblob.h"
 
@@ -99,12 +106,70 @@ QString vectorText(const std::vector<float>& v)
     return out;
 }
 
-QString semanticQuery(const std::vector<float>& v)
+// The text the desktop sends, with the conditions of the structured criteria (each
+// behind a space) when there are some.
+QString semanticQuery(const std::vector<float>& v, const QString& conditions = {})
 {
     return QStringLiteral("select name,profession,email,summarizedText,invitationMail,jsonCVData,GREATEST(0, "
                           "LEAST(100, (dot_product(vector, JSON_ARRAY_PACK('[") +
-           vectorText(v) +
-           QStringLiteral("]')) + 1) * 50)) AS score from curriculums ORDER BY score DESC LIMIT 5");
+           vectorText(v) + QStringLiteral("]')) + 1) * 50)) AS score from curriculums") +
+           (conditions.isEmpty() ? QString() : QStringLiteral(" where") + conditions) +
+           QStringLiteral(" ORDER BY score DESC LIMIT 5");
+}
+
+// Conditions as the desktop writes them that match a known share of the résumés
+// `resume` makes (see rareSkills).
+struct Conditions
+{
+    const char* share;
+    QString text;
+};
+const QList<Conditions>& conditionCases()
+{
+    static const QList<Conditions> cases = {
+        {"0%", QStringLiteral(" jsonCVData::gender = '\"Masculino\"' AND "
+                              "JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'COBOL')")},
+        {"0.1%", QStringLiteral(" jsonCVData::gender = '\"Femenino\"' AND "
+                                "JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'COBOL')")},
+        {"1%", QStringLiteral(" jsonCVData::gender = '\"Femenino\"' AND "
+                              "JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'Haskell')")},
+        {"10%", QStringLiteral(" jsonCVData::gender = '\"Femenino\"' AND "
+                               "JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'Rust')")},
+        {"100%", QStringLiteral(" JSON_ARRAY_CONTAINS_STRING(jsonCVData::languages,'Español')")},
+    };
+    return cases;
+}
+
+// The real résumés of about 100-300 KB among the fixtures, sent with the inserts.
+const QList<QByteArray>& fixturePdfs()
+{
+    static const QList<QByteArray> pdfs = [] {
+        QList<QByteArray> out;
+        const QDir dir(QStringLiteral(QUENDA_FIXTURES_DIR "/resumes"));
+        for (const QFileInfo& file : dir.entryInfoList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name)) {
+            if (file.size() < 100000 || file.size() > 300000)
+                continue;
+            QFile f(file.filePath());
+            if (f.open(QIODevice::ReadOnly))
+                out.append(f.readAll());
+        }
+        return out;
+    }();
+    return pdfs;
+}
+
+// One résumé in ten knows Rust, one in a hundred Haskell, one in a thousand COBOL (all
+// of them women's: every tenth résumé is a woman's), so that a search's conditions can
+// match 0.1%, 1% or 10% of the table, or nothing with a man's gender.
+QStringList rareSkills(int i, QStringList common)
+{
+    if (i % 10 == 0)
+        common.append(QStringLiteral("Rust"));
+    if (i % 100 == 0)
+        common.append(QStringLiteral("Haskell"));
+    if (i % 1000 == 0)
+        common.append(QStringLiteral("COBOL"));
+    return common;
 }
 
 // A résumé of the usual size: a summary of a paragraph, a letter of a page.
@@ -116,7 +181,7 @@ DBRecord resume(const QString& email, int i)
     const JSONCVData cv{
         i % 2 ? QStringLiteral("Masculino") : QStringLiteral("Femenino"),
         {QStringLiteral("Trabajo en equipo"), QStringLiteral("Comunicación")},
-        {skills[i % skills.size()], skills[(i / 7) % skills.size()]},
+        rareSkills(i, {skills[i % skills.size()], skills[(i / 7) % skills.size()]}),
         {QStringLiteral("Español"), i % 3 ? QStringLiteral("Inglés") : QStringLiteral("Francés")}};
     return DBRecord{
         QStringLiteral("Candidata Número %1").arg(i),
@@ -298,8 +363,10 @@ private:
             }
             QNetworkRequest request{QUrl(m_url + QStringLiteral("/curriculums"))};
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-            QNetworkReply* reply = network.post(
-                request, resume(QStringLiteral("%1.%2@bench.es").arg(m_prefix).arg(i), i).toJsonBytes());
+            DBRecord record = resume(QStringLiteral("%1.%2@bench.es").arg(m_prefix).arg(i), i);
+            if (!fixturePdfs().isEmpty())
+                record.file = fixturePdfs()[i % fixturePdfs().size()];
+            QNetworkReply* reply = network.post(request, record.toJsonBytes());
             QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
                 if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 201)
                     ++m_done;
@@ -395,30 +462,40 @@ inline float floorDot(const float* a, const float* b)
 const char* const floorKernel = "vectorised by the compiler";
 #endif
 
+// Every processor, small chunks of the vectors handed out as the threads come free (a
+// thread held up by other work leaves the rest to the others); over the vectors at
+// `only` when given.
 std::vector<Top> floorTopFive(QThreadPool& pool, const std::vector<float>& all,
-                              const std::vector<float>& query, int count)
+                              const std::vector<float>& query, int count,
+                              const std::vector<int>* only = nullptr)
 {
-    const int parts = pool.maxThreadCount();
-    std::vector<std::array<Top, 5>> best(static_cast<std::size_t>(parts));
-    auto part = [&](int p) {
-        std::array<Top, 5>& b = best[std::size_t(p)];
+    constexpr int chunk = 1024;
+    const int n = only ? int(only->size()) : count;
+    const int chunks = (n + chunk - 1) / chunk;
+    const int workers = std::clamp(chunks, 1, pool.maxThreadCount());
+    std::atomic_int next{0};
+    std::vector<std::array<Top, 5>> best(static_cast<std::size_t>(workers));
+    auto part = [&](int w) {
+        std::array<Top, 5>& b = best[std::size_t(w)];
         b.fill(Top{-1e30f, -1});
-        const int from = int(qint64(count) * p / parts), to = int(qint64(count) * (p + 1) / parts);
-        for (int i = from; i < to; ++i) {
-            const float d = floorDot(all.data() + std::size_t(i) * dimensions, query.data());
-            if (d <= b[4].score)
-                continue;
-            int at = 4;
-            while (at > 0 && b[at - 1].score < d) {
-                b[at] = b[at - 1];
-                --at;
+        for (int c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+            for (int k = c * chunk, end = std::min(n, (c + 1) * chunk); k < end; ++k) {
+                const int i = only ? (*only)[std::size_t(k)] : k;
+                const float d = floorDot(all.data() + std::size_t(i) * dimensions, query.data());
+                if (d <= b[4].score)
+                    continue;
+                int at = 4;
+                while (at > 0 && b[at - 1].score < d) {
+                    b[at] = b[at - 1];
+                    --at;
+                }
+                b[at] = Top{d, i};
             }
-            b[at] = Top{d, i};
         }
     };
     QList<QFuture<void>> running;
-    for (int p = 1; p < parts; ++p)
-        running.append(QtConcurrent::run(&pool, part, p));
+    for (int w = 1; w < workers; ++w)
+        running.append(QtConcurrent::run(&pool, part, w));
     part(0);
     for (auto& f : running)
         f.waitForFinished();
@@ -430,6 +507,57 @@ std::vector<Top> floorTopFive(QThreadPool& pool, const std::vector<float>& all,
     std::sort(merged.begin(), merged.end(), [](const Top& a, const Top& b) { return a.score > b.score; });
     merged.resize(std::min<std::size_t>(5, merged.size()));
     return merged;
+}
+
+// The table's vectors in one array, in rowid order, with each row's e-mail and the
+// place of each rowid in the array, for the floors.
+struct Vectors
+{
+    std::vector<float> all;
+    std::vector<QString> emails;
+    std::vector<int> atRowid; // -1: no vector
+    int count() const { return int(emails.size()); }
+};
+
+Vectors vectorsOf(const QString& path)
+{
+    Vectors out;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rowid, email, vector FROM curriculums ORDER BY rowid", -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        if (sqlite3_column_bytes(stmt, 2) != dimensions * 4)
+            continue;
+        const auto rowid = std::size_t(sqlite3_column_int64(stmt, 0));
+        if (out.atRowid.size() <= rowid)
+            out.atRowid.resize(rowid + 1, -1);
+        out.atRowid[rowid] = out.count();
+        out.emails.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))));
+        const auto* v = static_cast<const float*>(sqlite3_column_blob(stmt, 2));
+        out.all.insert(out.all.end(), v, v + dimensions);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+// The floor's half in SQLite: the places of the rows that meet the conditions, found by
+// SQLite alone, on a connection as the service opens its own.
+std::vector<int> matchingRows(sqlite3* db, const Vectors& vectors, const QString& conditions)
+{
+    std::vector<int> out;
+    const QByteArray sql =
+        (QStringLiteral("SELECT rowid FROM curriculums WHERE") + *translateSearchSql(conditions)).toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto rowid = std::size_t(sqlite3_column_int64(stmt, 0));
+        if (rowid < vectors.atRowid.size() && vectors.atRowid[rowid] >= 0)
+            out.push_back(vectors.atRowid[rowid]);
+    }
+    sqlite3_finalize(stmt);
+    return out;
 }
 
 // Reads a reply until the service closes the connection, counting its bytes and keeping
@@ -690,25 +818,6 @@ bool waitForEmbeddings(const QString& path)
     return done;
 }
 
-std::vector<float> vectorsOf(const QString& path, int count)
-{
-    std::vector<float> all(std::size_t(count) * dimensions);
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT email, vector FROM curriculums", -1, &stmt, nullptr);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        const QByteArray email(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-        const int i = email.mid(9, email.indexOf('@') - 9).toInt();
-        if (i >= 0 && i < count && sqlite3_column_bytes(stmt, 1) == dimensions * 4)
-            std::memcpy(all.data() + std::size_t(i) * dimensions, sqlite3_column_blob(stmt, 1),
-                        dimensions * 4);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return all;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -725,7 +834,11 @@ int main(int argc, char* argv[])
           QStringLiteral("DIR")},
          {QStringLiteral("parts"),
           QStringLiteral("Figures to measure: semantic, inserts, writes, list, structured."),
-          QStringLiteral("LIST"), QStringLiteral("semantic,inserts,writes,list,structured")}});
+          QStringLiteral("LIST"), QStringLiteral("semantic,inserts,writes,list,structured")},
+         {QStringLiteral("shares"),
+          QStringLiteral("Semantic searches to run, by the share of rows their conditions match: no "
+                         "conditions, 0%, 0.1%, 1%, 10%, 100% (all by default)."),
+          QStringLiteral("LIST")}});
     parser.process(app);
     const int rounds = std::max(3, parser.value(QStringLiteral("rounds")).toInt());
     const QStringList parts = parser.value(QStringLiteral("parts")).split(QLatin1Char(','));
@@ -773,17 +886,17 @@ int main(int argc, char* argv[])
         if (count <= 0)
             continue;
         const QString path = dir.filePath(QStringLiteral("records-%1.sqlite3").arg(count));
-        std::vector<float> all;
+        Vectors vectors;
         const auto filling = Clock::now();
         const bool semantic = parts.contains(QLatin1String("semantic"));
         if (QFileInfo::exists(path)) {
             if (!embedPending(path))
                 return 1;
-            if (semantic)
-                all = vectorsOf(path, count);
-        } else if (!fill(path, count, semantic ? &all : nullptr)) {
+        } else if (!fill(path, count, nullptr)) {
             return 1;
         }
+        if (semantic)
+            vectors = vectorsOf(path);
         std::printf("\n%d résumés (%.0f s to write or read, database %.0f MB)\n", count,
                     msSince(filling) / 1000, double(QFileInfo(path).size()) / 1e6);
         const auto starting = Clock::now();
@@ -798,36 +911,77 @@ int main(int argc, char* argv[])
         const QString searchUrl = service.url() + QStringLiteral("/curriculums/search");
         std::mt19937 rng(7u + unsigned(count));
 
-        // Semantic search: the same answer as the floor, and its time beside the floor's.
+        // Semantic search: the same answer as the floor, and its time beside the floor's;
+        // without conditions, and with conditions that match from none to all of the
+        // résumés. The floor with conditions: SQLite evaluates them alone, then the
+        // chunked scan over the matching vectors only.
         if (semantic) {
-            std::vector<double> floorMs, httpMs;
-            int differ = 0;
-            for (int r = 0; r < rounds * 3; ++r) {
-                const std::vector<float> query = randomUnitVector(rng);
-                const QByteArray body =
-                    QJsonDocument(QJsonObject{{QStringLiteral("sql"), semanticQuery(query)}})
-                        .toJson(QJsonDocument::Compact);
-                auto start = Clock::now();
-                const std::vector<Top> expected = floorTopFive(floorPool, all, query, count);
-                floorMs.push_back(msSince(start));
-                start = Clock::now();
-                const Call answer = call(network, searchUrl, "POST", body);
-                httpMs.push_back(msSince(start));
-                const QJsonArray rows =
-                    QJsonDocument::fromJson(answer.body).object().value(u"result").toArray();
-                bool same = answer.status == 200 && rows.size() == qsizetype(expected.size());
-                for (std::size_t i = 0; same && i < expected.size(); ++i)
-                    same = rows[qsizetype(i)].toObject().value(u"email").toString() ==
-                           QStringLiteral("candidata%1@example.com").arg(expected[i].index);
-                differ += same ? 0 : 1;
+            sqlite3* floorDb = nullptr;
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &floorDb, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_exec(floorDb, "PRAGMA mmap_size=2147418112", nullptr, nullptr, nullptr);
+            registerSearchFunctions(floorDb);
+            QList<Conditions> cases;
+            for (const Conditions& c : QList<Conditions>{{"no conditions", QString()}} + conditionCases()) {
+                if (!parser.isSet(QStringLiteral("shares")) || parser.value(QStringLiteral("shares"))
+                                                                   .split(QLatin1Char(','))
+                                                                   .contains(QLatin1String(c.share)))
+                    cases.append(c);
             }
-            const double floor = median(floorMs);
-            std::printf(
-                "  semantic top 5: floor %.2f ms, over HTTP %.2f ms = %.2fx (target 2x); answers %s\n", floor,
-                median(httpMs), median(httpMs) / floor,
-                differ ? qPrintable(QStringLiteral("DIFFER %1 times").arg(differ)) : "equal to the floor's");
+            std::vector<std::vector<double>> floorMs(std::size_t(cases.size())), httpMs(floorMs);
+            std::vector<int> differ(std::size_t(cases.size())), matched(std::size_t(cases.size()));
+            for (int r = 0; r < rounds * 2; ++r) {
+                for (qsizetype k = 0; k < cases.size(); ++k) {
+                    const std::vector<float> query = randomUnitVector(rng);
+                    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("sql"),
+                                                                       semanticQuery(query, cases[k].text)}})
+                                                .toJson(QJsonDocument::Compact);
+                    auto start = Clock::now();
+                    std::vector<int> only;
+                    if (!cases[k].text.isEmpty())
+                        only = matchingRows(floorDb, vectors, cases[k].text);
+                    const std::vector<Top> expected =
+                        floorTopFive(floorPool, vectors.all, query, vectors.count(),
+                                     cases[k].text.isEmpty() ? nullptr : &only);
+                    floorMs[std::size_t(k)].push_back(msSince(start));
+                    matched[std::size_t(k)] = cases[k].text.isEmpty() ? vectors.count() : int(only.size());
+                    start = Clock::now();
+                    const Call answer = call(network, searchUrl, "POST", body);
+                    httpMs[std::size_t(k)].push_back(msSince(start));
+                    const QJsonArray rows =
+                        QJsonDocument::fromJson(answer.body).object().value(u"result").toArray();
+                    bool same = answer.status == 200 && rows.size() == qsizetype(expected.size());
+                    for (std::size_t i = 0; same && i < expected.size(); ++i)
+                        same = rows[qsizetype(i)].toObject().value(u"email").toString() ==
+                               vectors.emails[std::size_t(expected[i].index)];
+                    differ[std::size_t(k)] += same ? 0 : 1;
+                    if (!same && qEnvironmentVariableIsSet("BENCH_SHOW_DIFFER")) {
+                        for (const Top& t : expected)
+                            std::fprintf(stderr, "expected %s %f\n",
+                                         qPrintable(vectors.emails[std::size_t(t.index)]), t.score);
+                        for (const QJsonValue& row : rows)
+                            std::fprintf(stderr, "got %s %f\n",
+                                         qPrintable(row.toObject().value(u"email").toString()),
+                                         row.toObject().value(u"score").toDouble());
+                        std::fprintf(stderr, "status %d %s\n", answer.status,
+                                     answer.body.left(300).constData());
+                    }
+                }
+            }
+            sqlite3_close(floorDb);
+            for (qsizetype k = 0; k < cases.size(); ++k) {
+                const double floor = median(floorMs[std::size_t(k)]);
+                const double http = median(httpMs[std::size_t(k)]);
+                std::printf(
+                    "  semantic top 5, %s (%d rows): floor %.2f ms, over HTTP %.2f ms = %.2fx (target "
+                    "%s); answers %s\n",
+                    cases[k].share, matched[std::size_t(k)], floor, http, http / floor,
+                    cases[k].text.isEmpty() ? "1.5x" : "2x",
+                    differ[std::size_t(k)]
+                        ? qPrintable(QStringLiteral("DIFFER %1 times").arg(differ[std::size_t(k)]))
+                        : "equal to the floor's");
+            }
         }
-        std::vector<float>().swap(all); // the floor's copy is done with: 3 GB at a million
+        vectors = Vectors(); // the floor's copy is done with: 3 GB at a million
 
         // The insert rates, each round beside a round of the 1,000 table's.
         if (parts.contains(QLatin1String("inserts"))) {

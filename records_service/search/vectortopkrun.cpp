@@ -1,6 +1,7 @@
 #include "vectortopkrun.h"
 
 #include "storage/recorddatabase.h"
+#include "storage/vectorblob.h"
 #include "storage/vectorkernel.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ constexpr std::size_t chunkSlots = 1024;
 
 // One row checked by its rowid (its exact product and the conditions) costs about as
 // much as this many rows of a scan that evaluates the conditions.
-constexpr double checkCostInRows = 8;
+constexpr double checkCostInRows = 25;
 
 // The share of rows that meet the conditions is estimated from this many blocks of
 // consecutive rows spread over the id range.
@@ -266,16 +267,22 @@ TopKRun::Answer VectorTopKRun::run(SearchConnection& c0, int columns, const TopK
         double(dimensions) * std::ldexp(1.0, -23) * std::sqrt(squares) * double(store.maxNorm()) * 1.01 +
         1e-12;
 
-    // Checks one row against the snapshot: its exact product, key and condition.
-    QString checkSql = QStringLiteral("SELECT ") + ranking.product + QStringLiteral(", (") + plan.key +
-                       QStringLiteral("), ") +
-                       (plan.condition.isEmpty() ? QStringLiteral("1")
-                                                 : QStringLiteral("CASE WHEN (") + plan.condition +
-                                                       QStringLiteral(") THEN 1 ELSE 0 END")) +
-                       QStringLiteral(" FROM curriculums WHERE rowid = ?1");
+    // Checks one row against the snapshot: its exact product, key and condition. The
+    // query vector is bound packed, as JSON_ARRAY_PACK packs it: its text would be
+    // read again at every check.
+    const QString product = QStringLiteral("dot_product(vector, ?2)");
+    QString key = plan.key;
+    key.replace(ranking.product, product);
+    QString checkSql =
+        QStringLiteral("SELECT ") + product + QStringLiteral(", (") + key + QStringLiteral("), ") +
+        (plan.condition.isEmpty()
+             ? QStringLiteral("1")
+             : QStringLiteral("CASE WHEN (") + plan.condition + QStringLiteral(") THEN 1 ELSE 0 END")) +
+        QStringLiteral(" FROM curriculums WHERE rowid = ?1");
     auto check = c0.connection().prepare(checkSql);
     if (!check)
         return std::nullopt;
+    const QByteArray packedQuery = vectorblob::pack(ranking.query);
 
     // Which way to meet the conditions, and how many checks the ranking may spend
     // before filtering is the cheaper way after all.
@@ -348,7 +355,8 @@ TopKRun::Answer VectorTopKRun::run(SearchConnection& c0, int columns, const TopK
         bool isSettled = false;
         bool overBudget = false;
         for (const Approx& candidate : ranked.candidates) {
-            if (settling.settled(double(candidate.product), margin)) {
+            // An unchecked row is a later candidate, or was left out of some thread's best.
+            if (settling.settled(std::max(double(candidate.product), ranked.unseen), margin)) {
                 isSettled = true;
                 break;
             }
@@ -360,6 +368,7 @@ TopKRun::Answer VectorTopKRun::run(SearchConnection& c0, int columns, const TopK
                 continue;
             check->reset();
             check->bind(1, candidate.rowid);
+            check->bind(2, packedQuery);
             const int rc = check->step();
             if (rc == SQLITE_DONE)
                 continue; // not in this snapshot

@@ -932,6 +932,45 @@ private Q_SLOTS:
         }
     }
 
+    // The vectors are ranked by several threads, each keeping its own best rows: a
+    // thread whose rows all score high keeps only its very best, so rows below those
+    // but above every other thread's are never candidates, yet they can be the answer.
+    void rankingFindsRowsLeftOutOfOneThreadsBest()
+    {
+        QTemporaryDir dir;
+        auto db = std::move(*RecordDatabase::open(dir.filePath(QStringLiteral("uneven.sqlite3"))));
+        QList<RecordDatabase::BulkRow> rows;
+        for (int i = 0; i < 32 * 1024; ++i) {
+            // The first 1024 rows score 0.9, but only 24 of them meet the condition, at
+            // 0.5 and a little more; the others score 0.1 and a little more and all meet it.
+            const bool high = i < 1024;
+            const bool meets = !high || i % 40 == 7;
+            const float score = high ? (meets ? 0.5f + float(i) * 1e-4f : 0.9f) : 0.1f + float(i) * 1e-6f;
+            rows.append(
+                {sampleRecord(QStringLiteral("u%1@x.com").arg(i),
+                              meets ? QStringLiteral("Masculino") : QStringLiteral("Femenino"), {}, {}),
+                 vectorblob::pack(std::vector<float>{score, 0.0f}), QStringLiteral("m")});
+        }
+        QVERIFY(db->putMany(rows));
+        QVERIFY(waitForVectors(*db));
+        const QString sql =
+            semanticQuery({1.0f, 0.0f}, QStringLiteral(" jsonCVData::gender = '\"Masculino\"'"));
+        SearchEngine::Limits plainLimits;
+        plainLimits.twoStep = false;
+        const auto expected = SearchEngine(db->path(), db.get(), plainLimits).run(sql);
+        QVERIFY2(expected, qPrintable(why(expected)));
+        QCOMPARE(expected->size(), 5);
+        SearchEngine::Limits limits;
+        limits.vectorPlan = SearchLimits::VectorPlan::rankFirst;
+        SearchEngine ranking(db->path(), db.get(), limits);
+        for (int round = 0; round < 5; ++round) {
+            const auto actual = ranking.run(sql);
+            QVERIFY2(actual, qPrintable(why(actual)));
+            QCOMPARE(emails(*actual), emails(*expected));
+        }
+        QCOMPARE(ranking.vectorRuns(), 5);
+    }
+
     // The estimate filters first where few rows meet the conditions and ranks first
     // where many do.
     void semanticConditionsChooseTheirWay_data()
