@@ -5,23 +5,28 @@
 // the floor process's peak (the body received and parsed). Every measurement runs in
 // a fresh child process so that its peak is its own; floor and load alternate, and
 // the figures are medians. Each size is measured with the child on two processors
-// (taskset -c 0,1) and on all of them.
+// (taskset -c 0,1) and on all of them. The load runs up to the painted candidate list
+// (offscreen) while a timer probe records the longest turn of its event loop.
 //
 //   bench_model_load [--sizes 10000,100000] [--rounds 5] [--dir DIR]
 #include "app/model.h"
+#include "candidates/candidatelistmodel.h"
+#include "candidates/candidaterowdelegate.h"
 #include "records/jsoncvdata.h"
 #include "records_client/apirequest.h"
 #include "storage/recorddatabase.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QListView>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -29,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -149,21 +155,78 @@ int runChild(const QString& mode, const QString& url, int rows)
         std::printf("%f %f %ld %lld\n", replyMs, parseMs, peakKiB(), qint64(body.size()));
         return 0;
     }
+    // The candidate list as the main window shows it, painted offscreen.
+    QListView view;
+    CandidateListModel listModel;
+    view.setUniformItemSizes(true);
+    view.setItemDelegate(new CandidateRowDelegate(&view));
+    view.setModel(&listModel);
+    view.resize(320, 800);
+    view.show();
+    QCoreApplication::processEvents();
+
+    // The probe: the longest time between two of its turns is the longest turn of the
+    // event loop (it asks for one every millisecond).
+    QElapsedTimer probeClock;
+    qint64 lastTurn = 0;
+    qint64 longestTurn = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, qApp, [&] {
+        const qint64 now = probeClock.nsecsElapsed();
+        longestTurn = std::max(longestTurn, now - lastTurn);
+        if (qEnvironmentVariableIsSet("BENCH_SHOW_TURNS") && now - lastTurn > 20000000)
+            std::fprintf(stderr, "turn of %.1f ms ending at %.1f ms\n", double(now - lastTurn) / 1e6,
+                         double(now) / 1e6);
+        lastTurn = now;
+    });
+
     APIRequest api(&network, url);
     timer.start();
+    probeClock.start();
+    probe.start();
     Model model(&api);
+    listModel.setSourceModel(&model);
     double loadMs = 0;
-    QObject::connect(&model, &Model::dbRecordsChanged, qApp, [&] {
-        // Queued: the catalogues are rebuilt in the same turn, right after the append.
-        QTimer::singleShot(0, qApp, [&] {
+    // Done when the list is loaded and painted: the first paint of the list after it.
+    struct PaintWatch : QObject
+    {
+        std::function<void()> painted;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && painted)
+                QTimer::singleShot(0, this, painted); // after the paint itself
+            return QObject::eventFilter(watched, event);
+        }
+    } watch;
+    view.viewport()->installEventFilter(&watch);
+    if (qEnvironmentVariableIsSet("BENCH_SHOW_TURNS")) {
+        QObject::connect(&model, &Model::recordsInserted, qApp, [&](int first, int last) {
+            if (first == 0)
+                std::fprintf(stderr, "first rows %d at %.1f ms\n", last + 1,
+                             double(probeClock.nsecsElapsed()) / 1e6);
+        });
+        QObject::connect(&model, &Model::loadStateChanged, qApp, [&] {
+            std::fprintf(stderr, "state at %.1f ms\n", double(probeClock.nsecsElapsed()) / 1e6);
+        });
+    }
+    QObject::connect(&model, &Model::loadStateChanged, qApp, [&] {
+        if (model.loadState() != Model::LoadState::loaded)
+            return;
+        watch.painted = [&] {
             loadMs = double(timer.nsecsElapsed()) / 1e6;
             QCoreApplication::quit();
-        });
+        };
+        view.viewport()->update();
     });
     QCoreApplication::exec();
-    if (model.dbRecords().size() != rows)
+    probe.stop();
+    const qint64 now = probeClock.nsecsElapsed();
+    longestTurn = std::max(longestTurn, now - lastTurn);
+    if (model.dbRecords().size() != rows || listModel.rowCount() != rows || model.techSkills().isEmpty())
         return 1;
-    std::printf("%f 0 %ld 0\n", loadMs, peakKiB());
+    std::printf("%f 0 %ld 0 %f\n", loadMs, peakKiB(), double(longestTurn) / 1e6);
     return 0;
 }
 
@@ -174,6 +237,7 @@ struct Figures
     double parseMs = 0;
     long peakKiB = 0;
     qint64 bodyBytes = 0;
+    double longestTurnMs = 0; // of the load's event loop
 };
 
 std::optional<Figures> measure(const QString& self, const QString& mode, const QString& url, int rows,
@@ -197,6 +261,7 @@ std::optional<Figures> measure(const QString& self, const QString& mode, const Q
     f.ms = f.replyMs + f.parseMs;
     f.peakKiB = parts.value(2).toLong();
     f.bodyBytes = parts.value(3).toLongLong();
+    f.longestTurnMs = parts.value(4).toDouble();
     return f;
 }
 
@@ -210,10 +275,15 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() == 5 && args.at(1) == QLatin1String("--child"))
+    // Both children are GUI programs, the floor too: the same libraries are loaded
+    // before either is measured.
+    if (argc == 5 && std::string_view(argv[1]) == "--child") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication child(argc, argv);
+        const QStringList args = child.arguments();
         return runChild(args.at(2), args.at(3), args.at(4).toInt());
+    }
+    QCoreApplication app(argc, argv);
 
     QCommandLineParser parser;
     parser.addOptions(
@@ -261,7 +331,7 @@ int main(int argc, char** argv)
                          [&server] { server.readAllStandardOutput(); });
 
         for (const bool twoCores : {true, false}) {
-            std::vector<double> floorMs, replyMs, parseMs, floorPeak, loadMs, loadPeak, ratios;
+            std::vector<double> floorMs, replyMs, parseMs, floorPeak, loadMs, loadPeak, ratios, turns;
             qint64 bodyBytes = 0;
             for (int r = 0; r < rounds; ++r) {
                 const auto floor =
@@ -280,6 +350,7 @@ int main(int argc, char** argv)
                 loadMs.push_back(load->ms);
                 loadPeak.push_back(double(load->peakKiB) / 1024);
                 ratios.push_back(load->ms / floor->ms);
+                turns.push_back(load->longestTurnMs);
                 bodyBytes = floor->bodyBytes;
             }
             const double f = median(floorMs), l = median(loadMs), fp = median(floorPeak),
@@ -289,8 +360,10 @@ int main(int argc, char** argv)
             std::printf("  floor: service reply %.1f ms + bare parse %.1f ms = %.1f ms, peak %.1f MB\n",
                         median(replyMs), median(parseMs), f, fp);
             std::printf(
-                "  load:  %.1f ms = %.2fx the floor (target 1.5x), peak %.1f MB = %.2fx (target 1.5x)\n", l,
-                l / f, lp, lp / fp);
+                "  load:  %.1f ms = %.2fx the floor (target 1.2x), peak %.1f MB = %.2fx (target 1.15x); "
+                "longest turn of the event loop from the request to the painted list %.1f ms (median), "
+                "%.1f ms (worst round) (target 50 ms)\n",
+                l, l / f, lp, lp / fp, median(turns), *std::max_element(turns.begin(), turns.end()));
             // The machine is shared: how far the rounds lie apart says how much the median is worth.
             std::printf("  each round's load against its floor: %.2fx to %.2fx\n",
                         *std::min_element(ratios.begin(), ratios.end()),

@@ -1,9 +1,13 @@
 #include "model.h"
 
 #include "common/console.h"
+#include "common/onthreadpool.h"
 #include "records_client/apirequest.h"
 
 #include <algorithm>
+#include <memory>
+#include <QElapsedTimer>
+#include <QTimer>
 
 namespace {
 
@@ -42,6 +46,34 @@ struct Catalogue
 
 } // namespace
 
+struct Model::ListedLoad
+{
+    QList<DBRecordPtr> listed;
+    qsizetype appended = 0;
+    QList<DBRecordPtr> whole; // the list as it will be
+    std::shared_ptr<Catalogues> catalogues;
+};
+
+struct Model::Catalogues
+{
+    Catalogue soft, tech, languages;
+
+    static Catalogues of(const QList<DBRecordPtr>& records)
+    {
+        Catalogues out;
+        for (const DBRecordPtr& record : records) {
+            const JSONCVData& cv = record->jsonCVData();
+            for (const QString& v : cv.softSkills)
+                out.soft.add(v);
+            for (const QString& v : cv.techSkills)
+                out.tech.add(v);
+            for (const QString& v : cv.languages)
+                out.languages.add(v);
+        }
+        return out;
+    }
+};
+
 Model::Model(APIRequest* api, QObject* parent)
     : QObject(parent)
     , m_api(api)
@@ -74,14 +106,71 @@ void Model::load(bool merging)
             return;
         if (merging) {
             self->merge(*result);
+            self->rebuildCatalogues();
+            self->setLoadState(LoadState::loaded);
         } else {
-            for (const DBRecordPtr& record : std::as_const(*result))
-                self->m_listed.insert(record->id());
-            self->appendRecords(*result);
+            self->appendListed(std::move(*result));
         }
-        self->rebuildCatalogues();
-        self->setLoadState(LoadState::loaded);
     });
+}
+
+void Model::appendListed(QList<DBRecordPtr> listed)
+{
+    // A long list would hold the window up: its catalogues are built on the pool, from
+    // the list as it will be, while its rows go in a few thousand a turn of the event
+    // loop. The list is loaded once both are done.
+    // Room for every row at once: grown slice by slice, the list and the set of listed
+    // records would move their whole contents many times over.
+    m_dbRecords.reserve(m_dbRecords.size() + listed.size());
+    m_listed.reserve(m_listed.size() + listed.size());
+    auto load = std::make_shared<ListedLoad>();
+    load->listed = std::move(listed);
+    load->whole = m_dbRecords + load->listed;
+    QPointer<Model> self(this);
+    onThreadPool(
+        this, [whole = load->whole] { return std::make_shared<Catalogues>(Catalogues::of(whole)); },
+        [self, load](std::shared_ptr<Catalogues> catalogues) {
+            load->catalogues = std::move(catalogues);
+            if (self && load->appended == load->listed.size())
+                self->concludeListed(*load);
+        });
+    appendListedSlices(load);
+}
+
+void Model::appendListedSlices(const std::shared_ptr<ListedLoad>& load)
+{
+    // Rows in slices until a few milliseconds have gone, then the rest on the next turn.
+    constexpr qsizetype sliceRows = 2000;
+    QElapsedTimer turn;
+    turn.start();
+    const QList<DBRecordPtr>& listed = load->listed;
+    while (load->appended < listed.size() && turn.elapsed() < 8) {
+        const qsizetype end = std::min(listed.size(), load->appended + sliceRows);
+        const QList<DBRecordPtr> slice = listed.mid(load->appended, end - load->appended);
+        for (const DBRecordPtr& record : slice)
+            m_listed.insert(record->id());
+        appendRecords(slice);
+        load->appended = end;
+    }
+    if (load->appended < listed.size()) {
+        QPointer<Model> self(this);
+        QTimer::singleShot(0, this, [self, load] {
+            if (self)
+                self->appendListedSlices(load);
+        });
+    } else if (load->catalogues) {
+        concludeListed(*load);
+    }
+}
+
+void Model::concludeListed(const ListedLoad& load)
+{
+    // The list changed meanwhile in some other way: its catalogues are built again here.
+    if (m_dbRecords == load.whole)
+        assignCatalogues(*load.catalogues);
+    else
+        rebuildCatalogues();
+    setLoadState(LoadState::loaded);
 }
 
 void Model::merge(const QList<DBRecordPtr>& listed)
@@ -186,16 +275,14 @@ qsizetype Model::indexOf(const DBRecordPtr& record) const
 
 void Model::rebuildCatalogues()
 {
-    Catalogue soft, tech, languages;
-    for (const DBRecordPtr& record : std::as_const(m_dbRecords)) {
-        const JSONCVData& cv = record->jsonCVData();
-        for (const QString& v : cv.softSkills)
-            soft.add(v);
-        for (const QString& v : cv.techSkills)
-            tech.add(v);
-        for (const QString& v : cv.languages)
-            languages.add(v);
-    }
+    assignCatalogues(Catalogues::of(m_dbRecords));
+}
+
+void Model::assignCatalogues(const Catalogues& catalogues)
+{
+    const Catalogue& soft = catalogues.soft;
+    const Catalogue& tech = catalogues.tech;
+    const Catalogue& languages = catalogues.languages;
     auto assign = [this](QStringList& list, const Catalogue& catalogue, void (Model::*changed)()) {
         QStringList values = catalogue.values();
         if (list == values)

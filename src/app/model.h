@@ -3,6 +3,7 @@
 #include "records/dbrecordrepresentation.h"
 #include "records_client/apirequest.h"
 
+#include <memory>
 #include <optional>
 #include <QHash>
 #include <QList>
@@ -94,7 +95,14 @@ Q_SIGNALS:
     void notStoredChanged(const QString& email);
 
 private:
+    struct Catalogues;
+
     void load(bool merging);
+    void appendListed(QList<DBRecordPtr> listed);
+    struct ListedLoad;
+    void appendListedSlices(const std::shared_ptr<ListedLoad>& load);
+    void concludeListed(const ListedLoad& load);
+    void assignCatalogues(const Catalogues& catalogues);
     void merge(const QList<DBRecordPtr>& listed);
     void removeRecordsAt(const QList<qsizetype>& indexes);
     void setLoadState(LoadState state, std::optional<APIError> error = std::nullopt);

@@ -4,6 +4,7 @@
 
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 QueryResponseStream::QueryResponseStream(std::weak_ptr<PDFFetcher> fetcher, QObject* parent)
     : QObject(parent)
@@ -38,19 +39,29 @@ bool QueryResponseStream::startBatch()
     m_reading = true;
     // Each row is read on its own, in parallel: the pool's threads take blocks of the
     // batch, and the results come back in the rows' order. The coding paths are left
-    // out; a row that fails is reported by the whole reading.
-    auto read = [fetcher = m_fetcher, pieces = std::move(m_pendingIn)](const QByteArray& row) -> DBRecordPtr {
+    // out; a row that fails is reported by the whole reading. A batch is a few thousand
+    // rows at most: taking its results is work for the receiving thread.
+    constexpr qsizetype batchRows = 4096;
+    QList<QByteArray> batch;
+    if (m_pending.size() > batchRows) {
+        batch = m_pending.first(batchRows);
+        m_pending.remove(0, batchRows);
+    } else {
+        batch = std::exchange(m_pending, {});
+    }
+    auto read = [fetcher = m_fetcher, pieces = m_pending.isEmpty()
+                                                   ? std::exchange(m_pendingIn, {})
+                                                   : m_pendingIn](const QByteArray& row) -> DBRecordPtr {
         Q_UNUSED(pieces) // the rows point into them
         std::optional<DBRecordResponse> response = readJsonRow(row, QString(), &DBRecordResponse::read);
         return response ? DBRecordRepresentation::fromResponse(*response, fetcher) : DBRecordPtr();
     };
-    m_pendingIn = {};
     auto* watcher = new QFutureWatcher<DBRecordPtr>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
         batchRead(watcher->future().results());
     });
-    watcher->setFuture(QtConcurrent::mapped(std::exchange(m_pending, {}), std::move(read)));
+    watcher->setFuture(QtConcurrent::mapped(std::move(batch), std::move(read)));
     return true;
 }
 
@@ -88,8 +99,11 @@ void QueryResponseStream::conclude()
         done(std::nullopt);
         return;
     }
-    // The rows hold copies of every text: the body is no longer needed.
-    m_pieces = {};
+    // The rows hold copies of every text: the body is no longer needed. Handing a
+    // long body's pages back takes tens of milliseconds, on the pool.
+    const QFuture<void> freed =
+        QtConcurrent::run([pieces = std::exchange(m_pieces, {})]() mutable { pieces = {}; });
+    Q_UNUSED(freed)
     done(std::exchange(m_records, {}));
 }
 

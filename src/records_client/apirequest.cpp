@@ -316,6 +316,9 @@ void APIRequest::loadResumes(LoadCompletion completion)
         return;
     }
     QNetworkReply* reply = send(*req, "GET", {});
+    // A few megabytes a turn: a window that falls behind would otherwise get tens of
+    // megabytes at once, and hold still while it copies and cuts them.
+    reply->setReadBufferSize(4 * 1024 * 1024);
     // The rows are read while the rest of a long list still arrives; the stream keeps
     // the body for the replies it cannot read, which are then read whole.
     auto* stream = new QueryResponseStream(m_pdfFetcher, this);
