@@ -46,6 +46,14 @@ struct Catalogue
 
 } // namespace
 
+namespace {
+
+// A list of up to this many rows goes in at once, catalogues and all, in one turn of
+// the event loop; a longer one a slice of this many rows at a time.
+constexpr qsizetype listSliceRows = 2000;
+
+} // namespace
+
 struct Model::ListedLoad
 {
     QList<DBRecordPtr> listed;
@@ -108,6 +116,12 @@ void Model::load(bool merging)
             self->merge(*result);
             self->rebuildCatalogues();
             self->setLoadState(LoadState::loaded);
+        } else if (result->size() <= listSliceRows) {
+            for (const DBRecordPtr& record : std::as_const(*result))
+                self->m_listed.insert(record->id());
+            self->appendRecords(*result);
+            self->rebuildCatalogues();
+            self->setLoadState(LoadState::loaded);
         } else {
             self->appendListed(std::move(*result));
         }
@@ -140,12 +154,11 @@ void Model::appendListed(QList<DBRecordPtr> listed)
 void Model::appendListedSlices(const std::shared_ptr<ListedLoad>& load)
 {
     // Rows in slices until a few milliseconds have gone, then the rest on the next turn.
-    constexpr qsizetype sliceRows = 2000;
     QElapsedTimer turn;
     turn.start();
     const QList<DBRecordPtr>& listed = load->listed;
     while (load->appended < listed.size() && turn.elapsed() < 8) {
-        const qsizetype end = std::min(listed.size(), load->appended + sliceRows);
+        const qsizetype end = std::min(listed.size(), load->appended + listSliceRows);
         const QList<DBRecordPtr> slice = listed.mid(load->appended, end - load->appended);
         for (const DBRecordPtr& record : slice)
             m_listed.insert(record->id());

@@ -1,9 +1,8 @@
 #include "app/model.h"
-#include "records_client/apirequest.h"
-
 #include "consolecapture.h"
 #include "fakehttpserver.h"
 #include "fakerecordsservice.h"
+#include "records_client/apirequest.h"
 #include "refusingurl.h"
 
 #include <QNetworkAccessManager>
@@ -17,10 +16,13 @@ DBRecordPtr withSkills(QStringList tech, QStringList soft = {}, QStringList lang
 {
     static int n = 0;
     ++n;
-    return DBRecordRepresentation::create({QStringLiteral("C%1").arg(n), QStringLiteral("P"),
+    return DBRecordRepresentation::create({QStringLiteral("C%1").arg(n),
+                                           QStringLiteral("P"),
                                            QStringLiteral("c%1@correo.es").arg(n),
                                            {QStringLiteral("Femenino"), soft, tech, languages},
-                                           QStringLiteral("S"), QStringLiteral("I"), std::nullopt});
+                                           QStringLiteral("S"),
+                                           QStringLiteral("I"),
+                                           std::nullopt});
 }
 
 // A list reply of the given candidates, each named by its e-mail's first part.
@@ -54,11 +56,12 @@ QByteArray listBody(int rows)
     for (int i = 0; i < rows; ++i) {
         if (i)
             out += ',';
-        out += QStringLiteral(R"({"name":"R%1","profession":"P","email":"r%1@correo.es","summarizedText":"S",)"
-                              R"("jsonCVData":{"gender":"Masculino","softSkills":[],"techSkills":["Photoshop"],)"
-                              R"("languages":["Inglés"]}})")
-                   .arg(i)
-                   .toUtf8();
+        out +=
+            QStringLiteral(R"({"name":"R%1","profession":"P","email":"r%1@correo.es","summarizedText":"S",)"
+                           R"("jsonCVData":{"gender":"Masculino","softSkills":[],"techSkills":["Photoshop"],)"
+                           R"("languages":["Inglés"]}})")
+                .arg(i)
+                .toUtf8();
     }
     return out + "]}";
 }
@@ -74,6 +77,7 @@ private Q_SLOTS:
     void loadsOnceAtCreation();
     void serviceDown();
     void loadArrivingAfterAnAppend();
+    void longListGoesInInSlices();
     void catalogueFoldsCase();
     void catalogueFollowsDeletion();
     void deleteSelected_data();
@@ -142,12 +146,55 @@ void TestModel::loadArrivingAfterAnAppend()
     QVERIFY(model.techSkills().contains(QStringLiteral("Photoshop")));
 }
 
+// A long list goes in a slice at a time, in order, with the view told of each; the
+// list counts as loaded only once every row and the catalogues are in.
+void TestModel::longListGoesInInSlices()
+{
+    const int rows = 9000;
+    records->server.route("GET", "/curriculums", FakeReply::json(200, listBody(rows)));
+    Model model(&records->api);
+    const DBRecordPtr early = withSkills({QStringLiteral("Figma")}, {}, {QStringLiteral("inglés")});
+    model.appendRecord(early); // held before the list arrives: it stays first
+    QList<QPair<int, int>> inserted;
+    int expectedFirst = 1;
+    connect(&model, &Model::recordsAboutToBeInserted, this, [&](int first, int last) {
+        QCOMPARE(first, expectedFirst);
+        QCOMPARE(int(model.dbRecords().size()), first);
+        expectedFirst = last + 1;
+    });
+    connect(&model, &Model::recordsInserted, this, [&](int first, int last) {
+        inserted.append({first, last});
+    });
+    bool wholeWhenLoaded = false;
+    connect(&model, &Model::loadStateChanged, this, [&] {
+        if (model.loadState() == Model::LoadState::loaded)
+            wholeWhenLoaded = model.dbRecords().size() == rows + 1 && model.techSkills().size() == 2;
+    });
+    QTRY_COMPARE(model.loadState(), Model::LoadState::loaded);
+    QVERIFY(wholeWhenLoaded);
+    QVERIFY(inserted.size() > 1);
+    QCOMPARE(inserted.last().second, rows);
+    QCOMPARE(model.dbRecords().first(), early);
+    for (int i = 0; i < rows; ++i)
+        QCOMPARE(model.dbRecords().at(i + 1)->name(), QStringLiteral("R%1").arg(i));
+    // The catalogues built on the pool are those built here from the same rows.
+    const QStringList tech = model.techSkills();
+    const QStringList languages = model.languages();
+    const QHash<QString, QString> dictionary = model.languagesDictionary();
+    model.rebuildCatalogues();
+    QCOMPARE(tech, model.techSkills());
+    QCOMPARE(languages, model.languages());
+    QCOMPARE(dictionary, model.languagesDictionary());
+    QCOMPARE(languages, QStringList{QStringLiteral("Inglés")}); // the last one met
+}
+
 void TestModel::catalogueFoldsCase()
 {
     Model model(nullptr);
-    model.appendRecords({withSkills({QStringLiteral("Photoshop")}, {QStringLiteral("ÉTICA")}),
-                         withSkills({QStringLiteral("photoshop"), QStringLiteral("Figma")}, {QStringLiteral("ética")}),
-                         withSkills({}, {}, {QStringLiteral("İngilizce")})});
+    model.appendRecords(
+        {withSkills({QStringLiteral("Photoshop")}, {QStringLiteral("ÉTICA")}),
+         withSkills({QStringLiteral("photoshop"), QStringLiteral("Figma")}, {QStringLiteral("ética")}),
+         withSkills({}, {}, {QStringLiteral("İngilizce")})});
     model.rebuildCatalogues();
     QCOMPARE(model.techSkillsDictionary().size(), 2);
     QCOMPARE(model.techSkillsDictionary().value(QStringLiteral("photoshop")), QStringLiteral("photoshop"));
@@ -196,7 +243,7 @@ void TestModel::deleteSelected()
     QFETCH(bool, selectionKept);
     Model model(nullptr);
     model.appendRecords({withSkills({}), withSkills({}), withSkills({})});
-    const DBRecordPtr chosen = selection >= 0 ? model.dbRecords().at(selection)
+    const DBRecordPtr chosen = selection >= 0    ? model.dbRecords().at(selection)
                                : selection == -2 ? withSkills({})
                                                  : DBRecordPtr();
     model.setSelectedDBRecord(chosen);
