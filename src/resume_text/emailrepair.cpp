@@ -72,6 +72,10 @@ QString repairedWord(const QString& word)
     while (start < end && QStringView(u"([<\"'").contains(word.at(start)))
         ++start;
     const QStringView token = QStringView(word).mid(start, end - start);
+    // A web address ("www.BancoOccidente.com") has the shape of a name and a domain around
+    // its capital O, but holds no "@" to restore.
+    if (token.startsWith(u"www.", Qt::CaseInsensitive))
+        return word;
     qsizetype found = -1;
     for (qsizetype i = 1; i + 1 < token.size(); ++i) {
         if (!canBeAt(token, i) || !isLocalPart(token.left(i)) || !isDomain(token.mid(i + 1)))

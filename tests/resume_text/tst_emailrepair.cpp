@@ -47,6 +47,10 @@ void TestEmailRepair::repairsOnlyWhereUnambiguous_data()
     row("conjunction between words", "Inglés O Francés", "Inglés O Francés");
     row("heading words", "EXPERIENCIA O FORMACIÓN", "EXPERIENCIA O FORMACIÓN");
     row("web address", "www.ejemplo.com", "www.ejemplo.com");
+    row("web address with a capital O", "www.BancoOccidente.com", "www.BancoOccidente.com");
+    row("link with a capital O", "https://ProyectoOpenData.org", "https://ProyectoOpenData.org");
+    row("path with a capital O", "github.com/anaOrtiz/ProyectoOpen.io",
+        "github.com/anaOrtiz/ProyectoOpen.io");
     row("sign in prose", "Marca © 2020 Empresa.", "Marca © 2020 Empresa.");
     row("blank lines and spaces kept", "a  b\n\n  c\t", "a  b\n\n  c\t");
     row("empty", "", "");
