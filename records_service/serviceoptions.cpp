@@ -34,8 +34,11 @@ void addServiceOptions(QCommandLineParser& parser)
          QStringLiteral("Address and port to listen on (default 127.0.0.1:8765; port 0 picks a free port). "
                         "Only the loopback address is used unless another one is named."),
          QStringLiteral("HOST:PORT")},
-        {dbOption, QStringLiteral("SQLite database file (default $XDG_DATA_HOME/Quenda/records.sqlite3)."),
-         QStringLiteral("PATH")},
+        {dbOption,
+         QStringLiteral(
+             "SQLite database file (default $XDG_DATA_HOME/Quenda/records.sqlite3), or a PostgreSQL "
+             "server as postgresql://USER@HOST[,HOST2...]/DB?target_session_attrs=read-write."),
+         QStringLiteral("PATH|URL")},
         {ollamaOption,
          QStringLiteral("Ollama server that makes the embeddings (default http://127.0.0.1:11434)."),
          QStringLiteral("URL")},
@@ -50,12 +53,12 @@ void addServiceOptions(QCommandLineParser& parser)
         {tokenFileOption,
          QStringLiteral("File of access tokens, one a line, readable by its owner only. Every request must "
                         "carry one as \"Authorization: Bearer TOKEN\". QUENDA_RECORDS_TOKEN adds one more."),
-         QStringLiteral("PATH")},
+         QStringLiteral("PATH|URL")},
         {openOption,
          QStringLiteral("Serve an address other than loopback without access tokens: anyone who reaches "
                         "it reads and changes every résumé.")},
         {certOption, QStringLiteral("PEM certificate (its chain may follow it) for HTTPS; needs --tls-key."),
-         QStringLiteral("PATH")},
+         QStringLiteral("PATH|URL")},
         {keyOption, QStringLiteral("PEM private key of the --tls-cert certificate."), QStringLiteral("PATH")},
     });
 }

@@ -63,7 +63,7 @@ HttpReply noSuchResume(const QString& email)
 
 } // namespace
 
-RecordsApi::RecordsApi(RecordDatabase& database, SearchEngine& search, QString embeddingModel)
+RecordsApi::RecordsApi(RecordStorage& database, RecordSearch& search, QString embeddingModel)
     : m_database(database)
     , m_search(search)
     , m_embeddingModel(std::move(embeddingModel))
@@ -74,7 +74,7 @@ namespace {
 class ListStream : public ReplyStream
 {
 public:
-    explicit ListStream(std::unique_ptr<RecordDatabase::ListScan> scan)
+    explicit ListStream(std::unique_ptr<RecordListScan> scan)
         : m_scan(std::move(scan))
     {}
     bool next(QByteArray& out) override
@@ -105,7 +105,7 @@ public:
     bool failed() const override { return m_failed; }
 
 private:
-    std::unique_ptr<RecordDatabase::ListScan> m_scan;
+    std::unique_ptr<RecordListScan> m_scan;
     replywriter::ListReply m_reply;
     bool m_done = false;
     bool m_failed = false;
@@ -168,7 +168,7 @@ private:
 
 HttpReply RecordsApi::listStreamed() const
 {
-    auto scan = m_database.startList();
+    auto scan = m_database.startListing();
     if (!scan)
         return storageError(scan.error());
     HttpReply reply = HttpReply::json(200, {});
