@@ -144,6 +144,7 @@ std::optional<QString> packedLiteral(const Tokens& t, const std::vector<qsizetyp
 struct OrderBy
 {
     int depth;
+    bool tieBreak = false; // ties in insertion order, as SQLite leaves them
     qsizetype lastSignificant = -1;
     qsizetype beforeLast = -1;
 };
@@ -171,8 +172,23 @@ tl::expected<PgSearchSql, SearchError> toPostgresSearch(QStringView translated)
     std::vector<OrderBy> orders;
     std::vector<qsizetype> tablePlaces; // offsets in `sql` where "curriculums" stood as a table
     int depth = 0;
+    // Ties of a plain query over the table come in insertion order, as SQLite gives
+    // them; a query that groups, joins or aggregates is left to PostgreSQL.
+    bool plain = true;
+    for (qsizetype i = 0; i < t.list.size(); ++i) {
+        if (t.list[i].kind != SqlToken::Kind::word)
+            continue;
+        const QString lower = t.lower(i);
+        if (lower == u"distinct" || lower == u"group" || lower == u"join" || lower == u"union" ||
+            lower == u"intersect" || lower == u"except" || lower == u"count" || lower == u"sum" ||
+            lower == u"avg" || lower == u"min" || lower == u"max" || lower == u"having" || lower == u"over" ||
+            (lower == u"select" && t.previousSignificant(i) >= 0))
+            plain = false;
+    }
     const auto closeOrder = [&] {
         sql += nullsClause(t, orders.back());
+        if (orders.back().tieBreak)
+            sql += QStringLiteral(", id ");
         orders.pop_back();
     };
     for (qsizetype i = 0; i < t.list.size(); ++i) {
@@ -210,7 +226,7 @@ tl::expected<PgSearchSql, SearchError> toPostgresSearch(QStringView translated)
                 for (qsizetype k = i + 1; k <= next; ++k)
                     sql += t.text(k);
                 i = next;
-                orders.push_back(OrderBy{depth});
+                orders.push_back(OrderBy{depth, plain && depth == 0});
                 continue;
             }
             if (t.is(next, QLatin1StringView("(")) && !isKeyword(lower)) {
