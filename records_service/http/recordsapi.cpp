@@ -115,7 +115,7 @@ private:
 class SearchReplyStream : public ReplyStream
 {
 public:
-    SearchReplyStream(std::unique_ptr<SearchEngine::Stream> rows, QByteArray tail)
+    SearchReplyStream(std::unique_ptr<RecordSearchStream> rows, QByteArray tail)
         : m_rows(std::move(rows))
         , m_tail(std::move(tail))
     {}
@@ -157,7 +157,7 @@ private:
         console::line(QStringLiteral("❌ The search reply was cut short: ") + why);
     }
 
-    std::unique_ptr<SearchEngine::Stream> m_rows;
+    std::unique_ptr<RecordSearchStream> m_rows;
     QByteArray m_tail;
     bool m_started = false;
     bool m_done = false;

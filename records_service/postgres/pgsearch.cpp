@@ -1,91 +1,16 @@
 #include "pgsearch.h"
 
-#include "common/jsonbytewriter.h"
 #include "pgrecordstore.h"
+#include "pgrowwriter.h"
 #include "pgsearchsql.h"
+#include "pgsearchstream.h"
 #include "search/guardedstatement.h"
 #include "search/searchsqltranslator.h"
 #include "storage/recorddatabase.h"
 
 #include <algorithm>
 #include <libpq-fe.h>
-#include <QJsonObject>
 #include <sqlite3.h>
-
-namespace {
-
-// PostgreSQL's type numbers of the columns a search can give.
-constexpr Oid boolOid = 16;
-constexpr Oid byteaOid = 17;
-constexpr Oid int8Oid = 20;
-constexpr Oid int2Oid = 21;
-constexpr Oid int4Oid = 23;
-constexpr Oid float4Oid = 700;
-constexpr Oid float8Oid = 701;
-constexpr Oid numericOid = 1700;
-
-struct Column
-{
-    int index;
-    QByteArray key; // "name":
-    bool isCVData;
-};
-
-// The members in QJsonObject's order, the last of equal names kept, as the rows of
-// the SQLite searches.
-std::vector<Column> columnsOf(const QStringList& names, int& scoreColumn)
-{
-    QJsonObject order;
-    for (int i = 0; i < names.size(); ++i) {
-        order.insert(names[i], i);
-        if (names[i].compare(u"score", Qt::CaseInsensitive) == 0)
-            scoreColumn = i;
-    }
-    std::vector<Column> columns;
-    for (auto it = order.constBegin(); it != order.constEnd(); ++it) {
-        QByteArray key;
-        JsonByteWriter::appendString(key, it.key());
-        key += ':';
-        columns.push_back(
-            {it.value().toInt(), key, it.key().compare(u"jsonCVData", Qt::CaseInsensitive) == 0});
-    }
-    return columns;
-}
-
-void appendValue(QByteArray& out, const PgResult& row, const Column& column)
-{
-    const int i = column.index;
-    if (row.isNull(0, i)) {
-        out += "null";
-        return;
-    }
-    const QByteArrayView text = row.bytes(0, i);
-    switch (PQftype(row.get(), i)) {
-    case boolOid:
-        out += text == "t" ? '1' : '0';
-        return;
-    case int2Oid:
-    case int4Oid:
-    case int8Oid:
-        JsonByteWriter::appendNumber(out, text.toLongLong());
-        return;
-    case float4Oid:
-    case float8Oid:
-    case numericOid:
-        JsonByteWriter::appendNumber(out, text.toDouble());
-        return;
-    case byteaOid:
-        out += '[';
-        JsonByteWriter::appendByteNumbers(out, row.binary(0, i));
-        out += ']';
-        return;
-    default:
-        if (!column.isCVData || !JsonByteWriter::appendObjectText(out, text))
-            JsonByteWriter::appendUtf8String(out, text);
-    }
-}
-
-} // namespace
 
 PgSearch::PgSearch(PgRecordStore& store, SearchLimits limits)
     : m_store(store)
@@ -188,68 +113,44 @@ tl::expected<RecordSearch::Answer, SearchError> PgSearch::start(const QString& s
         return tl::unexpected(SearchError{SearchError::Kind::internal, begun.errorMessage()});
 
     const QByteArray text = pg->sql.toUtf8();
-    std::vector<const char*> values;
-    for (const QByteArray& p : parameters)
-        values.push_back(p.constData());
-    pg_conn* h = conn.handle();
-    if (!PQsendQueryParams(h, text.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr,
-                           0) ||
-        !PQsetSingleRowMode(h)) {
+    if (!PgSearchStream::send(conn, text, parameters))
         return tl::unexpected(SearchError{SearchError::Kind::internal, conn.errorMessage()});
-    }
-    int scoreColumn = -1;
-    const std::vector<Column> columns = columnsOf(names, scoreColumn);
+    PgRowWriter rows(names, m_limits);
     QByteArray out = "[";
-    int rows = 0;
+    bool counting = false;
     std::optional<SearchError> failed;
-    while (PgResult row{PQgetResult(h)}) {
+    while (PgResult row{PQgetResult(conn.handle())}) {
         const ExecStatusType status = PQresultStatus(row.get());
-        if (failed || status == PGRES_TUPLES_OK)
+        if (status == PGRES_TUPLES_OK)
             continue;
         if (status != PGRES_SINGLE_TUPLE) {
-            if (row.sqlState() == "57014")
-                failed = SearchError::timeLimitPassed(m_limits.timeLimit);
-            else if (conn.broken())
-                failed = SearchError{SearchError::Kind::internal, row.errorMessage()};
-            else
-                failed = SearchError{SearchError::Kind::invalid, row.errorMessage()};
+            failed = PgSearchStream::errorOf(conn, row, m_limits);
             continue;
         }
-        // Rows with no score (no vector to compare) are left out, as on SQLite.
-        if (scoreColumn >= 0 && row.isNull(0, scoreColumn))
-            continue;
-        if (rows >= m_limits.maxRows)
-            failed = SearchError::tooManyRowsFor(m_limits.maxRows);
-        else {
-            out += rows++ ? ",{" : "{";
-            bool first = true;
-            for (const Column& column : columns) {
-                if (!first)
-                    out += ',';
-                first = false;
-                out += column.key;
-                appendValue(out, row, column);
-            }
-            out += '}';
-            if (out.size() > m_limits.maxReplyBytes)
-                failed = SearchError::tooLargeFor(m_limits.maxReplyBytes);
-        }
-        // Past a limit the rest is not read: the query is cancelled.
+        failed = rows.append(row, out);
+        // Past a limit the rest is not read.
         if (failed) {
-            if (PGcancel* cancel = PQgetCancel(h)) {
-                char error[256];
-                PQcancel(cancel, error, sizeof error);
-                PQfreeCancel(cancel);
-            }
+            PgSearchStream::cancel(conn);
+            break;
+        }
+        // A long answer is only counted to its end, then read again as it is sent.
+        if (counting || rows.size(out) > m_limits.maxWholeReplyBytes) {
+            counting = true;
+            rows.handedOut(out.size());
             out.clear();
         }
     }
-    conn.exec("ROLLBACK");
-    // Nothing of one search's session reaches the next.
-    conn.exec("DISCARD ALL");
-    giveBack(std::move(*c));
-    if (failed)
-        return tl::unexpected(*failed);
-    out += ']';
-    return Answer{out, nullptr};
+    if (failed || !counting) {
+        conn.exec("ROLLBACK");
+        // Nothing of one search's session reaches the next.
+        conn.exec("DISCARD ALL");
+        giveBack(std::move(*c));
+        if (failed)
+            return tl::unexpected(*failed);
+        out += ']';
+        return Answer{out, nullptr};
+    }
+    return Answer{{},
+                  std::make_unique<PgSearchStream>(std::move(*c), text, parameters,
+                                                   PgRowWriter(names, m_limits), deadline, m_limits)};
 }

@@ -2,12 +2,26 @@
 
 #include "searchconnection.h"
 #include "searcherror.h"
-#include "searchstream.h"
 
 #include <memory>
+#include <optional>
 #include <QByteArray>
 #include <QString>
 #include <tl/expected.hpp>
+
+// The rows of a long answer handed out piece by piece (see SearchStream).
+class RecordSearchStream
+{
+public:
+    virtual ~RecordSearchStream() = default;
+    // Appends the next piece of the array to `out`; false once the array is complete or
+    // the stream failed (error() then says why).
+    virtual bool next(QByteArray& out) = 0;
+    virtual const std::optional<SearchError>& error() const = 0;
+    // True once the time limit has passed before the end; the stream has then let go.
+    virtual bool expired() = 0;
+    virtual void close() = 0;
+};
 
 // What the search endpoint asks of a search: the SQL that clients send, in the search
 // dialect, answered as the rows' JSON text, whichever database holds the résumés.
@@ -20,7 +34,7 @@ public:
     struct Answer
     {
         QByteArray rows;
-        std::unique_ptr<SearchStream> stream;
+        std::unique_ptr<RecordSearchStream> stream;
     };
 
     // The time limit counts from `arrived`, when the request reached the service. Every

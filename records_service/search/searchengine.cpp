@@ -175,11 +175,11 @@ SearchEngine::runPlain(Connection& c, Statement& stmt, const std::shared_ptr<std
 
     // Within the budget: the rows are read again from the start as they are sent.
     sqlite3_reset(stmt.get());
-    auto state = std::make_shared<Stream::State>();
+    auto state = std::make_shared<SearchStream::State>();
     state->expired = expired;
     state->deadline = deadline;
     state->limits = m_limits;
-    auto stream = std::make_unique<Stream>(state);
+    auto stream = std::make_unique<SearchStream>(state);
     m_gate->track(state);
     // Nothing fails from here on: the stream holds the statement, the connection and
     // the place among the searches.

@@ -28,7 +28,7 @@ class SearchEngine : public RecordSearch
 {
 public:
     using Limits = SearchLimits;
-    using Stream = SearchStream;
+    using Stream = RecordSearchStream;
 
     // `writes`, when given, is the database the searches read: its commit sequence lets
     // the connections of one parallel search see the same committed state without
