@@ -4,10 +4,12 @@
 #include "pgschema.h"
 #include "storage/embeddingtext.h"
 
+#include <chrono>
 #include <cstring>
 #include <libpq-fe.h>
 #include <QDateTime>
 #include <QtEndian>
+#include <sys/select.h>
 
 namespace {
 
@@ -105,7 +107,96 @@ PgRecordStore::PgRecordStore(QByteArray address)
     : m_address(std::move(address))
 {}
 
-PgRecordStore::~PgRecordStore() = default;
+PgRecordStore::~PgRecordStore()
+{
+    m_stopping = true;
+    if (m_listener.joinable())
+        m_listener.join();
+}
+
+namespace {
+
+constexpr char channel[] = "quenda_records_vectors";
+
+// Sent inside the writing transaction: delivered only if it commits.
+tl::expected<void, QString> notify(PgConnection& c, char what, qint64 id)
+{
+    // The statement, not pg_notify(), which no role but a superuser may call.
+    const QByteArray sql = QByteArray("NOTIFY ") + channel + ", '" + what + QByteArray::number(id) + "'";
+    PgResult r = c.exec(sql.constData());
+    if (!r.ok())
+        return tl::unexpected(r.errorMessage());
+    return {};
+}
+
+} // namespace
+
+bool PgRecordStore::applyNotification(PgConnection& c, const QByteArray& payload)
+{
+    if (payload.size() < 2)
+        return true;
+    bool ok = false;
+    const qint64 id = payload.mid(1).toLongLong(&ok);
+    if (!ok)
+        return true;
+    if (payload[0] == 'd') {
+        m_vectors.drop(id);
+        return true;
+    }
+    PgResult r = c.execParams("SELECT vector FROM quenda_records.vectors WHERE curriculum_id = $1",
+                              {QByteArray::number(id)});
+    if (!r.ok())
+        return false;
+    if (r.rows() == 0)
+        m_vectors.drop(id);
+    else
+        m_vectors.set(id, r.binary(0, 0));
+    return true;
+}
+
+void PgRecordStore::listen()
+{
+    std::unique_ptr<PgConnection> c;
+    bool first = true;
+    while (!m_stopping) {
+        if (!c) {
+            auto opened = PgConnection::open(m_address);
+            if (!opened) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                continue;
+            }
+            c = std::move(*opened);
+            PgResult listening = c->exec(QByteArray(QByteArray("LISTEN ") + channel).constData());
+            // Whatever changed while no one listened is read whole.
+            if (!listening.ok() || (!first && !loadVectors(*c))) {
+                c.reset();
+                continue;
+            }
+            if (!first)
+                console::line(
+                    QStringLiteral("ℹ️ PostgreSQL: connected again; the vectors were read again"));
+            first = false;
+        }
+        const int socket = PQsocket(c->handle());
+        fd_set read;
+        FD_ZERO(&read);
+        FD_SET(socket, &read);
+        timeval wait{0, 200'000};
+        if (::select(socket + 1, &read, nullptr, nullptr, &wait) < 0 || !PQconsumeInput(c->handle()) ||
+            c->broken()) {
+            c.reset();
+            continue;
+        }
+        while (PGnotify* n = PQnotifies(c->handle())) {
+            const QByteArray payload(n->extra);
+            PQfreemem(n);
+            if (!applyNotification(*c, payload)) {
+                c.reset();
+                break;
+            }
+        }
+    }
+}
 
 tl::expected<std::unique_ptr<PgRecordStore>, QString> PgRecordStore::open(const QByteArray& address)
 {
@@ -119,6 +210,7 @@ tl::expected<std::unique_ptr<PgRecordStore>, QString> PgRecordStore::open(const 
     if (auto loaded = store->loadVectors(**c); !loaded)
         return tl::unexpected(loaded.error());
     store->giveBack(std::move(*c));
+    store->m_listener = std::thread([s = store.get()] { s->listen(); });
     return store;
 }
 
@@ -216,6 +308,7 @@ tl::expected<void, QString> PgRecordStore::loadVectors(PgConnection& c)
     p += 11 + 4;
     const qint32 extension = qFromBigEndian<qint32>(p);
     p += 4 + extension;
+    ++m_loads;
     m_vectors.clear();
     while (p + 2 <= end_) {
         const qint16 fields = qFromBigEndian<qint16>(p);
@@ -292,6 +385,8 @@ tl::expected<bool, QString> PgRecordStore::putOnce(PgConnection& c, const DBReco
                                      {QByteArray::number(dropped)});
         if (!gone.ok())
             return tl::unexpected(gone.errorMessage());
+        if (auto told = notify(c, 'd', dropped); !told)
+            return tl::unexpected(told.error());
     }
     PgResult inserted = c.execParams(
         "INSERT INTO quenda_records.curriculums (email, name, profession, jsoncvdata, summarizedtext, "
@@ -311,6 +406,8 @@ tl::expected<bool, QString> PgRecordStore::putOnce(PgConnection& c, const DBReco
                                   {id, model, vector}, {false, false, true});
         if (!v.ok())
             return tl::unexpected(v.errorMessage());
+        if (auto told = notify(c, 'v', added); !told)
+            return tl::unexpected(told.error());
         keptVector = vector;
     }
     if (record.file) {
@@ -358,10 +455,20 @@ tl::expected<bool, QString> PgRecordStore::remove(const QString& email)
     auto c = take();
     if (!c)
         return tl::unexpected(c.error());
-    PgResult gone = (*c)->execParams("DELETE FROM quenda_records.curriculums WHERE email = $1 RETURNING id",
-                                     {utf8(email)});
-    if (!gone.ok())
-        return tl::unexpected(gone.errorMessage());
+    PgResult gone;
+    auto done = (*c)->inTransaction([&]() -> tl::expected<void, QString> {
+        gone = (*c)->execParams("DELETE FROM quenda_records.curriculums WHERE email = $1 RETURNING id",
+                                {utf8(email)});
+        if (!gone.ok())
+            return tl::unexpected(gone.errorMessage());
+        for (int i = 0; i < gone.rows(); ++i) {
+            if (auto told = notify(**c, 'd', gone.integer(i, 0)); !told)
+                return told;
+        }
+        return {};
+    });
+    if (!done)
+        return tl::unexpected(done.error());
     for (int i = 0; i < gone.rows(); ++i)
         m_vectors.drop(gone.integer(i, 0));
     giveBack(std::move(*c));
@@ -432,21 +539,30 @@ tl::expected<bool, QString> PgRecordStore::storeVector(qint64 id, const QString&
     auto c = take();
     if (!c)
         return tl::unexpected(c.error());
-    PgResult r = (*c)->execParams(
-        "INSERT INTO quenda_records.vectors SELECT $1::bigint, $2::text, $3::bytea WHERE EXISTS "
-        "(SELECT 1 FROM quenda_records.curriculums WHERE id = $1::bigint) "
-        "ON CONFLICT (curriculum_id) DO UPDATE SET model = excluded.model, vector = excluded.vector",
-        {QByteArray::number(id), utf8(model), vector.isNull() ? QByteArray("") : vector},
-        {false, false, true});
+    PgResult r;
+    auto done = (*c)->inTransaction([&]() -> tl::expected<void, QString> {
+        r = (*c)->execParams(
+            "INSERT INTO quenda_records.vectors SELECT $1::bigint, $2::text, $3::bytea WHERE EXISTS "
+            "(SELECT 1 FROM quenda_records.curriculums WHERE id = $1::bigint) "
+            "ON CONFLICT (curriculum_id) DO UPDATE SET model = excluded.model, vector = excluded.vector "
+            "RETURNING curriculum_id",
+            {QByteArray::number(id), utf8(model), vector.isNull() ? QByteArray("") : vector},
+            {false, false, true});
+        if (!r.ok())
+            return tl::unexpected(r.errorMessage());
+        if (r.rows() > 0)
+            return notify(**c, 'v', id);
+        return {};
+    });
     // Deleted between the look and the insert.
-    if (!r.ok() && r.sqlState() == "23503") {
+    if (!done && r.sqlState() == "23503") {
         giveBack(std::move(*c));
         return false;
     }
-    if (!r.ok())
-        return tl::unexpected(r.errorMessage());
+    if (!done)
+        return tl::unexpected(done.error());
     giveBack(std::move(*c));
-    if (r.affected() == 0)
+    if (r.rows() == 0)
         return false;
     m_vectors.set(id, vector);
     return true;

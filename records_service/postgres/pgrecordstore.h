@@ -4,9 +4,11 @@
 #include "pgvectors.h"
 #include "storage/recordstorage.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <QByteArray>
+#include <thread>
 #include <vector>
 
 // The résumés on a PostgreSQL server, in the schema quenda_records that the service
@@ -41,6 +43,9 @@ public:
     tl::expected<bool, QString> storeVector(qint64 id, const QString& model,
                                             const QByteArray& vector) override;
 
+    // How many times the vectors were read whole (at open, after each reconnect).
+    int vectorLoads() const { return m_loads.load(); }
+
     // A connection of the pool (opened when none is idle), and its return.
     tl::expected<std::unique_ptr<PgConnection>, QString> take();
     void giveBack(std::unique_ptr<PgConnection> connection);
@@ -52,7 +57,17 @@ private:
     tl::expected<bool, QString> putOnce(PgConnection& c, const DBRecord& record, qint64& dropped,
                                         qint64& added, QByteArray& keptVector);
 
+    // Keeps the vectors in memory current with the writes of every instance: their
+    // notifications name the résumé whose vector changed; after a lost connection
+    // (a failover, a restart of the server) the vectors are read whole again, as a
+    // notification in flight may be lost.
+    void listen();
+    bool applyNotification(PgConnection& c, const QByteArray& payload);
+
     QByteArray m_address;
+    std::atomic_bool m_stopping{false};
+    std::atomic_int m_loads{0};
+    std::thread m_listener;
     QByteArray m_searchRole;
     PgVectors m_vectors;
     std::mutex m_mutex;

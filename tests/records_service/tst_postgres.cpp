@@ -95,6 +95,7 @@ private Q_SLOTS:
     void searchRoleSandbox();
     void storageKeepsInsertionOrderAndReplacements();
     void schemaIsMarkedAsOurs();
+    void twoInstancesStayInStep();
 
 private:
     std::unique_ptr<PgCluster> m_cluster;
@@ -328,6 +329,53 @@ void TestPostgres::schemaIsMarkedAsOurs()
                                        "(application_id integer, schema_version integer); "
                                        "INSERT INTO quenda_records.meta VALUES (1, 1)"));
     QVERIFY(!PgRecordStore::open(foreign.toUtf8()));
+}
+
+void TestPostgres::twoInstancesStayInStep()
+{
+    const QByteArray address = m_cluster->address("shared").toUtf8();
+    auto one = PgRecordStore::open(address);
+    auto two = PgRecordStore::open(address);
+    QVERIFY(one && two);
+    auto search = PgSearch::open(**two, SearchLimits{});
+    QVERIFY(search);
+    DBRecord record;
+    record.name = "Ana";
+    record.profession = "P";
+    record.email = "ana@example.com";
+    record.summarizedText = "S";
+    record.invitationMail = "M";
+    record.jsonCVData = "{}";
+    QVERIFY((*one)->put(record));
+    const auto pending = (*one)->pendingEmbeddings("m", 0, 10);
+    QVERIFY(pending && pending->size() == 1);
+    const std::vector<float> v = {0.6f, 0.8f};
+    QVERIFY((*one)->storeVector(pending->first().id, "m", vectorblob::pack(v)).value());
+
+    // A vector stored by one instance ranks on the other within a second.
+    QTRY_COMPARE_WITH_TIMEOUT((*two)->vectors().size(), std::size_t(1), 1000);
+    const QString semantic =
+        columns + "GREATEST(0, LEAST(100, (dot_product(vector, JSON_ARRAY_PACK('[0.6,0.8]')) + 1) * 50)) "
+                  "AS score from curriculums ORDER BY score DESC LIMIT 5";
+    auto found = (*search)->start(semantic, SearchConnection::Clock::now());
+    QVERIFY(found);
+    const QJsonArray rows = QJsonDocument::fromJson(found->rows).array();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0]["email"].toString(), QString("ana@example.com"));
+
+    // After a lost connection the other instance reads the vectors again.
+    const int loads = (*two)->vectorLoads();
+    QVERIFY(m_cluster->psql("shared", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                      "WHERE datname = 'shared' AND (query LIKE 'LISTEN%' OR "
+                                      "query LIKE 'SELECT vector FROM quenda_records.vectors%')"));
+    QTRY_VERIFY_WITH_TIMEOUT((*two)->vectorLoads() > loads, 5000);
+
+    // A deleted résumé vanishes from both.
+    QCOMPARE((*one)->remove("ana@example.com").value(), true);
+    QTRY_COMPARE_WITH_TIMEOUT((*two)->vectors().size(), std::size_t(0), 1000);
+    found = (*search)->start(semantic, SearchConnection::Clock::now());
+    QVERIFY(found);
+    QCOMPARE(found->rows, QByteArray("[]"));
 }
 
 QTEST_GUILESS_MAIN(TestPostgres)
