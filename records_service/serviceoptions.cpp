@@ -3,12 +3,14 @@
 #include "http/accesstokens.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace {
 
 const QString listenOption = QStringLiteral("listen");
 const QString dbOption = QStringLiteral("db");
+const QString dbFileOption = QStringLiteral("db-file");
 const QString ollamaOption = QStringLiteral("ollama-url");
 const QString modelOption = QStringLiteral("embedding-model");
 const QString parentOption = QStringLiteral("parent-pid");
@@ -39,6 +41,10 @@ void addServiceOptions(QCommandLineParser& parser)
              "SQLite database file (default $XDG_DATA_HOME/Quenda/records.sqlite3), or a PostgreSQL "
              "server as postgresql://USER@HOST[,HOST2...]/DB?target_session_attrs=read-write."),
          QStringLiteral("PATH|URL")},
+        {dbFileOption,
+         QStringLiteral("File holding the --db value, for an address that must stay off the command line "
+                        "(a systemd credential)."),
+         QStringLiteral("PATH")},
         {ollamaOption,
          QStringLiteral("Ollama server that makes the embeddings (default http://127.0.0.1:11434)."),
          QStringLiteral("URL")},
@@ -53,12 +59,12 @@ void addServiceOptions(QCommandLineParser& parser)
         {tokenFileOption,
          QStringLiteral("File of access tokens, one a line, readable by its owner only. Every request must "
                         "carry one as \"Authorization: Bearer TOKEN\". QUENDA_RECORDS_TOKEN adds one more."),
-         QStringLiteral("PATH|URL")},
+         QStringLiteral("PATH")},
         {openOption,
          QStringLiteral("Serve an address other than loopback without access tokens: anyone who reaches "
                         "it reads and changes every résumé.")},
         {certOption, QStringLiteral("PEM certificate (its chain may follow it) for HTTPS; needs --tls-key."),
-         QStringLiteral("PATH|URL")},
+         QStringLiteral("PATH")},
         {keyOption, QStringLiteral("PEM private key of the --tls-cert certificate."), QStringLiteral("PATH")},
     });
 }
@@ -107,6 +113,15 @@ tl::expected<ServiceOptions, QString> serviceOptionsFrom(const QCommandLineParse
     }
     options.databasePath =
         parser.isSet(dbOption) ? parser.value(dbOption) : ServiceOptions::defaultDatabasePath();
+    if (parser.isSet(dbFileOption)) {
+        if (parser.isSet(dbOption))
+            return tl::unexpected(QStringLiteral("--db and --db-file do not go together"));
+        QFile file(parser.value(dbFileOption));
+        if (!file.open(QIODevice::ReadOnly))
+            return tl::unexpected(QStringLiteral("--db-file: cannot read %1: %2")
+                                      .arg(parser.value(dbFileOption), file.errorString()));
+        options.databasePath = QString::fromUtf8(file.readAll()).trimmed();
+    }
     if (options.databasePath.isEmpty())
         return tl::unexpected(QStringLiteral("--db needs a path"));
     if (parser.isSet(ollamaOption)) {
