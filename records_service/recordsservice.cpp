@@ -125,7 +125,7 @@ tl::expected<void, QString> RecordsService::start()
     if (postgres) {
         m_pgStore = std::move(pgStore);
         m_pgSearch = std::move(pgSearch);
-        m_api = std::make_unique<RecordsApi>(*m_pgStore, *m_pgSearch);
+        m_api = std::make_unique<RecordsApi>(*m_pgStore, *m_pgSearch, m_workerOptions.model);
         m_worker = std::make_unique<EmbeddingWorker>(*m_pgStore, m_pool, m_workerOptions);
         m_port = *port;
         QTimer::singleShot(0, m_worker.get(), &EmbeddingWorker::start);
