@@ -27,6 +27,8 @@ void logDamage(const QString& message)
 
 HttpReply storageError(const QString& message)
 {
+    if (message.startsWith(unreachableDatabase()))
+        return HttpReply::error(503, message);
     logDamage(message);
     return HttpReply::error(500, QStringLiteral("storage failure: ") + message);
 }
@@ -252,7 +254,10 @@ HttpReply RecordsApi::search(const QByteArray& body, std::chrono::steady_clock::
     auto answer = m_search.start(request->sql, arrived);
     if (!answer) {
         logDamage(answer.error().message);
-        return HttpReply::error(answer.error().kind == SearchError::Kind::internal ? 500 : 400,
+        const SearchError::Kind kind = answer.error().kind;
+        return HttpReply::error(kind == SearchError::Kind::unavailable ? 503
+                                : kind == SearchError::Kind::internal  ? 500
+                                                                       : 400,
                                 answer.error().message);
     }
     // {"result": rows, "sql": text}: the members in QJsonObject's order, the rows as the

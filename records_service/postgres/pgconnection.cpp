@@ -1,6 +1,9 @@
 #include "pgconnection.h"
 
+#include "storage/recordstorage.h"
+
 #include <libpq-fe.h>
+#include <poll.h>
 #include <vector>
 
 tl::expected<std::unique_ptr<PgConnection>, QString> PgConnection::open(const QByteArray& address,
@@ -18,7 +21,8 @@ tl::expected<std::unique_ptr<PgConnection>, QString> PgConnection::open(const QB
     if (!conn)
         return tl::unexpected(QStringLiteral("out of memory"));
     if (PQstatus(conn) != CONNECTION_OK) {
-        const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        const QString message =
+            unreachableDatabase() + QStringLiteral(": ") + QString::fromUtf8(PQerrorMessage(conn)).trimmed();
         PQfinish(conn);
         return tl::unexpected(message);
     }
@@ -54,7 +58,23 @@ QByteArray PgConnection::user() const
 
 PgResult PgConnection::exec(const char* sql)
 {
-    return PgResult(PQexec(m_conn, sql));
+    PgResult r(PQexec(m_conn, sql));
+    r.setConnectionLost(broken());
+    return r;
+}
+
+bool PgConnection::stillThere()
+{
+    // A server that ended the session (a failover, a restart) has said so on the socket.
+    // Its last words first, then the end of the stream.
+    for (int look = 0; look < 3 && !broken(); ++look) {
+        pollfd p{PQsocket(m_conn), POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0)
+            break;
+        if (!PQconsumeInput(m_conn))
+            break;
+    }
+    return !broken();
 }
 
 PgResult PgConnection::execParams(const char* sql, const QList<QByteArray>& parameters,
@@ -69,6 +89,8 @@ PgResult PgConnection::execParams(const char* sql, const QList<QByteArray>& para
         lengths.push_back(int(p.size()));
         formats.push_back(i < binaryParameters.size() && binaryParameters[i] ? 1 : 0);
     }
-    return PgResult(PQexecParams(m_conn, sql, int(values.size()), nullptr, values.data(), lengths.data(),
-                                 formats.data(), 0));
+    PgResult r(PQexecParams(m_conn, sql, int(values.size()), nullptr, values.data(), lengths.data(),
+                            formats.data(), 0));
+    r.setConnectionLost(broken());
+    return r;
 }

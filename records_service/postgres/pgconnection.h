@@ -26,6 +26,8 @@ public:
 
     pg_conn* handle() const { return m_conn; }
     bool broken() const;
+    // False once the server has ended the session (looked at without waiting).
+    bool stillThere();
     QString errorMessage() const;
     QByteArray user() const;
 

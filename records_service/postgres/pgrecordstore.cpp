@@ -340,7 +340,7 @@ tl::expected<std::unique_ptr<PgConnection>, QString> PgRecordStore::take()
         while (!m_idle.empty()) {
             auto c = std::move(m_idle.back());
             m_idle.pop_back();
-            if (!c->broken())
+            if (c->stillThere())
                 return c;
         }
     }

@@ -1,5 +1,7 @@
 #include "pgresult.h"
 
+#include "storage/recordstorage.h"
+
 #include <libpq-fe.h>
 
 PgResult::~PgResult()
@@ -14,6 +16,7 @@ PgResult& PgResult::operator=(PgResult&& other) noexcept
         if (m_result)
             PQclear(m_result);
         m_result = std::exchange(other.m_result, nullptr);
+        m_lost = other.m_lost;
     }
     return *this;
 }
@@ -84,8 +87,12 @@ QByteArray PgResult::sqlState() const
 
 QString PgResult::errorMessage() const
 {
-    if (!m_result)
-        return QStringLiteral("no result from the server");
-    const char* primary = PQresultErrorField(m_result, PG_DIAG_MESSAGE_PRIMARY);
-    return QString::fromUtf8(primary ? primary : PQresultErrorMessage(m_result)).trimmed();
+    QString message = QStringLiteral("no result from the server");
+    if (m_result) {
+        const char* primary = PQresultErrorField(m_result, PG_DIAG_MESSAGE_PRIMARY);
+        message = QString::fromUtf8(primary ? primary : PQresultErrorMessage(m_result)).trimmed();
+    }
+    if (m_lost || !m_result)
+        return unreachableDatabase() + QStringLiteral(": ") + message;
+    return message;
 }

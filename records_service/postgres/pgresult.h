@@ -18,6 +18,7 @@ public:
     ~PgResult();
     PgResult(PgResult&& other) noexcept
         : m_result(std::exchange(other.m_result, nullptr))
+        , m_lost(other.m_lost)
     {}
     PgResult& operator=(PgResult&& other) noexcept;
     PgResult(const PgResult&) = delete;
@@ -39,7 +40,11 @@ public:
     // The five characters of SQLSTATE, empty when the command worked.
     QByteArray sqlState() const;
     QString errorMessage() const;
+    // The connection was lost (or never made) on the way: errorMessage() says so first.
+    bool connectionLost() const { return m_lost; }
+    void setConnectionLost(bool lost) { m_lost = lost; }
 
 private:
     pg_result* m_result = nullptr;
+    bool m_lost = false;
 };

@@ -44,7 +44,7 @@ tl::expected<std::unique_ptr<PgConnection>, QString> PgSearch::take()
         while (!m_idle.empty()) {
             auto c = std::move(m_idle.back());
             m_idle.pop_back();
-            if (!c->broken())
+            if (c->stillThere())
                 return c;
         }
     }
@@ -102,15 +102,15 @@ tl::expected<RecordSearch::Answer, SearchError> PgSearch::start(const QString& s
         return tl::unexpected(SearchError::timeLimitPassed(m_limits.timeLimit));
     auto c = take();
     if (!c)
-        return tl::unexpected(
-            SearchError{SearchError::Kind::internal,
-                        QStringLiteral("the database server cannot be reached: ") + c.error()});
+        return tl::unexpected(SearchError{SearchError::Kind::unavailable, c.error()});
     PgConnection& conn = **c;
     const QByteArray begin =
         "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL statement_timeout = " +
         QByteArray::number(qint64(remaining.count()));
     if (PgResult begun = conn.exec(begin.constData()); !begun.ok())
-        return tl::unexpected(SearchError{SearchError::Kind::internal, begun.errorMessage()});
+        return tl::unexpected(
+            SearchError{begun.connectionLost() ? SearchError::Kind::unavailable : SearchError::Kind::internal,
+                        begun.errorMessage()});
 
     const QByteArray text = pg->sql.toUtf8();
     if (!PgSearchStream::send(conn, text, parameters))

@@ -1,5 +1,7 @@
 #include "pgsearchstream.h"
 
+#include "storage/recordstorage.h"
+
 #include <libpq-fe.h>
 #include <vector>
 
@@ -50,9 +52,9 @@ SearchError PgSearchStream::errorOf(PgConnection& c, const PgResult& result, con
 {
     if (result.sqlState() == "57014")
         return SearchError::timeLimitPassed(limits.timeLimit);
-    if (c.broken())
-        return SearchError{SearchError::Kind::internal,
-                           QStringLiteral("the database server went away: ") + c.errorMessage()};
+    if (c.broken() || result.connectionLost())
+        return SearchError{SearchError::Kind::unavailable,
+                           unreachableDatabase() + QStringLiteral(": ") + c.errorMessage()};
     return SearchError{SearchError::Kind::invalid, result.errorMessage()};
 }
 

@@ -29,6 +29,13 @@ struct PendingEmbedding
     QString text; // what the vector is made from
 };
 
+// How the error of a database server that cannot be reached begins (a failover under
+// way): the caller is answered 503, to try again, rather than told of a fault.
+inline QString unreachableDatabase()
+{
+    return QStringLiteral("the database server cannot be reached");
+}
+
 // The list of résumés handed out a few rows at a time.
 class RecordListScan
 {

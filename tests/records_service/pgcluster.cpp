@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -65,7 +66,12 @@ PgCluster::PgCluster()
 
 PgCluster::~PgCluster()
 {
-    if (m_started)
+    stop();
+}
+
+void PgCluster::stop()
+{
+    if (std::exchange(m_started, false))
         run(m_bin + QStringLiteral("/pg_ctl"),
             {QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("immediate"),
              QStringLiteral("-w"), QStringLiteral("stop")});

@@ -17,6 +17,8 @@ public:
     quint16 port() const { return m_port; }
     // postgresql://postgres@127.0.0.1:PORT/DB, a database made for the caller.
     QString address(const QString& database);
+    // Stops the server at once, as a crash would.
+    void stop();
     // Runs SQL as the superuser on `database`; false on an error.
     bool psql(const QString& database, const QString& sql, QString* output = nullptr);
 

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void storageKeepsInsertionOrderAndReplacements();
     void schemaIsMarkedAsOurs();
     void twoInstancesStayInStep();
+    void serverLostAndBack();
 
 private:
     std::unique_ptr<PgCluster> m_cluster;
@@ -376,6 +377,42 @@ void TestPostgres::twoInstancesStayInStep()
     found = (*search)->start(semantic, SearchConnection::Clock::now());
     QVERIFY(found);
     QCOMPARE(found->rows, QByteArray("[]"));
+}
+
+void TestPostgres::serverLostAndBack()
+{
+    PgCluster other;
+    QVERIFY2(other.failure().isEmpty(), qPrintable(other.failure()));
+    auto store = PgRecordStore::open(other.address("lost").toUtf8());
+    QVERIFY(store);
+    auto search = PgSearch::open(**store, SearchLimits{});
+    QVERIFY(search);
+    DBRecord record;
+    record.name = "Ana";
+    record.profession = "P";
+    record.email = "ana@example.com";
+    record.summarizedText = "S";
+    record.invitationMail = "M";
+    record.jsonCVData = "{}";
+    QVERIFY((*store)->put(record));
+    const QString all = "select email from curriculums";
+    QVERIFY((*search)->start(all, SearchConnection::Clock::now()));
+
+    // Sessions ended by the server (a restart, a failover): the next calls open new ones.
+    QVERIFY(other.psql("postgres", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                   "WHERE datname = 'lost' AND pid <> pg_backend_pid()"));
+    QTest::qWait(100);
+    QVERIFY((*store)->file("ana@example.com"));
+    QVERIFY((*search)->start(all, SearchConnection::Clock::now()));
+
+    // No server at all: the calls say so, to be answered 503 and tried again.
+    other.stop();
+    const auto put = (*store)->put(record);
+    QVERIFY(!put);
+    QVERIFY2(put.error().startsWith(unreachableDatabase()), qPrintable(put.error()));
+    const auto searched = (*search)->start(all, SearchConnection::Clock::now());
+    QVERIFY(!searched);
+    QCOMPARE(int(searched.error().kind), int(SearchError::Kind::unavailable));
 }
 
 QTEST_GUILESS_MAIN(TestPostgres)
