@@ -9,6 +9,7 @@
 #include <libpq-fe.h>
 #include <QDateTime>
 #include <QtEndian>
+#include <QUuid>
 #include <sys/select.h>
 
 namespace {
@@ -105,6 +106,7 @@ bool PgRecordStore::isAddress(const QString& database)
 
 PgRecordStore::PgRecordStore(QByteArray address)
     : m_address(std::move(address))
+    , m_instance(QUuid::createUuid().toByteArray(QUuid::WithoutBraces))
 {}
 
 PgRecordStore::~PgRecordStore()
@@ -518,11 +520,23 @@ tl::expected<QList<PendingEmbedding>, QString> PgRecordStore::pendingEmbeddings(
     auto c = take();
     if (!c)
         return tl::unexpected(c.error());
+    // The rows another instance is picking are skipped, not waited for; those it has
+    // claimed are left to it until the claim runs out.
     PgResult r = (*c)->execParams(
-        "SELECT c.id, c.profession, c.summarizedtext, c.jsoncvdata FROM quenda_records.curriculums c "
+        "WITH picked AS (SELECT c.id, c.profession, c.summarizedtext, c.jsoncvdata "
+        "FROM quenda_records.curriculums c "
         "LEFT JOIN quenda_records.vectors v ON v.curriculum_id = c.id "
-        "WHERE c.id > $2 AND (v.model IS NULL OR v.model <> $1) ORDER BY c.id LIMIT $3",
-        {utf8(model), QByteArray::number(afterId), QByteArray::number(limit)});
+        "LEFT JOIN quenda_records.embedding_claims k ON k.curriculum_id = c.id "
+        "WHERE c.id > $2 AND (v.model IS NULL OR v.model <> $1) "
+        "AND (k.curriculum_id IS NULL OR k.owner = $4::uuid OR k.model <> $1 OR k.claimed_until < now()) "
+        "ORDER BY c.id LIMIT $3 FOR UPDATE OF c SKIP LOCKED), "
+        "claimed AS (INSERT INTO quenda_records.embedding_claims "
+        "SELECT id, $1, $4::uuid, now() + make_interval(secs => $5) FROM picked "
+        "ON CONFLICT (curriculum_id) DO UPDATE SET model = excluded.model, owner = excluded.owner, "
+        "claimed_until = excluded.claimed_until) "
+        "SELECT * FROM picked ORDER BY id",
+        {utf8(model), QByteArray::number(afterId), QByteArray::number(limit), m_instance,
+         QByteArray::number(claimSeconds)});
     if (!r.ok())
         return tl::unexpected(r.errorMessage());
     giveBack(std::move(*c));

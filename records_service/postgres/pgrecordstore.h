@@ -19,7 +19,9 @@
 class PgRecordStore : public RecordStorage
 {
 public:
-    static constexpr int schemaVersion = 1;
+    static constexpr int schemaVersion = 2;
+    // How long a résumé handed out to be embedded is left to this instance.
+    static constexpr int claimSeconds = 30;
     static constexpr qint32 applicationId = 0x516e6452; // "QndR", as the SQLite file
 
     // Whether `database` (the value of --db) names a PostgreSQL server.
@@ -65,6 +67,7 @@ private:
     bool applyNotification(PgConnection& c, const QByteArray& payload);
 
     QByteArray m_address;
+    QByteArray m_instance; // a uuid of this run, the owner of its claims
     std::atomic_bool m_stopping{false};
     std::atomic_int m_loads{0};
     std::thread m_listener;

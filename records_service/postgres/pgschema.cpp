@@ -98,6 +98,16 @@ const char* const migrations[] = {
                     FROM generate_series(0, length(a) - 4, 4) i);
         END $$;
     )sql",
+    // 2: the embedding backlog shared by several instances: a résumé one of them is
+    // embedding is claimed for a while, so that the others leave it alone.
+    R"sql(
+    CREATE TABLE quenda_records.embedding_claims (
+        curriculum_id bigint PRIMARY KEY REFERENCES quenda_records.curriculums(id) ON DELETE CASCADE,
+        model text NOT NULL,
+        owner uuid NOT NULL,
+        claimed_until timestamptz NOT NULL
+    );
+    )sql",
 };
 const int migrationCount = int(std::size(migrations));
 

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,6 +98,7 @@ private Q_SLOTS:
     void schemaIsMarkedAsOurs();
     void twoInstancesStayInStep();
     void serverLostAndBack();
+    void embeddingBacklogIsShared();
 
 private:
     std::unique_ptr<PgCluster> m_cluster;
@@ -413,6 +415,39 @@ void TestPostgres::serverLostAndBack()
     const auto searched = (*search)->start(all, SearchConnection::Clock::now());
     QVERIFY(!searched);
     QCOMPARE(int(searched.error().kind), int(SearchError::Kind::unavailable));
+}
+
+void TestPostgres::embeddingBacklogIsShared()
+{
+    const QByteArray address = m_cluster->address("backlog").toUtf8();
+    auto one = PgRecordStore::open(address);
+    auto two = PgRecordStore::open(address);
+    QVERIFY(one && two);
+    for (int i = 0; i < 10; ++i) {
+        DBRecord record;
+        record.name = "N";
+        record.profession = "P";
+        record.email = QString("b%1@example.com").arg(i);
+        record.summarizedText = "S";
+        record.invitationMail = "M";
+        record.jsonCVData = "{}";
+        QVERIFY((*one)->put(record));
+    }
+    const auto ids = [](const tl::expected<QList<PendingEmbedding>, QString>& rows) {
+        QSet<qint64> out;
+        for (const PendingEmbedding& row : rows.value())
+            out.insert(row.id);
+        return out;
+    };
+    // Each résumé goes to one instance; the one that has it gets it again.
+    const QSet<qint64> first = ids((*one)->pendingEmbeddings("m", 0, 4));
+    const QSet<qint64> second = ids((*two)->pendingEmbeddings("m", 0, 100));
+    QCOMPARE(first.size(), 4);
+    QCOMPARE(second.size(), 6);
+    QVERIFY(!first.intersects(second));
+    QCOMPARE(ids((*one)->pendingEmbeddings("m", 0, 100)), first);
+    // Another model's backlog is not held back by these claims.
+    QCOMPARE(ids((*two)->pendingEmbeddings("other", 0, 100)).size(), 10);
 }
 
 QTEST_GUILESS_MAIN(TestPostgres)
