@@ -51,6 +51,7 @@ set(QUENDA_SERVICE_LAYERS
   quenda_records_service_sqlite
   quenda_records_service_storage
   quenda_records_service_search
+  quenda_records_service_postgres
   quenda_records_service_embedding
   quenda_records_service_http
   quenda_records_service_lib)

@@ -5,6 +5,8 @@
 #include "http/httpfront.h"
 #include "http/httproute.h"
 #include "http/recordsapi.h"
+#include "postgres/pgrecordstore.h"
+#include "postgres/pgsearch.h"
 #include "servicesecrets.h"
 #include "storage/recorddatabase.h"
 
@@ -95,8 +97,21 @@ tl::expected<void, QString> RecordsService::start()
     sqlite3_hard_heap_limit64(maxSqliteHeap);
     // The file is changed (created, switched to WAL, given its tables) only once the
     // rest of the start has worked: a start that fails leaves it as it was.
-    if (auto ours = RecordDatabase::inspect(m_options.databasePath); !ours)
+    const bool postgres = PgRecordStore::isAddress(m_options.databasePath);
+    std::unique_ptr<PgRecordStore> pgStore;
+    std::unique_ptr<PgSearch> pgSearch;
+    if (postgres) {
+        auto store = PgRecordStore::open(m_options.databasePath.toUtf8());
+        if (!store)
+            return tl::unexpected(QStringLiteral("cannot open the database: ") + store.error());
+        auto search = PgSearch::open(**store, m_searchLimits);
+        if (!search)
+            return tl::unexpected(QStringLiteral("cannot open the database: ") + search.error());
+        pgStore = std::move(*store);
+        pgSearch = std::move(*search);
+    } else if (auto ours = RecordDatabase::inspect(m_options.databasePath); !ours) {
         return tl::unexpected(QStringLiteral("cannot open the database: ") + ours.error());
+    }
     m_front =
         new HttpFront([this](const HttpRequestData& request) { return handle(request); }, maxBodySize, this);
     m_front->setAccessGate(m_gate.get());
@@ -107,6 +122,15 @@ tl::expected<void, QString> RecordsService::start()
             port.error());
     // No request is read before the event loop runs again, so the database is in place
     // for the first one.
+    if (postgres) {
+        m_pgStore = std::move(pgStore);
+        m_pgSearch = std::move(pgSearch);
+        m_api = std::make_unique<RecordsApi>(*m_pgStore, *m_pgSearch, m_workerOptions.model);
+        m_worker = std::make_unique<EmbeddingWorker>(*m_pgStore, m_pool, m_workerOptions);
+        m_port = *port;
+        QTimer::singleShot(0, m_worker.get(), &EmbeddingWorker::start);
+        return {};
+    }
     auto database = RecordDatabase::open(m_options.databasePath);
     if (!database) {
         delete m_front;
@@ -213,5 +237,7 @@ void RecordsService::finishShutdown()
     m_pool.waitForDone();
     m_search.reset();
     m_database.reset();
+    m_pgSearch.reset();
+    m_pgStore.reset();
     Q_EMIT finished();
 }

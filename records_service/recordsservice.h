@@ -14,6 +14,8 @@
 
 class AccessGate;
 class HttpFront;
+class PgRecordStore;
+class PgSearch;
 class RecordDatabase;
 class RecordsApi;
 struct HttpReply;
@@ -62,6 +64,9 @@ private:
     QThreadPool m_searchPool; // searches only: however many run, the rest never waits for them
     std::unique_ptr<RecordDatabase> m_database;
     std::unique_ptr<SearchEngine> m_search;
+    // In place of the two above when the résumés are on PostgreSQL.
+    std::unique_ptr<PgRecordStore> m_pgStore;
+    std::unique_ptr<PgSearch> m_pgSearch;
     std::unique_ptr<RecordsApi> m_api;
     std::unique_ptr<AccessGate> m_gate;
     bool m_tls = false;

@@ -3,12 +3,14 @@
 #include "http/accesstokens.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace {
 
 const QString listenOption = QStringLiteral("listen");
 const QString dbOption = QStringLiteral("db");
+const QString dbFileOption = QStringLiteral("db-file");
 const QString ollamaOption = QStringLiteral("ollama-url");
 const QString modelOption = QStringLiteral("embedding-model");
 const QString parentOption = QStringLiteral("parent-pid");
@@ -34,7 +36,14 @@ void addServiceOptions(QCommandLineParser& parser)
          QStringLiteral("Address and port to listen on (default 127.0.0.1:8765; port 0 picks a free port). "
                         "Only the loopback address is used unless another one is named."),
          QStringLiteral("HOST:PORT")},
-        {dbOption, QStringLiteral("SQLite database file (default $XDG_DATA_HOME/Quenda/records.sqlite3)."),
+        {dbOption,
+         QStringLiteral(
+             "SQLite database file (default $XDG_DATA_HOME/Quenda/records.sqlite3), or a PostgreSQL "
+             "server as postgresql://USER@HOST[,HOST2...]/DB?target_session_attrs=read-write."),
+         QStringLiteral("PATH|URL")},
+        {dbFileOption,
+         QStringLiteral("File holding the --db value, for an address that must stay off the command line "
+                        "(a systemd credential)."),
          QStringLiteral("PATH")},
         {ollamaOption,
          QStringLiteral("Ollama server that makes the embeddings (default http://127.0.0.1:11434)."),
@@ -104,6 +113,15 @@ tl::expected<ServiceOptions, QString> serviceOptionsFrom(const QCommandLineParse
     }
     options.databasePath =
         parser.isSet(dbOption) ? parser.value(dbOption) : ServiceOptions::defaultDatabasePath();
+    if (parser.isSet(dbFileOption)) {
+        if (parser.isSet(dbOption))
+            return tl::unexpected(QStringLiteral("--db and --db-file do not go together"));
+        QFile file(parser.value(dbFileOption));
+        if (!file.open(QIODevice::ReadOnly))
+            return tl::unexpected(QStringLiteral("--db-file: cannot read %1: %2")
+                                      .arg(parser.value(dbFileOption), file.errorString()));
+        options.databasePath = QString::fromUtf8(file.readAll()).trimmed();
+    }
     if (options.databasePath.isEmpty())
         return tl::unexpected(QStringLiteral("--db needs a path"));
     if (parser.isSet(ollamaOption)) {

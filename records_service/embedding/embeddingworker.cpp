@@ -10,8 +10,7 @@
 #include <QtConcurrent>
 #include <QThreadPool>
 
-EmbeddingWorker::EmbeddingWorker(RecordDatabase& database, QThreadPool& pool, Options options,
-                                 QObject* parent)
+EmbeddingWorker::EmbeddingWorker(RecordStorage& database, QThreadPool& pool, Options options, QObject* parent)
     : QObject(parent)
     , m_database(database)
     , m_pool(pool)
@@ -216,13 +215,13 @@ void EmbeddingWorker::onReply(QNetworkReply* reply, const QList<PendingEmbedding
     if (m_serverFailures > 0)
         console::line(QStringLiteral("✅ The embedding server answers again"));
     m_serverFailures = 0;
-    QList<RecordDatabase::NewVector> packed;
+    QList<RecordStorage::NewVector> packed;
     packed.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         m_rowRetries.remove(rows.at(i).id);
         std::vector<float>& vector = (*vectors)[std::size_t(i)];
         vectorblob::normalize(vector);
-        packed.append(RecordDatabase::NewVector{rows.at(i).id, vectorblob::pack(vector)});
+        packed.append(RecordStorage::NewVector{rows.at(i).id, vectorblob::pack(vector)});
     }
     m_state = State::storing;
     QtConcurrent::run(&m_pool, [db = &m_database, model = m_options.model, packed = std::move(packed)] {

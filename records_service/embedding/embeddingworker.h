@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/recorddatabase.h"
+#include "storage/recordstorage.h"
 
 #include <chrono>
 #include <deque>
@@ -37,7 +37,7 @@ public:
         int batchSize = 32; // résumés per request, and per look at the database
     };
 
-    EmbeddingWorker(RecordDatabase& database, QThreadPool& pool, Options options, QObject* parent = nullptr);
+    EmbeddingWorker(RecordStorage& database, QThreadPool& pool, Options options, QObject* parent = nullptr);
     ~EmbeddingWorker() override;
 
     void start();
@@ -80,7 +80,7 @@ private:
     void goIdle();
     std::chrono::milliseconds backoff(int failures) const;
 
-    RecordDatabase& m_database;
+    RecordStorage& m_database;
     QThreadPool& m_pool;
     Options m_options;
     QNetworkAccessManager* m_network;

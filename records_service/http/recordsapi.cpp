@@ -27,6 +27,8 @@ void logDamage(const QString& message)
 
 HttpReply storageError(const QString& message)
 {
+    if (message.startsWith(unreachableDatabase()))
+        return HttpReply::error(503, message);
     logDamage(message);
     return HttpReply::error(500, QStringLiteral("storage failure: ") + message);
 }
@@ -63,7 +65,7 @@ HttpReply noSuchResume(const QString& email)
 
 } // namespace
 
-RecordsApi::RecordsApi(RecordDatabase& database, SearchEngine& search, QString embeddingModel)
+RecordsApi::RecordsApi(RecordStorage& database, RecordSearch& search, QString embeddingModel)
     : m_database(database)
     , m_search(search)
     , m_embeddingModel(std::move(embeddingModel))
@@ -74,7 +76,7 @@ namespace {
 class ListStream : public ReplyStream
 {
 public:
-    explicit ListStream(std::unique_ptr<RecordDatabase::ListScan> scan)
+    explicit ListStream(std::unique_ptr<RecordListScan> scan)
         : m_scan(std::move(scan))
     {}
     bool next(QByteArray& out) override
@@ -105,7 +107,7 @@ public:
     bool failed() const override { return m_failed; }
 
 private:
-    std::unique_ptr<RecordDatabase::ListScan> m_scan;
+    std::unique_ptr<RecordListScan> m_scan;
     replywriter::ListReply m_reply;
     bool m_done = false;
     bool m_failed = false;
@@ -115,7 +117,7 @@ private:
 class SearchReplyStream : public ReplyStream
 {
 public:
-    SearchReplyStream(std::unique_ptr<SearchEngine::Stream> rows, QByteArray tail)
+    SearchReplyStream(std::unique_ptr<RecordSearchStream> rows, QByteArray tail)
         : m_rows(std::move(rows))
         , m_tail(std::move(tail))
     {}
@@ -157,7 +159,7 @@ private:
         console::line(QStringLiteral("❌ The search reply was cut short: ") + why);
     }
 
-    std::unique_ptr<SearchEngine::Stream> m_rows;
+    std::unique_ptr<RecordSearchStream> m_rows;
     QByteArray m_tail;
     bool m_started = false;
     bool m_done = false;
@@ -168,7 +170,7 @@ private:
 
 HttpReply RecordsApi::listStreamed() const
 {
-    auto scan = m_database.startList();
+    auto scan = m_database.startListing();
     if (!scan)
         return storageError(scan.error());
     HttpReply reply = HttpReply::json(200, {});
@@ -252,7 +254,10 @@ HttpReply RecordsApi::search(const QByteArray& body, std::chrono::steady_clock::
     auto answer = m_search.start(request->sql, arrived);
     if (!answer) {
         logDamage(answer.error().message);
-        return HttpReply::error(answer.error().kind == SearchError::Kind::internal ? 500 : 400,
+        const SearchError::Kind kind = answer.error().kind;
+        return HttpReply::error(kind == SearchError::Kind::unavailable ? 503
+                                : kind == SearchError::Kind::internal  ? 500
+                                                                       : 400,
                                 answer.error().message);
     }
     // {"result": rows, "sql": text}: the members in QJsonObject's order, the rows as the

@@ -6,8 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
-class RecordDatabase;
-class SearchEngine;
+class RecordStorage;
+class RecordSearch;
 
 // The service's calls, each turning a request into its reply. They block on the
 // database, so they run on worker threads; every JSON shape comes from the records
@@ -17,7 +17,7 @@ class RecordsApi
 public:
     // `embeddingModel`: the model whose vectors the searches compare (empty: none); the
     // search replies count the résumés still waiting for one.
-    RecordsApi(RecordDatabase& database, SearchEngine& search, QString embeddingModel = {});
+    RecordsApi(RecordStorage& database, RecordSearch& search, QString embeddingModel = {});
 
     HttpReply list() const;
     // The same bytes streamed as the rows are read, for a list of any length.
@@ -31,7 +31,7 @@ public:
                      std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now()) const;
 
 private:
-    RecordDatabase& m_database;
-    SearchEngine& m_search;
+    RecordStorage& m_database;
+    RecordSearch& m_search;
     QString m_embeddingModel;
 };

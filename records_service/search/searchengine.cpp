@@ -1,5 +1,6 @@
 #include "searchengine.h"
 
+#include "guardedstatement.h"
 #include "rowwriter.h"
 #include "searchgate.h"
 #include "searchsqltranslator.h"
@@ -105,36 +106,10 @@ SearchEngine::start(const QString& sql, SearchConnection::Clock::time_point arri
                 return tl::unexpected(answered->error());
             return Answer{std::move(**answered), nullptr};
         };
-        const QByteArray utf8 = translated->toUtf8();
-        sqlite3_stmt* raw = nullptr;
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v2(c->handle(), utf8.constData(), int(utf8.size()), &raw, &tail) != SQLITE_OK) {
-            if (!c->refusal().isEmpty())
-                return tl::unexpected(SearchError{SearchError::Kind::refused, c->refusal()});
-            return tl::unexpected(SearchError{SearchError::Kind::invalid, c->connection().errorMessage()});
-        }
-        Statement stmt(raw);
-        if (!stmt)
-            return tl::unexpected(
-                SearchError{SearchError::Kind::invalid, QStringLiteral("the query holds no statement")});
-        // Whatever follows must be empty: the rest is only compiled to find out, never run.
-        const char* end = utf8.constData() + utf8.size();
-        while (tail && tail < end) {
-            sqlite3_stmt* next = nullptr;
-            const char* nextTail = nullptr;
-            const int rc = sqlite3_prepare_v2(c->handle(), tail, int(end - tail), &next, &nextTail);
-            Statement guard(next);
-            if (rc != SQLITE_OK || next)
-                return tl::unexpected(
-                    SearchError{SearchError::Kind::refused, QStringLiteral("only one statement can be run")});
-            if (nextTail == tail)
-                break;
-            tail = nextTail;
-        }
-        c->clearRefusal();
-        if (sqlite3_stmt_isexplain(stmt.get()) || !sqlite3_stmt_readonly(stmt.get()))
-            return tl::unexpected(
-                SearchError{SearchError::Kind::refused, QStringLiteral("only SELECT statements can be run")});
+        auto prepared = prepareGuardedStatement(*c, translated->toUtf8());
+        if (!prepared)
+            return tl::unexpected(prepared.error());
+        Statement stmt = std::move(*prepared);
 
         // The top-n plans answer few rows: they are made whole.
         if (m_limits.twoStep) {
@@ -200,11 +175,11 @@ SearchEngine::runPlain(Connection& c, Statement& stmt, const std::shared_ptr<std
 
     // Within the budget: the rows are read again from the start as they are sent.
     sqlite3_reset(stmt.get());
-    auto state = std::make_shared<Stream::State>();
+    auto state = std::make_shared<SearchStream::State>();
     state->expired = expired;
     state->deadline = deadline;
     state->limits = m_limits;
-    auto stream = std::make_unique<Stream>(state);
+    auto stream = std::make_unique<SearchStream>(state);
     m_gate->track(state);
     // Nothing fails from here on: the stream holds the statement, the connection and
     // the place among the searches.

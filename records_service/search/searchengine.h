@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recordsearch.h"
 #include "searchconnection.h"
 #include "searchconnectionpool.h"
 #include "searcherror.h"
@@ -23,32 +24,28 @@ class SearchGate;
 // are left out. Safe to call from several threads at once. Top-n searches are answered
 // by TopKRun and VectorTopKRun, long answers streamed (SearchStream) under the gate
 // that checkpoints wait at (SearchGate), every row written by RowWriter.
-class SearchEngine
+class SearchEngine : public RecordSearch
 {
 public:
     using Limits = SearchLimits;
-    using Stream = SearchStream;
+    using Stream = RecordSearchStream;
 
     // `writes`, when given, is the database the searches read: its commit sequence lets
     // the connections of one parallel search see the same committed state without
     // waiting for a write, and its vectors in memory rank the semantic searches.
     SearchEngine(QString databasePath, RecordDatabase* writes, Limits limits);
-    ~SearchEngine();
+    ~SearchEngine() override;
 
     const Limits& limits() const { return m_limits; }
 
-    // An answer: the rows' JSON text whole, or for a long one the stream of it.
-    struct Answer
-    {
-        QByteArray rows;
-        std::unique_ptr<Stream> stream;
-    };
+    using Answer = RecordSearch::Answer;
 
     // The time limit counts from `arrived`, when the request reached the service, so
     // that nothing done for it (decoding, translating, waiting) escapes the limit. Every
     // refusal (budget, rows, time, errors) comes here, before any row is handed out.
     tl::expected<Answer, SearchError>
-    start(const QString& sql, SearchConnection::Clock::time_point arrived = SearchConnection::Clock::now());
+    start(const QString& sql,
+          SearchConnection::Clock::time_point arrived = SearchConnection::Clock::now()) override;
     // The rows' JSON text whole, however long.
     tl::expected<QByteArray, SearchError>
     runToJson(const QString& sql,

@@ -19,6 +19,7 @@ struct SearchError
         tooManyRows, // more rows than a reply may carry
         tooLarge,    // a reply larger than its budget
         internal,    // the service's own trouble
+        unavailable, // the database server cannot be reached (for now)
     };
     Kind kind = Kind::invalid;
     QString message;

@@ -45,7 +45,7 @@ QString sqlStringLiteral(const QString& text)
 }
 
 // The JSON path argument of `->` for a member name as written after `::`.
-tl::expected<QString, QString> memberLabel(const Piece& name)
+tl::expected<QString, QString> memberLabel(const Piece& name, SearchDialect dialect)
 {
     if (name.kind == SqlToken::Kind::word)
         return sqlStringLiteral(name.text);
@@ -58,6 +58,8 @@ tl::expected<QString, QString> memberLabel(const Piece& name)
         inner.replace(QLatin1String("``"), QLatin1String("`"));
     if (inner.contains(u'"'))
         return tl::unexpected(QStringLiteral("a member name after '::' cannot contain '\"'"));
+    if (dialect == SearchDialect::postgres)
+        return sqlStringLiteral(inner);
     return sqlStringLiteral(QStringLiteral("$.\"") + inner + QLatin1Char('"'));
 }
 
@@ -90,8 +92,9 @@ qsizetype operandStart(const std::vector<Piece>& out, const std::vector<qsizetyp
 
 } // namespace
 
-tl::expected<QString, QString> translateSearchSql(QStringView sql)
+tl::expected<QString, QString> translateSearchSql(QStringView sql, SearchDialect dialect)
 {
+    const bool postgres = dialect == SearchDialect::postgres;
     const QList<SqlToken> tokens = tokenizeSql(sql);
     std::vector<Piece> out;
     out.reserve(std::size_t(tokens.size()));
@@ -125,15 +128,18 @@ tl::expected<QString, QString> translateSearchSql(QStringView sql)
             (tokens[m].kind != SqlToken::Kind::word && tokens[m].kind != SqlToken::Kind::quotedName))
             return tl::unexpected(
                 QStringLiteral("'::' at offset %1 must be followed by a member name").arg(token.begin));
-        const auto label = memberLabel(Piece{tokens[m].text(sql).toString(), tokens[m].kind});
+        const auto label = memberLabel(Piece{tokens[m].text(sql).toString(), tokens[m].kind}, dialect);
         if (!label)
             return tl::unexpected(label.error());
         // Spaces between the operand and '::' are dropped, as the operand is written
         // tight against its arrow.
         for (qsizetype i = qsizetype(out.size()) - 1; i > start && out[i].kind == SqlToken::Kind::space; --i)
             out[i].text.clear();
-        ++out[std::size_t(start)].opens;
-        out.push_back(Piece{QLatin1String("->") + *label + QLatin1Char(')'), SqlToken::Kind::punct, start});
+        out[std::size_t(start)].opens += postgres ? 3 : 1;
+        const QString closing =
+            postgres ? QString(QLatin1String(")::jsonb->") + *label + QLatin1String(")::text)"))
+                     : QString(QLatin1String("->") + *label + QLatin1Char(')'));
+        out.push_back(Piece{closing, SqlToken::Kind::punct, start});
         matching.push_back(-1);
         t = m;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recordsearch.h"
 #include "rowwriter.h"
 #include "searchconnection.h"
 #include "searcherror.h"
@@ -18,7 +19,7 @@ struct sqlite3_stmt;
 // searches (see SearchGate) until it ends, fails or is closed; its time limit keeps
 // running, so a caller that takes too long gets the time-limit error. It may outlive
 // the engine that started it.
-class SearchStream
+class SearchStream : public RecordSearchStream
 {
 public:
     struct StatementDeleter
@@ -49,19 +50,19 @@ public:
     };
 
     explicit SearchStream(std::shared_ptr<State> state);
-    ~SearchStream();
+    ~SearchStream() override;
     SearchStream(const SearchStream&) = delete;
     SearchStream& operator=(const SearchStream&) = delete;
     // Appends the next piece of the array (about half a megabyte) to `out`; false once
     // the array is complete or the stream failed (error() then says why). Called from
     // one thread at a time.
-    bool next(QByteArray& out);
-    const std::optional<SearchError>& error() const { return m_error; }
+    bool next(QByteArray& out) override;
+    const std::optional<SearchError>& error() const override { return m_error; }
     // True once the time limit has passed before the end: the stream then lets go of
     // what it holds, with the time-limit error. For a caller waiting on a slow reader.
-    bool expired();
+    bool expired() override;
     // Lets go of the connection, the snapshot and the place among the searches.
-    void close();
+    void close() override;
 
 private:
     std::shared_ptr<State> m_state;

@@ -644,6 +644,14 @@ tl::expected<std::unique_ptr<RecordDatabase::ListScan>, QString> RecordDatabase:
     return std::unique_ptr<ListScan>(new ListScan(std::move(parts)));
 }
 
+tl::expected<std::unique_ptr<RecordListScan>, QString> RecordDatabase::startListing()
+{
+    auto scan = startList();
+    if (!scan)
+        return tl::unexpected(scan.error());
+    return std::unique_ptr<RecordListScan>(std::move(*scan));
+}
+
 tl::expected<std::optional<std::optional<QByteArray>>, QString> RecordDatabase::file(const QString& email)
 {
     PooledReader reader = this->reader();

@@ -3,6 +3,7 @@
 #include "readerpool.h"
 #include "records/dbrecord.h"
 #include "records/dbrecordresponse.h"
+#include "recordstorage.h"
 #include "sqlite/sqliteconnection.h"
 #include "vectorstore.h"
 
@@ -19,25 +20,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-// A row of the list as stored: UTF-8 texts, valid during the call that hands it out.
 struct sqlite3;
-
-struct ListedRow
-{
-    QByteArrayView name;
-    QByteArrayView profession;
-    QByteArrayView email;
-    QByteArrayView summarizedText;
-    QByteArrayView invitationMail;
-    QByteArrayView jsonCVData;
-};
-
-// A stored résumé whose vector is missing or was made by another model.
-struct PendingEmbedding
-{
-    qint64 id = 0;
-    QString text; // what the vector is made from
-};
 
 // The résumés on disk: SQLite in WAL mode with full syncs, so a write that returned
 // survives a crash of the process or of the machine. PDFs live in a table of their own
@@ -46,7 +29,7 @@ struct PendingEmbedding
 // (the list, PDFs, the rows still to embed) each take a read connection of their own
 // and never wait for a write. Every stored vector is also kept in `vectors()`, in step
 // with each commit and rebuilt at open.
-class RecordDatabase
+class RecordDatabase : public RecordStorage
 {
 public:
     static constexpr int schemaVersion = 1;
@@ -62,15 +45,15 @@ public:
     // schema that this service made before it marked its files. open() asks it first.
     static tl::expected<void, QString> inspect(const QString& path);
     static constexpr qint32 applicationId = 0x516e6452; // "QndR"
-    ~RecordDatabase();
+    ~RecordDatabase() override;
 
     const QString& path() const { return m_path; }
 
     // Stores the record; one with the same e-mail is replaced. The replacement keeps
     // the old vector only when it was made from the same text.
-    tl::expected<void, QString> put(const DBRecord& record);
+    tl::expected<void, QString> put(const DBRecord& record) override;
     // True when a résumé had that e-mail.
-    tl::expected<bool, QString> remove(const QString& email);
+    tl::expected<bool, QString> remove(const QString& email) override;
     // Every résumé in insertion order, without PDFs.
     tl::expected<QList<DBRecordResponse>, QString> list();
     // The same rows without a copy, a few at a time, for writing the list reply straight
@@ -82,25 +65,24 @@ public:
     // handed out, so a database that cannot be read fails here.
     class ListScan;
     tl::expected<std::unique_ptr<ListScan>, QString> startList();
+    tl::expected<std::unique_ptr<RecordListScan>, QString> startListing() override;
     // None when no résumé has the e-mail; otherwise its PDF, if one is held.
-    tl::expected<std::optional<std::optional<QByteArray>>, QString> file(const QString& email);
+    tl::expected<std::optional<std::optional<QByteArray>>, QString> file(const QString& email) override;
 
     // Résumés after `afterId` (in id order) that have no vector made by `model`.
     tl::expected<QList<PendingEmbedding>, QString> pendingEmbeddings(const QString& model, qint64 afterId,
-                                                                     int limit);
+                                                                     int limit) override;
     // How many résumés have no vector made by `model` (with no model: no vector at all);
     // a semantic search does not rank them yet.
-    tl::expected<qint64, QString> pendingEmbeddingCount(const QString& model);
+    tl::expected<qint64, QString> pendingEmbeddingCount(const QString& model) override;
     // False when the résumé is gone (deleted or replaced meanwhile).
-    tl::expected<bool, QString> storeVector(qint64 id, const QString& model, const QByteArray& vector);
+    tl::expected<bool, QString> storeVector(qint64 id, const QString& model,
+                                            const QByteArray& vector) override;
     // Several vectors of `model` in one commit; gives the ids that were stored (the others
     // are gone).
-    struct NewVector
-    {
-        qint64 id = 0;
-        QByteArray vector;
-    };
-    tl::expected<QList<qint64>, QString> storeVectors(const QString& model, const QList<NewVector>& vectors);
+    using NewVector = RecordStorage::NewVector;
+    tl::expected<QList<qint64>, QString> storeVectors(const QString& model,
+                                                      const QList<NewVector>& vectors) override;
 
     // Many résumés with their vectors in one transaction, for imports and benchmarks.
     struct BulkRow
@@ -165,16 +147,13 @@ private:
     bool m_committing = false;            // a caller is committing a group
 };
 
-class RecordDatabase::ListScan
+class RecordDatabase::ListScan : public RecordListScan
 {
 public:
-    ~ListScan();
-    // Hands out up to `rows` rows; false once the scan has ended (or failed: see error()).
-    bool next(const std::function<void(const ListedRow&)>& each, int rows);
-    // Ends the read transaction and gives the connection back until the next rows.
-    void pause();
-    // Empty unless the database failed during the scan.
-    const QString& error() const { return m_error; }
+    ~ListScan() override;
+    bool next(const std::function<void(const ListedRow&)>& each, int rows) override;
+    void pause() override;
+    const QString& error() const override { return m_error; }
 
 private:
     friend class RecordDatabase;

@@ -1,6 +1,8 @@
 // The real quenda-records program over HTTP on 127.0.0.1, driven through the records
 // client the desktop program uses, with a fake Ollama server for the vectors.
 #include "consolecapture.h"
+#include "pgcluster.h"
+#include "postgres/pgrecordstore.h"
 #include "programenvironment.h"
 #include "records/dbrecordrepresentation.h"
 #include "records/identifiablequeryresult.h"
@@ -129,13 +131,35 @@ private:
     int m_n = 0;
     QNetworkAccessManager m_network;
 
-    QString newDatabase() { return m_dir.filePath(QStringLiteral("svc%1/records.sqlite3").arg(++m_n)); }
+    // QUENDA_TEST_BACKEND=postgresql runs the suite against a cluster of its own: each
+    // new database is then a database of that cluster.
+    std::unique_ptr<PgCluster> m_cluster;
+    static bool onPostgres() { return qgetenv("QUENDA_TEST_BACKEND") == "postgresql"; }
+
+    QString newDatabase()
+    {
+        if (m_cluster)
+            return m_cluster->address(QStringLiteral("svc%1").arg(++m_n));
+        return m_dir.filePath(QStringLiteral("svc%1/records.sqlite3").arg(++m_n));
+    }
 
     // A new database of `count` résumés "l<i>@x.es" with summaries of 40,000 characters;
     // empty when it cannot be written.
     QString databaseOfLongResumes(int count, const std::function<QString(int)>& gender)
     {
         const QString path = newDatabase();
+        if (m_cluster) {
+            auto db = PgRecordStore::open(path.toUtf8());
+            if (!db)
+                return {};
+            for (int i = 0; i < count; ++i) {
+                DBRecord record = sampleRecord(QStringLiteral("l%1@x.es").arg(i), gender(i), {}, {});
+                record.summarizedText = QString(40000, QChar(u'a' + i % 26));
+                if (!(*db)->put(record))
+                    return {};
+            }
+            return path;
+        }
         auto db = RecordDatabase::open(path);
         if (!db)
             return {};
@@ -209,6 +233,16 @@ private:
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!onPostgres())
+            return;
+        m_cluster = std::make_unique<PgCluster>();
+        if (!m_cluster->failure().isEmpty())
+            QSKIP(qPrintable(m_cluster->failure()));
+    }
+    void cleanupTestCase() { m_cluster.reset(); }
+
     void contractCallByCall()
     {
         FakeOllama ollama;

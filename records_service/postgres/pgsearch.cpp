@@ -1,0 +1,156 @@
+#include "pgsearch.h"
+
+#include "pgrecordstore.h"
+#include "pgrowwriter.h"
+#include "pgsearchsql.h"
+#include "pgsearchstream.h"
+#include "search/guardedstatement.h"
+#include "search/searchsqltranslator.h"
+#include "storage/recorddatabase.h"
+
+#include <algorithm>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+PgSearch::PgSearch(PgRecordStore& store, SearchLimits limits)
+    : m_store(store)
+    , m_limits(limits)
+{}
+
+PgSearch::~PgSearch() = default;
+
+tl::expected<std::unique_ptr<PgSearch>, QString> PgSearch::open(PgRecordStore& store, SearchLimits limits)
+{
+    std::unique_ptr<PgSearch> search(new PgSearch(store, limits));
+    if (!search->m_shapeFolder.isValid())
+        return tl::unexpected(QStringLiteral("cannot make a temporary folder: ") +
+                              search->m_shapeFolder.errorString());
+    // An empty records file: the schema the guards compile against.
+    const QString shape = search->m_shapeFolder.filePath(QStringLiteral("shape.sqlite3"));
+    if (auto made = RecordDatabase::open(shape, 0); !made)
+        return tl::unexpected(made.error());
+    search->m_shapes = std::make_unique<SearchConnectionPool>(shape);
+    auto c = search->take();
+    if (!c)
+        return tl::unexpected(QStringLiteral("the search role cannot connect: ") + c.error());
+    search->giveBack(std::move(*c));
+    return search;
+}
+
+tl::expected<std::unique_ptr<PgConnection>, QString> PgSearch::take()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        while (!m_idle.empty()) {
+            auto c = std::move(m_idle.back());
+            m_idle.pop_back();
+            if (c->stillThere())
+                return c;
+        }
+    }
+    return PgConnection::open(m_store.address(), m_store.searchRole());
+}
+
+void PgSearch::giveBack(std::unique_ptr<PgConnection> connection)
+{
+    if (!connection || connection->broken() || PQtransactionStatus(connection->handle()) != PQTRANS_IDLE)
+        return;
+    std::lock_guard lock(m_mutex);
+    if (m_idle.size() < 8)
+        m_idle.push_back(std::move(connection));
+}
+
+tl::expected<RecordSearch::Answer, SearchError> PgSearch::start(const QString& sql,
+                                                                SearchConnection::Clock::time_point arrived)
+{
+    const auto deadline = arrived + m_limits.timeLimit;
+    // The guards, the errors and the names of the columns: as on SQLite.
+    QStringList names;
+    {
+        const auto translated = translateSearchSql(sql);
+        if (!translated)
+            return tl::unexpected(SearchError{SearchError::Kind::invalid, translated.error()});
+        auto acquired = m_shapes->acquire();
+        if (!acquired)
+            return tl::unexpected(acquired.error());
+        auto shape = std::move(*acquired);
+        auto stmt = prepareGuardedStatement(*shape, translated->toUtf8());
+        if (!stmt) {
+            m_shapes->release(std::move(shape));
+            return tl::unexpected(stmt.error());
+        }
+        for (int i = 0; i < sqlite3_column_count(stmt->get()); ++i)
+            names.append(QString::fromUtf8(sqlite3_column_name(stmt->get(), i)));
+        stmt->reset();
+        m_shapes->release(std::move(shape));
+    }
+    const auto translated = translateSearchSql(sql, SearchDialect::postgres);
+    if (!translated)
+        return tl::unexpected(SearchError{SearchError::Kind::invalid, translated.error()});
+    const auto pg = toPostgresSearch(*translated);
+    if (!pg)
+        return tl::unexpected(pg.error());
+    QList<QByteArray> parameters;
+    for (const QByteArray& query : pg->packedQueries) {
+        auto [ids, products] = m_store.vectors().dotProducts(query);
+        parameters << ids << products;
+    }
+
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SearchConnection::Clock::now());
+    if (remaining.count() <= 0)
+        return tl::unexpected(SearchError::timeLimitPassed(m_limits.timeLimit));
+    auto c = take();
+    if (!c)
+        return tl::unexpected(SearchError{SearchError::Kind::unavailable, c.error()});
+    PgConnection& conn = **c;
+    const QByteArray begin =
+        "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL statement_timeout = " +
+        QByteArray::number(qint64(remaining.count()));
+    if (PgResult begun = conn.exec(begin.constData()); !begun.ok())
+        return tl::unexpected(
+            SearchError{begun.connectionLost() ? SearchError::Kind::unavailable : SearchError::Kind::internal,
+                        begun.errorMessage()});
+
+    const QByteArray text = pg->sql.toUtf8();
+    if (!PgSearchStream::send(conn, text, parameters))
+        return tl::unexpected(SearchError{SearchError::Kind::internal, conn.errorMessage()});
+    PgRowWriter rows(names, m_limits);
+    QByteArray out = "[";
+    bool counting = false;
+    std::optional<SearchError> failed;
+    while (PgResult row{PQgetResult(conn.handle())}) {
+        const ExecStatusType status = PQresultStatus(row.get());
+        if (status == PGRES_TUPLES_OK)
+            continue;
+        if (status != PGRES_SINGLE_TUPLE) {
+            failed = PgSearchStream::errorOf(conn, row, m_limits);
+            continue;
+        }
+        failed = rows.append(row, out);
+        // Past a limit the rest is not read.
+        if (failed) {
+            PgSearchStream::cancel(conn);
+            break;
+        }
+        // A long answer is only counted to its end, then read again as it is sent.
+        if (counting || rows.size(out) > m_limits.maxWholeReplyBytes) {
+            counting = true;
+            rows.handedOut(out.size());
+            out.clear();
+        }
+    }
+    if (failed || !counting) {
+        conn.exec("ROLLBACK");
+        // Nothing of one search's session reaches the next.
+        conn.exec("DISCARD ALL");
+        giveBack(std::move(*c));
+        if (failed)
+            return tl::unexpected(*failed);
+        out += ']';
+        return Answer{out, nullptr};
+    }
+    return Answer{{},
+                  std::make_unique<PgSearchStream>(std::move(*c), text, parameters,
+                                                   PgRowWriter(names, m_limits), deadline, m_limits)};
+}

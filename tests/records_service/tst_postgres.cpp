@@ -1,0 +1,454 @@
+// The records service on PostgreSQL beside SQLite: the same searches over the same
+// rows give the same answers, order and errors; the schema is marked as ours; the
+// search role's sandbox holds.
+#include "pgcluster.h"
+#include "postgres/pgrecordstore.h"
+#include "postgres/pgsearch.h"
+#include "search/searchengine.h"
+#include "storage/recorddatabase.h"
+#include "storage/vectorblob.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QStringList skillPool = {"C++",        "c++", "O'Neil", "C:\\Dev", "\"quoted\"",
+                               "Fotografía", "SQL", " SQL",   "Rust",    "it''s"};
+const QStringList languagePool = {"Inglés", "inglés", "Español", "Français", "Deutsch"};
+
+QString literal(const QString& text)
+{
+    QString out = text;
+    out.replace("'", "''");
+    return "'" + out + "'";
+}
+
+QString vectorText(const std::vector<float>& v)
+{
+    QStringList parts;
+    for (const float x : v)
+        parts << QString::number(double(x), 'g', 9);
+    return "[" + parts.join(",") + "]";
+}
+
+std::vector<float> randomVector(QRandomGenerator& random, int dimensions)
+{
+    std::vector<float> v(static_cast<std::size_t>(dimensions));
+    for (float& x : v)
+        x = float(random.generateDouble() * 2 - 1);
+    vectorblob::normalize(v);
+    return v;
+}
+
+QStringList pick(QRandomGenerator& random, const QStringList& pool, int most)
+{
+    QStringList out;
+    const int n = int(random.bounded(most + 1));
+    for (int i = 0; i < n; ++i)
+        out << pool[int(random.bounded(pool.size()))];
+    return out;
+}
+
+QString stringArray(const QStringList& items)
+{
+    QJsonArray a;
+    for (const QString& s : items)
+        a.append(s);
+    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
+}
+
+// The condition text of the structured search: " c1 AND c2 ...".
+QString conditions(const QString& gender, const QStringList& tech, const QStringList& soft,
+                   const QStringList& languages)
+{
+    QStringList list;
+    if (!gender.isEmpty())
+        list << "jsonCVData::gender = " + literal("\"" + gender + "\"");
+    for (const QString& t : tech)
+        list << "JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills," + literal(t) + ")";
+    for (const QString& t : soft)
+        list << "JSON_ARRAY_CONTAINS_STRING(jsonCVData::softSkills," + literal(t) + ")";
+    for (const QString& t : languages)
+        list << "JSON_ARRAY_CONTAINS_STRING(jsonCVData::languages," + literal(t) + ")";
+    return list.isEmpty() ? QString() : " " + list.join(" AND ");
+}
+
+const QString columns = "select name,profession,email,summarizedText,invitationMail,jsonCVData,";
+
+} // namespace
+
+class TestPostgres : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void bothBackendsAnswerAlike_data();
+    void bothBackendsAnswerAlike();
+    void searchRoleSandbox_data();
+    void searchRoleSandbox();
+    void storageKeepsInsertionOrderAndReplacements();
+    void schemaIsMarkedAsOurs();
+    void twoInstancesStayInStep();
+    void serverLostAndBack();
+    void embeddingBacklogIsShared();
+
+private:
+    std::unique_ptr<PgCluster> m_cluster;
+    QTemporaryDir m_folder;
+    std::unique_ptr<RecordDatabase> m_sqlite;
+    std::unique_ptr<SearchEngine> m_engine;
+    std::unique_ptr<PgRecordStore> m_pg;
+    std::unique_ptr<PgSearch> m_pgSearch;
+};
+
+void TestPostgres::initTestCase()
+{
+    m_cluster = std::make_unique<PgCluster>();
+    if (!m_cluster->failure().isEmpty())
+        QSKIP(qPrintable(m_cluster->failure()));
+    const QString path = m_folder.filePath("records.sqlite3");
+    auto sqlite = RecordDatabase::open(path);
+    QVERIFY2(sqlite, qPrintable(sqlite ? QString() : sqlite.error()));
+    m_sqlite = std::move(*sqlite);
+    SearchLimits limits;
+    m_engine = std::make_unique<SearchEngine>(path, m_sqlite.get(), limits);
+    auto pg = PgRecordStore::open(m_cluster->address("differential").toUtf8());
+    QVERIFY2(pg, qPrintable(pg ? QString() : pg.error()));
+    m_pg = std::move(*pg);
+    auto search = PgSearch::open(*m_pg, limits);
+    QVERIFY2(search, qPrintable(search ? QString() : search.error()));
+    m_pgSearch = std::move(*search);
+
+    // The same rows on both, in the same order: quotes, backslashes, case, duplicates,
+    // résumés without a vector and some with a vector of another length.
+    QRandomGenerator random(30);
+    for (int i = 0; i < 60; ++i) {
+        const QString gender = QStringList{"Femenino", "Masculino", "femenino", ""}[int(random.bounded(4))];
+        QJsonObject cv{
+            {"techSkills", QJsonDocument::fromJson(stringArray(pick(random, skillPool, 4)).toUtf8()).array()},
+            {"softSkills", QJsonDocument::fromJson(stringArray(pick(random, skillPool, 2)).toUtf8()).array()},
+            {"languages",
+             QJsonDocument::fromJson(stringArray(pick(random, languagePool, 3)).toUtf8()).array()}};
+        if (!gender.isEmpty())
+            cv.insert("gender", gender);
+        DBRecord record;
+        record.name = QString("Candidata %1").arg(i);
+        record.profession = i % 3 ? "Desarrolladora" : "Fotógrafa";
+        record.email = QString("c%1@example.com").arg(i);
+        record.summarizedText = QString("Resumen %1 con \\ y '").arg(i);
+        record.invitationMail = "Hola";
+        record.jsonCVData = QString::fromUtf8(QJsonDocument(cv).toJson(QJsonDocument::Compact));
+        QVERIFY(m_sqlite->put(record));
+        QVERIFY(m_pg->put(record));
+    }
+    // Replacements move to the end on both.
+    for (const int i : {3, 17}) {
+        DBRecord record;
+        record.name = QString("Reemplazo %1").arg(i);
+        record.profession = "Otra";
+        record.email = QString("c%1@example.com").arg(i);
+        record.summarizedText = "Nuevo";
+        record.invitationMail = "Hola";
+        record.jsonCVData = R"({"gender":"Masculino","techSkills":["SQL"],"softSkills":[],"languages":[]})";
+        QVERIFY(m_sqlite->put(record));
+        QVERIFY(m_pg->put(record));
+    }
+    auto lite = m_sqlite->pendingEmbeddings("m", 0, 1000);
+    auto post = m_pg->pendingEmbeddings("m", 0, 1000);
+    QVERIFY(lite && post);
+    QCOMPARE(lite->size(), post->size());
+    for (qsizetype k = 0; k < lite->size(); ++k) {
+        if (k % 5 == 4)
+            continue; // no vector
+        const QByteArray v = vectorblob::pack(randomVector(random, k % 11 == 10 ? 4 : 6));
+        QVERIFY(m_sqlite->storeVector((*lite)[k].id, "m", v));
+        QVERIFY(m_pg->storeVector((*post)[k].id, "m", v));
+    }
+}
+
+void TestPostgres::cleanupTestCase()
+{
+    m_pgSearch.reset();
+    m_pg.reset();
+    m_engine.reset();
+    m_sqlite.reset();
+    m_cluster.reset();
+}
+
+void TestPostgres::bothBackendsAnswerAlike_data()
+{
+    QTest::addColumn<QString>("sql");
+    QRandomGenerator random(61);
+    const QStringList genders = {"", "Femenino", "Masculino"};
+    for (int i = 0; i < 40; ++i) {
+        const QString where = conditions(genders[int(random.bounded(3))], pick(random, skillPool, 2),
+                                         pick(random, skillPool, 1), pick(random, languagePool, 1));
+        const QString condition = where.isEmpty() ? QString() : " where" + where;
+        QTest::addRow("structured %d", i) << columns + "100.0 as score from curriculums" + condition;
+        QTest::addRow("semantic %d", i)
+            << columns + "GREATEST(0, LEAST(100, (dot_product(vector, JSON_ARRAY_PACK('" +
+                   vectorText(randomVector(random, 6)) + "')) + 1) * 50)) AS score from curriculums" +
+                   condition + " ORDER BY score DESC LIMIT 5";
+    }
+    const QString probe = "JSON_ARRAY_PACK('" + vectorText(randomVector(random, 6)) + "')";
+    // NULLs sort first going up and last going down, as SQLite sorts them.
+    QTest::newRow("nulls descending")
+        << "select email, dot_product(vector, " + probe + ") as d from curriculums order by d desc";
+    QTest::newRow("nulls ascending") << "select email, dot_product(" + probe +
+                                            ", vector) as d from curriculums order by d";
+    QTest::newRow("greatest propagates null")
+        << "select email, GREATEST(0, dot_product(vector, " + probe + ")) as g from curriculums";
+    QTest::newRow("least propagates null") << "select name, LEAST(1, NULL, 2) as l from curriculums limit 3";
+    QTest::newRow("text order is bytewise")
+        << "select name from curriculums order by summarizedText desc, name";
+    QTest::newRow("like ignores ASCII case")
+        << "select email from curriculums where name like 'candidata 1%'";
+    QTest::newRow("no match") << columns +
+                                     "100.0 as score from curriculums where jsonCVData::gender = '\"Nadie\"'";
+    QTest::newRow("names as written") << "select NAME, Email AS Correo, 1.5 * 2 from curriculums limit 2";
+    QTest::newRow("count") << "select count(*) as n from curriculums where "
+                              "JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'C++')";
+    QTest::newRow("bad pack")
+        << "select dot_product(vector, JSON_ARRAY_PACK('[1,')) as score from curriculums";
+    QTest::newRow("no such column") << "select nothing from curriculums";
+    QTest::newRow("other table") << "select * from sqlite_master";
+    QTest::newRow("two statements") << "select 1 from curriculums; select 2 from curriculums";
+    QTest::newRow("a write") << "delete from curriculums";
+}
+
+void TestPostgres::bothBackendsAnswerAlike()
+{
+    QFETCH(QString, sql);
+    const auto lite = m_engine->runToJson(sql);
+    const auto post = m_pgSearch->start(sql, SearchConnection::Clock::now());
+    QCOMPARE(bool(post), bool(lite));
+    if (!lite) {
+        QCOMPARE(int(post.error().kind), int(lite.error().kind));
+        if (lite.error().kind == SearchError::Kind::refused)
+            QCOMPARE(post.error().message, lite.error().message);
+        return;
+    }
+    QVERIFY2(!post->stream, "a PostgreSQL answer is made whole");
+    QCOMPARE(QString::fromUtf8(post->rows), QString::fromUtf8(*lite));
+}
+
+void TestPostgres::searchRoleSandbox_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("memory bomb") << "select repeat('x', 500000000) from curriculums";
+    QTest::newRow("sleep") << "select pg_sleep(10) from curriculums";
+    QTest::newRow("set_config") << "select set_config('role', 'postgres', false) from curriculums";
+    QTest::newRow("large object") << "select lo_from_bytea(0, 'x') from curriculums";
+    QTest::newRow("notify") << "select pg_notify('a', 'b') from curriculums";
+    QTest::newRow("query_to_xml") << "select query_to_xml('select 1', true, true, '') from curriculums";
+    QTest::newRow("catalogue") << "select * from pg_stat_activity";
+    QTest::newRow("base table") << "select * from quenda_records.curriculums";
+    QTest::newRow("recursive")
+        << "with recursive r(n) as (select 1 union all select n + 1 from r) select n from r";
+}
+
+void TestPostgres::searchRoleSandbox()
+{
+    QFETCH(QString, sql);
+    const auto post = m_pgSearch->start(sql, SearchConnection::Clock::now());
+    QVERIFY(!post);
+    QVERIFY2(post.error().kind == SearchError::Kind::refused ||
+                 post.error().kind == SearchError::Kind::invalid,
+             qPrintable(post.error().message));
+
+    // Past the gate, the role itself may read nothing but its view, in a read-only
+    // transaction, under the time limit.
+    QString out;
+    const QString role = QString::fromUtf8(m_pg->searchRole());
+    const auto as = [&](const QString& statement) {
+        return m_cluster->psql("differential", "SET ROLE " + role + "; " + statement, &out);
+    };
+    QVERIFY(as("SELECT count(*) FROM quenda_search.curriculums"));
+    QVERIFY(!as("SELECT count(*) FROM quenda_records.curriculums"));
+    QVERIFY(!as("SELECT pg_notify('a', 'b')"));
+    QVERIFY(!as("SELECT lo_from_bytea(0, 'x')"));
+    QVERIFY(!as("SELECT count(*) FROM pg_stat_activity"));
+}
+
+void TestPostgres::storageKeepsInsertionOrderAndReplacements()
+{
+    QStringList lite;
+    QStringList post;
+    auto a = m_sqlite->startListing();
+    auto b = m_pg->startListing();
+    QVERIFY(a && b);
+    while ((*a)->next([&](const ListedRow& row) { lite << QString::fromUtf8(row.email); }, 7)) {
+    }
+    while ((*b)->next([&](const ListedRow& row) { post << QString::fromUtf8(row.email); }, 7)) {
+    }
+    QVERIFY((*b)->error().isEmpty());
+    QCOMPARE(post, lite);
+    QCOMPARE(post.last(), QString("c17@example.com"));
+
+    DBRecord record;
+    record.name = "Con PDF";
+    record.profession = "P";
+    record.email = "pdf@example.com";
+    record.summarizedText = "S";
+    record.invitationMail = "M";
+    record.jsonCVData = "{}";
+    record.file = QByteArray("%PDF-1.4\0\x01\xff", 11);
+    QVERIFY(m_pg->put(record));
+    const auto pdf = m_pg->file("pdf@example.com");
+    QVERIFY(pdf && *pdf && **pdf);
+    QCOMPARE(***pdf, *record.file);
+    const auto none = m_pg->file("c1@example.com");
+    QVERIFY(none && *none && !**none);
+    const auto nobody = m_pg->file("nobody@example.com");
+    QVERIFY(nobody && !*nobody);
+    QCOMPARE(m_pg->remove("pdf@example.com").value(), true);
+    QCOMPARE(m_pg->remove("pdf@example.com").value(), false);
+}
+
+void TestPostgres::schemaIsMarkedAsOurs()
+{
+    // Opened again (another instance, a restart): the vectors come back by COPY.
+    auto again = PgRecordStore::open(m_cluster->address("differential").toUtf8());
+    QVERIFY2(again, qPrintable(again ? QString() : again.error()));
+    QCOMPARE((*again)->vectors().size(), m_pg->vectors().size());
+    QVERIFY(m_pg->vectors().size() > 30);
+
+    // A schema of the same name that is not ours is left alone.
+    const QString foreign = m_cluster->address("foreign");
+    QVERIFY(
+        m_cluster->psql("foreign", "CREATE SCHEMA quenda_records; CREATE TABLE quenda_records.t (x int)"));
+    auto refused = PgRecordStore::open(foreign.toUtf8());
+    QVERIFY(!refused);
+    QVERIFY2(refused.error().contains("did not make"), qPrintable(refused.error()));
+    QVERIFY(m_cluster->psql("foreign", "DROP TABLE quenda_records.t; CREATE TABLE quenda_records.meta "
+                                       "(application_id integer, schema_version integer); "
+                                       "INSERT INTO quenda_records.meta VALUES (1, 1)"));
+    QVERIFY(!PgRecordStore::open(foreign.toUtf8()));
+}
+
+void TestPostgres::twoInstancesStayInStep()
+{
+    const QByteArray address = m_cluster->address("shared").toUtf8();
+    auto one = PgRecordStore::open(address);
+    auto two = PgRecordStore::open(address);
+    QVERIFY(one && two);
+    auto search = PgSearch::open(**two, SearchLimits{});
+    QVERIFY(search);
+    DBRecord record;
+    record.name = "Ana";
+    record.profession = "P";
+    record.email = "ana@example.com";
+    record.summarizedText = "S";
+    record.invitationMail = "M";
+    record.jsonCVData = "{}";
+    QVERIFY((*one)->put(record));
+    const auto pending = (*one)->pendingEmbeddings("m", 0, 10);
+    QVERIFY(pending && pending->size() == 1);
+    const std::vector<float> v = {0.6f, 0.8f};
+    QVERIFY((*one)->storeVector(pending->first().id, "m", vectorblob::pack(v)).value());
+
+    // A vector stored by one instance ranks on the other within a second.
+    QTRY_COMPARE_WITH_TIMEOUT((*two)->vectors().size(), std::size_t(1), 1000);
+    const QString semantic =
+        columns + "GREATEST(0, LEAST(100, (dot_product(vector, JSON_ARRAY_PACK('[0.6,0.8]')) + 1) * 50)) "
+                  "AS score from curriculums ORDER BY score DESC LIMIT 5";
+    auto found = (*search)->start(semantic, SearchConnection::Clock::now());
+    QVERIFY(found);
+    const QJsonArray rows = QJsonDocument::fromJson(found->rows).array();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0]["email"].toString(), QString("ana@example.com"));
+
+    // After a lost connection the other instance reads the vectors again.
+    const int loads = (*two)->vectorLoads();
+    QVERIFY(m_cluster->psql("shared", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                      "WHERE datname = 'shared' AND (query LIKE 'LISTEN%' OR "
+                                      "query LIKE 'SELECT vector FROM quenda_records.vectors%')"));
+    QTRY_VERIFY_WITH_TIMEOUT((*two)->vectorLoads() > loads, 5000);
+
+    // A deleted résumé vanishes from both.
+    QCOMPARE((*one)->remove("ana@example.com").value(), true);
+    QTRY_COMPARE_WITH_TIMEOUT((*two)->vectors().size(), std::size_t(0), 1000);
+    found = (*search)->start(semantic, SearchConnection::Clock::now());
+    QVERIFY(found);
+    QCOMPARE(found->rows, QByteArray("[]"));
+}
+
+void TestPostgres::serverLostAndBack()
+{
+    PgCluster other;
+    QVERIFY2(other.failure().isEmpty(), qPrintable(other.failure()));
+    auto store = PgRecordStore::open(other.address("lost").toUtf8());
+    QVERIFY(store);
+    auto search = PgSearch::open(**store, SearchLimits{});
+    QVERIFY(search);
+    DBRecord record;
+    record.name = "Ana";
+    record.profession = "P";
+    record.email = "ana@example.com";
+    record.summarizedText = "S";
+    record.invitationMail = "M";
+    record.jsonCVData = "{}";
+    QVERIFY((*store)->put(record));
+    const QString all = "select email from curriculums";
+    QVERIFY((*search)->start(all, SearchConnection::Clock::now()));
+
+    // Sessions ended by the server (a restart, a failover): the next calls open new ones.
+    QVERIFY(other.psql("postgres", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                   "WHERE datname = 'lost' AND pid <> pg_backend_pid()"));
+    QTest::qWait(100);
+    QVERIFY((*store)->file("ana@example.com"));
+    QVERIFY((*search)->start(all, SearchConnection::Clock::now()));
+
+    // No server at all: the calls say so, to be answered 503 and tried again.
+    other.stop();
+    const auto put = (*store)->put(record);
+    QVERIFY(!put);
+    QVERIFY2(put.error().startsWith(unreachableDatabase()), qPrintable(put.error()));
+    const auto searched = (*search)->start(all, SearchConnection::Clock::now());
+    QVERIFY(!searched);
+    QCOMPARE(int(searched.error().kind), int(SearchError::Kind::unavailable));
+}
+
+void TestPostgres::embeddingBacklogIsShared()
+{
+    const QByteArray address = m_cluster->address("backlog").toUtf8();
+    auto one = PgRecordStore::open(address);
+    auto two = PgRecordStore::open(address);
+    QVERIFY(one && two);
+    for (int i = 0; i < 10; ++i) {
+        DBRecord record;
+        record.name = "N";
+        record.profession = "P";
+        record.email = QString("b%1@example.com").arg(i);
+        record.summarizedText = "S";
+        record.invitationMail = "M";
+        record.jsonCVData = "{}";
+        QVERIFY((*one)->put(record));
+    }
+    const auto ids = [](const tl::expected<QList<PendingEmbedding>, QString>& rows) {
+        QSet<qint64> out;
+        for (const PendingEmbedding& row : rows.value())
+            out.insert(row.id);
+        return out;
+    };
+    // Each résumé goes to one instance; the one that has it gets it again.
+    const QSet<qint64> first = ids((*one)->pendingEmbeddings("m", 0, 4));
+    const QSet<qint64> second = ids((*two)->pendingEmbeddings("m", 0, 100));
+    QCOMPARE(first.size(), 4);
+    QCOMPARE(second.size(), 6);
+    QVERIFY(!first.intersects(second));
+    QCOMPARE(ids((*one)->pendingEmbeddings("m", 0, 100)), first);
+    // Another model's backlog is not held back by these claims.
+    QCOMPARE(ids((*two)->pendingEmbeddings("other", 0, 100)).size(), 10);
+}
+
+QTEST_GUILESS_MAIN(TestPostgres)
+#include "tst_postgres.moc"
