@@ -557,12 +557,23 @@ void ContentView::readPdfFile(const QString& path, bool reportFailure)
     // A view gone by then gets nothing.
     onThreadPool(
         this, [path] { return pdfdrop::readFile(path); },
-        [this, path, reportFailure](const tl::expected<QByteArray, QString>& bytes) {
-            if (bytes)
+        [this, path, reportFailure](const tl::expected<QByteArray, pdfdrop::ReadFailure>& bytes) {
+            if (bytes) {
                 takeInPdf(*bytes);
-            else if (reportFailure)
+                return;
+            }
+            // A file that no résumé can be is refused aloud, however it came.
+            if (bytes.error().refused) {
+                console::line(QStringLiteral("❌ Refused ") + path +
+                              QStringLiteral(": not a regular file of "
+                                             "at most 256 MiB"));
+                m_intake->state()->setProcessingError(ResumeIntake::processingErrorPrefix +
+                                                      bytes.error().reason);
+                return;
+            }
+            if (reportFailure)
                 console::line(QStringLiteral("❌ Could not read ") + path + QStringLiteral(": ") +
-                              bytes.error());
+                              bytes.error().reason);
         });
 }
 
