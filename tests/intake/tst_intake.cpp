@@ -202,7 +202,7 @@ void TestIntake::init()
 
 void TestIntake::cleanup()
 {
-    ResumeTextCache::shared().setReading({});
+    ResumeTextCache::shared().readInWorker();
     window.reset();
     ollama.reset();
     network.reset();
