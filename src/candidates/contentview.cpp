@@ -16,6 +16,7 @@
 #include "pdfdrop.h"
 #include "records_client/apirequest.h"
 #include "recordsservicenotice.h"
+#include "resume_text/resumefile.h"
 #include "settings/store/appsettings.h"
 #include "sidebarentry.h"
 #include "widgets/alertbox.h"
@@ -556,8 +557,8 @@ void ContentView::readPdfFile(const QString& path, bool reportFailure)
 {
     // A view gone by then gets nothing.
     onThreadPool(
-        this, [path] { return pdfdrop::readFile(path); },
-        [this, path, reportFailure](const tl::expected<QByteArray, pdfdrop::ReadFailure>& bytes) {
+        this, [path] { return resumefile::readFile(path); },
+        [this, path, reportFailure](const tl::expected<QByteArray, resumefile::ReadFailure>& bytes) {
             if (bytes) {
                 takeInPdf(*bytes);
                 return;

@@ -3,7 +3,6 @@
 #include <optional>
 #include <QByteArray>
 #include <QString>
-#include <tl/expected.hpp>
 
 class QMimeData;
 
@@ -23,23 +22,5 @@ int pdfFileCount(const QMimeData* mime);
 
 // The bytes of the first PDF item when it is PDF data given directly, not a file.
 std::optional<QByteArray> firstPdfData(const QMimeData* mime);
-
-// The most a résumé file may hold; a larger one is refused unread.
-inline constexpr qint64 maximumFileSize = 256 * 1024 * 1024;
-
-// Why a file was not read. A refused file is one that no résumé can be: not a regular
-// file (a device such as /dev/zero that never ends, a pipe that would wait for a
-// writer, a folder) or one larger than maximumFileSize; `reason` says so in Spanish,
-// for the recruiter. Otherwise the file could not be read, and `reason` is the
-// system's description, for the console.
-struct ReadFailure
-{
-    bool refused = false;
-    QString reason;
-};
-
-// The whole file, or why it was not read. Safe on any thread: a file on a network
-// mount can take seconds, so callers read it off the user-interface thread.
-tl::expected<QByteArray, ReadFailure> readFile(const QString& path);
 
 } // namespace pdfdrop

@@ -783,7 +783,7 @@ void TestQuendaApp::filesNoResumeCanBeAreRefused()
     QSignalSpy dropped(app.mainWindow()->contentView(), &ContentView::pdfDropped);
     if (handedOver) {
         app.start();
-        app.activate(path);
+        app.activate({path});
     } else {
         app.start({path});
     }
