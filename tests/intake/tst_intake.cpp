@@ -564,8 +564,9 @@ void TestIntake::laterTaskWins()
     QSignalSpy extracted(state, &IntakeState::dataExtractedChanged);
     drop(fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")));
     drop(fixtureResume(QStringLiteral("es-moderncv-template.pdf")));
-    QTRY_COMPARE(state->name(), u8("John Doe"));
-    QTRY_COMPARE(state->name(), u8("Francisco Villa"));
+    // Each text comes from the PDF worker first, which under a sanitizer takes seconds.
+    QTRY_COMPARE_WITH_TIMEOUT(state->name(), u8("John Doe"), 30'000);
+    QTRY_COMPARE_WITH_TIMEOUT(state->name(), u8("Francisco Villa"), 30'000);
     QTRY_COMPARE(ollama->requestBodies("/api/chat").size(), 4);
     QCOMPARE(state->invitationMail(), u8("Estimado Sr Francisco Villa"));
     QVERIFY(state->dataExtracted());
