@@ -58,7 +58,7 @@ void SearchResultRowState::showDocument(std::shared_ptr<QPdfDocument> document)
 // candidate's detail pane.
 void SearchResultRowState::readThenShow(QByteArray bytes)
 {
-    if (std::optional<tl::expected<QString, QString>> text = ResumeTextCache::shared().cachedText(bytes)) {
+    if (std::optional<ResumeTextCache::Result> text = ResumeTextCache::shared().cachedText(bytes)) {
         if (!*text)
             console::line(pdfErrorPrefix + m_result->email + QStringLiteral(": ") + text->error());
         showDocument(*text ? openPdf(bytes) : nullptr);
@@ -72,8 +72,8 @@ void SearchResultRowState::readThenShow(QByteArray bytes)
 // expression: g++ 12 destroys such temporaries twice.
 QCoro::Task<> SearchResultRowState::awaitReading(QPointer<SearchResultRowState> self, QByteArray bytes)
 {
-    QCoro::Task<tl::expected<QString, QString>> reading = ResumeTextCache::shared().text(bytes);
-    const tl::expected<QString, QString> text = co_await reading;
+    QCoro::Task<ResumeTextCache::Result> reading = ResumeTextCache::shared().text(bytes);
+    const ResumeTextCache::Result text = co_await reading;
     if (!self)
         co_return;
     self->setLoadingPDF(false);

@@ -84,24 +84,32 @@ QByteArray zeros(qint64 size)
     return out;
 }
 
-ReadResult inWorker(const QByteArray& bytes, PdfWorkerLimits limits = {})
+using FullResult = tl::expected<ReadResumeText, QString>;
+
+FullResult fullyInWorker(const QByteArray& bytes, PdfWorkerLimits limits = {})
 {
-    std::optional<ReadResult> result;
-    QCoro::Task<ReadResult> task = readResumeTextInWorker(bytes, {}, limits);
-    task.then([&result](ReadResult r) { result = std::move(r); });
+    std::optional<FullResult> result;
+    QCoro::Task<FullResult> task = readResumeTextInWorker(bytes, {}, limits);
+    task.then([&result](FullResult r) { result = std::move(r); });
     if (!QTest::qWaitFor([&result] { return result.has_value(); }, 240'000))
         return tl::unexpected(QStringLiteral("the test gave up waiting"));
     return *result;
 }
 
-ReadResult inThisProcess(const QByteArray& bytes)
+FullResult fullyInThisProcess(const QByteArray& bytes)
 {
-    std::optional<ReadResult> result;
-    QCoro::Task<ReadResult> task = readResumeText(bytes);
-    task.then([&result](ReadResult r) { result = std::move(r); });
+    std::optional<FullResult> result;
+    QCoro::Task<FullResult> task = readResumeTextWithGaps(bytes);
+    task.then([&result](FullResult r) { result = std::move(r); });
     if (!QTest::qWaitFor([&result] { return result.has_value(); }, 240'000))
         return tl::unexpected(QStringLiteral("the test gave up waiting"));
     return *result;
+}
+
+ReadResult inWorker(const QByteArray& bytes, PdfWorkerLimits limits = {})
+{
+    const FullResult read = fullyInWorker(bytes, limits);
+    return read ? ReadResult(read->text) : ReadResult(tl::unexpected(read.error()));
 }
 
 constexpr bool sanitized =
@@ -141,12 +149,15 @@ void TestPdfWorker::fixturesReadAsInThisProcess()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    const ReadResult here = inThisProcess(bytes);
-    const ReadResult there = inWorker(bytes);
+    const FullResult here = fullyInThisProcess(bytes);
+    const FullResult there = fullyInWorker(bytes);
     QVERIFY2(here.has_value(), qPrintable(here.error()));
     QVERIFY2(there.has_value(), qPrintable(there.error()));
-    QVERIFY(!here->isEmpty());
-    QCOMPARE(*there, *here);
+    QVERIFY(!here->text.isEmpty());
+    QCOMPARE(there->text, here->text);
+    QCOMPARE(there->unreadPages, here->unreadPages);
+    QCOMPARE(there->hidden.text, here->hidden.text);
+    QCOMPARE(there->hidden.pages, here->hidden.pages);
 }
 
 void TestPdfWorker::notAPdf()
