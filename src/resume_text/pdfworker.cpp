@@ -3,9 +3,9 @@
 #include "common/console.h"
 
 #include <cerrno>
+#include <coroutine>
 #include <optional>
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -46,7 +46,17 @@ public:
         , m_process(new QProcess(this))
     {}
 
-    std::optional<Result> result;
+    // Ends the reading when the run goes first (the application quits while the worker
+    // reads): whoever awaits it is woken, and no coroutine is left waiting for ever.
+    ~WorkerRun() override
+    {
+        m_process->disconnect(this);
+        m_dying = true;
+        end(tl::unexpected(QStringLiteral("la lectura del texto se interrumpió.")));
+    }
+
+    // Shared with whoever awaits the run, which may outlive it.
+    std::shared_ptr<std::optional<Result>> outcome = std::make_shared<std::optional<Result>>();
 
     void start()
     {
@@ -80,8 +90,10 @@ public:
                          {QStringLiteral("--memory-limit-mib"), QString::number(m_limits.memoryMiB)});
     }
 
-Q_SIGNALS:
-    void done();
+    // The coroutine that awaits the run, resumed as soon as the run ends: directly, not
+    // through the event loop, so that a run ended as the application goes (when no
+    // loop turns any more) still lets its awaiters finish.
+    void setWaiter(std::coroutine_handle<> waiter) { m_waiter = waiter; }
 
 private:
     void readOutput()
@@ -141,12 +153,16 @@ private:
                 .arg(m_limits.memoryMiB)));
     }
 
-    void end(Result outcome)
+    void end(Result result)
     {
-        if (result)
+        if (*outcome)
             return;
-        result = std::move(outcome);
-        Q_EMIT done();
+        *outcome = std::move(result);
+        // The awaiter keeps the outcome; the run has done its work.
+        if (!m_dying)
+            deleteLater();
+        if (m_waiter)
+            std::exchange(m_waiter, {}).resume();
     }
 
     QByteArray m_bytes;
@@ -157,6 +173,17 @@ private:
     QByteArray m_kind; // the header of the result, once it has come
     QByteArray m_console;
     bool m_timedOut = false;
+    std::coroutine_handle<> m_waiter;
+    bool m_dying = false;
+};
+
+// Awaits the end of a run.
+struct RunEnded
+{
+    WorkerRun* run;
+    bool await_ready() const { return run->outcome->has_value(); }
+    void await_suspend(std::coroutine_handle<> waiter) const { run->setWaiter(waiter); }
+    void await_resume() const {}
 };
 
 QByteArray pageList(const QList<int>& pages)
@@ -278,18 +305,15 @@ QString pdfWorkerProgram()
 QCoro::Task<tl::expected<ReadResumeText, QString>>
 readResumeTextInWorker(QByteArray pdfBytes, OcrProgress progress, PdfWorkerLimits limits)
 {
-    const QPointer<WorkerRun> run =
-        new WorkerRun(std::move(pdfBytes), std::move(progress), limits, QCoreApplication::instance());
+    // Deletes itself once it has ended, or goes with the application.
+    auto* run = new WorkerRun(std::move(pdfBytes), std::move(progress), limits, QCoreApplication::instance());
+    const std::shared_ptr<std::optional<Result>> outcome = run->outcome;
     run->start();
-    if (!run->result) {
-        // Wakes with nothing when the application goes first.
-        auto done = qCoro(run.data(), &WorkerRun::done, std::chrono::milliseconds{-1});
-        co_await done;
-    }
-    if (!run || !run->result)
+    if (!*outcome)
+        co_await RunEnded{run};
+    if (!*outcome)
         co_return tl::unexpected(QStringLiteral("la lectura del texto se interrumpió."));
-    const Result result = *run->result;
-    run->deleteLater();
+    const Result result = **outcome;
     co_return result;
 }
 
