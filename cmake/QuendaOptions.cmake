@@ -136,7 +136,7 @@ function(quenda_add_test name)
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_RUNTIME_DIR=${home}/runtime"
+    ENVIRONMENT "QUENDA_PDF_WORKER=${CMAKE_BINARY_DIR}/bin/quenda-pdf-worker;QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_RUNTIME_DIR=${home}/runtime"
     ENVIRONMENT_MODIFICATION "${QUENDA_TEST_ENVIRONMENT_MODIFICATION}")
 endfunction()
 

@@ -219,6 +219,13 @@ QWidget* CandidateDetailUIView::buildPdfPage()
     unavailableLayout->addStretch(1);
     unavailableLayout->addWidget(symbol, 0, Qt::AlignHCenter);
     unavailableLayout->addWidget(message, 0, Qt::AlignHCenter);
+    // Why the PDF is not shown, when it could not be read safely.
+    m_pdfRefusal = secondaryLabel(QString(), unavailablePage);
+    m_pdfRefusal->setWordWrap(true);
+    m_pdfRefusal->setAlignment(Qt::AlignHCenter);
+    m_pdfRefusal->setAccessibleName(QStringLiteral("Motivo"));
+    m_pdfRefusal->hide();
+    unavailableLayout->addWidget(m_pdfRefusal);
     unavailableLayout->addStretch(1);
     m_pdfStates->insertWidget(unavailable, unavailablePage);
     return m_pdfStates;
@@ -367,13 +374,11 @@ void CandidateDetailUIView::loadPDFIfNeeded()
 {
     if (m_isLoadingPDF || m_pdfDocument)
         return;
-    if (m_dbRecord->file()) {
-        if (std::shared_ptr<QPdfDocument> document = openPdf(*m_dbRecord->file())) {
-            finishLoading(std::move(document), *m_dbRecord->file());
-            return;
-        }
-    }
     m_isLoadingPDF = true;
+    if (m_dbRecord->file()) {
+        readThenShow(*m_dbRecord->file());
+        return;
+    }
     showPdfState();
     Q_EMIT pdfStateChanged();
 
@@ -382,33 +387,30 @@ void CandidateDetailUIView::loadPDFIfNeeded()
     QPointer<CandidateDetailUIView> self(this);
     const QString email = m_dbRecord->email();
     m_dbRecord->loadPDF([self, email](const std::optional<QByteArray>& file) {
-        std::shared_ptr<QPdfDocument> document = file ? openPdf(*file) : nullptr;
-        if (!document)
+        if (!file || file->isEmpty())
             console::line(QStringLiteral("❌ Error loading PDF: ") + email);
-        if (self)
-            self->finishLoading(std::move(document), file.value_or(QByteArray()));
+        if (!self)
+            return;
+        if (file && !file->isEmpty())
+            self->readThenShow(*file);
+        else
+            self->finishLoading(tl::unexpected(QString()), {});
     });
 }
 
-void CandidateDetailUIView::finishLoading(std::shared_ptr<QPdfDocument> document, const QByteArray& bytes)
-{
-    m_isLoadingPDF = false;
-    m_pdfDocument = std::move(document);
-    if (m_pdfDocument)
-        readText(bytes);
-    showPdfState();
-    Q_EMIT pdfStateChanged();
-}
-
-// The same text as the intake sent: a scanned PDF's OCR text, read once per run (the
-// intake of this run may have read it already) and off the GUI thread.
-void CandidateDetailUIView::readText(const QByteArray& bytes)
+// The PDF is shown only once the worker process has read it (its text, OCR included):
+// a PDF built to take all memory ends the worker, and would end Quenda if the view
+// rendered it. The same text as the intake sent, read once per run (the intake of this
+// run may have read it already).
+void CandidateDetailUIView::readThenShow(const QByteArray& bytes)
 {
     if (std::optional<ResumeTextCache::Result> text = ResumeTextCache::shared().cachedText(bytes)) {
-        takeText(*text);
+        finishLoading(*text, bytes);
         return;
     }
     m_isReadingText = true;
+    showPdfState();
+    Q_EMIT pdfStateChanged();
     QCoro::Task<> reading = awaitText(QPointer<CandidateDetailUIView>(this), bytes);
 }
 
@@ -419,22 +421,24 @@ QCoro::Task<> CandidateDetailUIView::awaitText(QPointer<CandidateDetailUIView> s
     QCoro::Task<ResumeTextCache::Result> reading = ResumeTextCache::shared().text(bytes);
     const ResumeTextCache::Result text = co_await reading;
     if (self)
-        self->finishReading(text);
+        self->finishLoading(text, bytes);
 }
 
-void CandidateDetailUIView::takeText(const ResumeTextCache::Result& text)
+void CandidateDetailUIView::finishLoading(const ResumeTextCache::Result& text, const QByteArray& bytes)
 {
-    m_pdfText = text ? std::optional<QString>(text->text) : std::nullopt;
-    m_hiddenText = text ? text->hidden.text : QString();
-}
-
-void CandidateDetailUIView::finishReading(const ResumeTextCache::Result& text)
-{
+    m_isLoadingPDF = false;
     m_isReadingText = false;
-    if (!text)
+    m_pdfDocument = text ? openPdf(bytes) : nullptr;
+    const bool read = text && m_pdfDocument;
+    m_pdfText = read ? std::optional<QString>(text->text) : std::nullopt;
+    m_hiddenText = read ? text->hidden.text : QString();
+    const bool refused = !text && !text.error().isEmpty();
+    if (refused) {
         console::line(QStringLiteral("❌ Error reading the PDF's text: ") + m_dbRecord->email() +
                       QStringLiteral(": ") + text.error());
-    takeText(text);
+        m_pdfRefusal->setText(QStringLiteral("No se muestra: ") + text.error());
+    }
+    m_pdfRefusal->setVisible(refused);
     showPdfState();
     Q_EMIT pdfStateChanged();
 }

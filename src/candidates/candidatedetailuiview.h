@@ -81,10 +81,8 @@ private:
     QWidget* buildTextPage();
     QWidget* buildExtraerPage();
     QWidget* buildCorreoPage();
-    void finishLoading(std::shared_ptr<QPdfDocument> document, const QByteArray& bytes);
-    void readText(const QByteArray& bytes);
-    void takeText(const tl::expected<ReadResumeText, QString>& text);
-    void finishReading(const tl::expected<ReadResumeText, QString>& text);
+    void readThenShow(const QByteArray& bytes);
+    void finishLoading(const tl::expected<ReadResumeText, QString>& text, const QByteArray& bytes);
     static QCoro::Task<> awaitText(QPointer<CandidateDetailUIView> self, QByteArray bytes);
     void showPdfState();
     void renderPrompts();
@@ -111,6 +109,7 @@ private:
     QStackedWidget* m_correoPages = nullptr;
     PDFKitView* m_pdfKitView = nullptr;
     QLabel* m_unavailableSymbol = nullptr;
+    QLabel* m_pdfRefusal = nullptr;
     QTextBrowser* m_textPane = nullptr;
     QTextBrowser* m_extractPrompt = nullptr;
     QTextBrowser* m_extractJSON = nullptr;

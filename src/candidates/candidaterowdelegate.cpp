@@ -97,14 +97,14 @@ void CandidateRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->save();
     painter->setFont(nameFont);
     painter->setPen(primary);
-    painter->drawText(
-        QRect(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-        nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
+    painter->drawText(QRect(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      textstyles::elidedLine(nameMetrics, index.data(Qt::DisplayRole).toString(), textWidth));
     painter->setFont(professionFont);
     painter->setPen(secondary);
     painter->drawText(QRect(textLeft, top + nameMetrics.height(), textWidth, professionMetrics.height()),
                       Qt::AlignLeft | Qt::AlignVCenter,
-                      professionMetrics.elidedText(index.data(CandidateListModel::ProfessionRole).toString(),
-                                                   Qt::ElideRight, textWidth));
+                      textstyles::elidedLine(professionMetrics,
+                                             index.data(CandidateListModel::ProfessionRole).toString(),
+                                             textWidth));
     painter->restore();
 }

@@ -16,6 +16,7 @@
 #include "pdfdrop.h"
 #include "records_client/apirequest.h"
 #include "recordsservicenotice.h"
+#include "resume_text/resumefile.h"
 #include "settings/store/appsettings.h"
 #include "sidebarentry.h"
 #include "widgets/alertbox.h"
@@ -556,13 +557,24 @@ void ContentView::readPdfFile(const QString& path, bool reportFailure)
 {
     // A view gone by then gets nothing.
     onThreadPool(
-        this, [path] { return pdfdrop::readFile(path); },
-        [this, path, reportFailure](const tl::expected<QByteArray, QString>& bytes) {
-            if (bytes)
+        this, [path] { return resumefile::readFile(path); },
+        [this, path, reportFailure](const tl::expected<QByteArray, resumefile::ReadFailure>& bytes) {
+            if (bytes) {
                 takeInPdf(*bytes);
-            else if (reportFailure)
+                return;
+            }
+            // A file that no résumé can be is refused aloud, however it came.
+            if (bytes.error().refused) {
+                console::line(QStringLiteral("❌ Refused ") + path +
+                              QStringLiteral(": not a regular file of "
+                                             "at most 256 MiB"));
+                m_intake->state()->setProcessingError(ResumeIntake::processingErrorPrefix +
+                                                      bytes.error().reason);
+                return;
+            }
+            if (reportFailure)
                 console::line(QStringLiteral("❌ Could not read ") + path + QStringLiteral(": ") +
-                              bytes.error());
+                              bytes.error().reason);
         });
 }
 

@@ -1,7 +1,6 @@
 #include "pdfdrop.h"
 
 #include <algorithm>
-#include <QFile>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QUrl>
@@ -56,17 +55,6 @@ std::optional<QByteArray> firstPdfData(const QMimeData* mime)
     if (!mime || !mime->hasFormat(pdfType))
         return std::nullopt;
     return mime->data(pdfType);
-}
-
-tl::expected<QByteArray, QString> readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return tl::unexpected(file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return tl::unexpected(file.errorString());
-    return bytes;
 }
 
 } // namespace pdfdrop

@@ -3,7 +3,6 @@
 #include <optional>
 #include <QByteArray>
 #include <QString>
-#include <tl/expected.hpp>
 
 class QMimeData;
 
@@ -23,9 +22,5 @@ int pdfFileCount(const QMimeData* mime);
 
 // The bytes of the first PDF item when it is PDF data given directly, not a file.
 std::optional<QByteArray> firstPdfData(const QMimeData* mime);
-
-// The whole file, or why it could not be read. Safe on any thread: a file on a
-// network mount can take seconds, so callers read it off the user-interface thread.
-tl::expected<QByteArray, QString> readFile(const QString& path);
 
 } // namespace pdfdrop

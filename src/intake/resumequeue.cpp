@@ -7,6 +7,7 @@
 #include "intaketask.h"
 #include "llm_client/ollamaservice.h"
 #include "resume_text/pdfbytes.h"
+#include "resume_text/resumefile.h"
 #include "resume_text/resumetext.h"
 #include "resume_text/resumetextcache.h"
 #include "resume_text/resumetextreader.h"
@@ -68,22 +69,23 @@ struct OpenedFile
     QByteArray bytes;
     std::shared_ptr<QPdfDocument> document;
     QString readError;
+    bool refused = false; // readError says why, in Spanish
 };
 
 // On the thread pool: a folder on a network mount can take seconds per file, and
 // parsing a large PDF is not for the GUI thread either.
 OpenedFile readAndOpen(const QString& path, QThread* home)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, {}, file.errorString()};
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {{}, {}, file.errorString()};
+    tl::expected<QByteArray, resumefile::ReadFailure> read = resumefile::readFile(path);
+    if (!read)
+        return {{}, {}, read.error().reason, read.error().refused};
+    QByteArray bytes = std::move(*read);
+    // The structure only: the pages, where a hostile PDF does its harm, are read in the
+    // worker process.
     std::shared_ptr<QPdfDocument> document = openPdf(bytes);
     if (document)
         document->moveToThread(home);
-    return {std::move(bytes), std::move(document), {}};
+    return {std::move(bytes), std::move(document), {}, false};
 }
 
 // Awaited tasks and futures are kept in named locals, never as temporaries inside a
@@ -98,6 +100,12 @@ QCoro::Task<> runPreparation(QPointer<Preparation> preparation, QPointer<OllamaS
     if (!preparation)
         co_return;
     if (!opened.readError.isEmpty()) {
+        if (opened.refused) {
+            console::line(QStringLiteral("❌ Refused ") + path +
+                          QStringLiteral(": not a regular file of at most 256 MiB"));
+            preparation->fail(ResumeIntake::processingErrorPrefix + opened.readError);
+            co_return;
+        }
         console::line(QStringLiteral("❌ Could not read ") + path + QStringLiteral(": ") + opened.readError);
         preparation->fail(ResumeIntake::processingErrorPrefix +
                           QStringLiteral("no se pudo leer el archivo (") + opened.readError +
@@ -119,7 +127,7 @@ QCoro::Task<> runPreparation(QPointer<Preparation> preparation, QPointer<OllamaS
         Q_EMIT preparation->changed();
     };
     QCoro::Task<tl::expected<ReadResumeText, QString>> texting =
-        readResumeTextWithGaps(opened.bytes, std::move(progress));
+        ResumeTextCache::shared().text(opened.bytes, std::move(progress));
     const tl::expected<ReadResumeText, QString> text = co_await texting;
     if (!preparation)
         co_return;

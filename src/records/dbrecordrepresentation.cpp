@@ -1,5 +1,6 @@
 #include "dbrecordrepresentation.h"
 
+#include "boundedtext.h"
 #include "common/console.h"
 #include "records/randomuuid.h"
 
@@ -10,8 +11,7 @@ DBRecordRepresentation::DBRecordRepresentation(Fields fields, std::weak_ptr<PDFF
     : m_id(randomUuid())
     , m_fields(std::move(fields))
     , m_fetcher(std::move(fetcher))
-{
-}
+{}
 
 DBRecordPtr DBRecordRepresentation::create(Fields fields, std::weak_ptr<PDFFetcher> fetcher)
 {
@@ -21,8 +21,16 @@ DBRecordPtr DBRecordRepresentation::create(Fields fields, std::weak_ptr<PDFFetch
 DBRecordPtr DBRecordRepresentation::fromResponse(const DBRecordResponse& row,
                                                  std::weak_ptr<PDFFetcher> fetcher)
 {
-    return create(Fields{row.name, row.profession, row.email, row.jsonCVData, row.summarizedText,
-                         row.invitationMail, std::nullopt},
+    using boundedtext::cut;
+    using boundedtext::maximumLongText;
+    using boundedtext::maximumShortText;
+    // The e-mail stays whole: it is the record's key at the service.
+    const auto cutLong = [](const std::optional<QString>& text) {
+        return text ? std::optional<QString>(cut(*text, maximumLongText)) : std::nullopt;
+    };
+    return create(Fields{cut(row.name, maximumShortText), cut(row.profession, maximumShortText), row.email,
+                         row.jsonCVData, cut(row.summarizedText, maximumLongText),
+                         cutLong(row.invitationMail), std::nullopt},
                   std::move(fetcher));
 }
 

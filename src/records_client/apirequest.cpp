@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStringDecoder>
+#include <unistd.h>
 
 namespace {
 
@@ -40,10 +41,19 @@ bool isTransportError(QNetworkReply::NetworkError error)
            (int(error) < 200 || error == QNetworkReply::UnknownNetworkError);
 }
 
+// Set on a reply cut off for its size, to the limit it went past.
+constexpr char tooLargeProperty[] = "quendaReplyLimit";
+
 Outcome outcomeOf(QNetworkReply* reply)
 {
     Outcome o;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (const QVariant limit = reply->property(tooLargeProperty); limit.isValid()) {
+        o.kind = Outcome::Kind::transportError;
+        o.errorText = QStringLiteral("The reply was cut off: it is larger than the %1 bytes a reply may hold")
+                          .arg(limit.toLongLong());
+        return o;
+    }
     if (isTransportError(reply->error())) {
         o.kind = Outcome::Kind::transportError;
         o.errorText = networkErrorText(reply->error(), reply->url());
@@ -208,6 +218,15 @@ private:
 
 } // namespace
 
+qint64 APIRequest::defaultMaximumReplySize()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return qint64(1) << 30;
+    return qint64(pages) * qint64(pageSize) / 4;
+}
+
 APIRequest::APIRequest(QNetworkAccessManager* network, QString recordsServiceURL, QObject* parent)
     : QObject(parent)
     , m_network(network)
@@ -297,6 +316,14 @@ QNetworkReply* APIRequest::send(const QNetworkRequest& request, const QByteArray
         reply = m_network->sendCustomRequest(request, verb, body);
     // The reply dies with the client, never with the caller's views.
     reply->setParent(this);
+    // Checked as the bytes arrive, and against the length the reply announces.
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [reply, limit = m_maximumReplySize](qint64 received, qint64 total) {
+                if ((received > limit || total > limit) && !reply->property(tooLargeProperty).isValid()) {
+                    reply->setProperty(tooLargeProperty, limit);
+                    reply->abort();
+                }
+            });
     return reply;
 }
 

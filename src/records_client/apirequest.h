@@ -55,6 +55,13 @@ public:
     void setAccessToken(QByteArray token) { m_accessToken = std::move(token); }
     bool hasAccessToken() const { return !m_accessToken.isEmpty(); }
     void setTransferTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    // The most bytes one reply may bring; a reply that goes past it, as it arrives or
+    // by the length it announces, is cut off and ends as a network failure. By default
+    // a quarter of the machine's memory: a broken or hostile service sending without
+    // end would otherwise take all of it.
+    static qint64 defaultMaximumReplySize();
+    void setMaximumReplySize(qint64 bytes) { m_maximumReplySize = bytes; }
+    qint64 maximumReplySize() const { return m_maximumReplySize; }
 
     void loadResumes(LoadCompletion completion);
     void fetchPDF(const QString& email, PDFCompletion completion);
@@ -91,5 +98,6 @@ private:
     QString m_baseURL;
     QByteArray m_accessToken;
     std::chrono::milliseconds m_timeout = defaultTransferTimeout;
+    qint64 m_maximumReplySize = defaultMaximumReplySize();
     std::shared_ptr<PDFFetcher> m_pdfFetcher;
 };

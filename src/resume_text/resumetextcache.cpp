@@ -67,14 +67,19 @@ QCoro::Task<ResumeTextCache::Result> ResumeTextCache::text(QByteArray pdfBytes, 
             auto finished = qCoro(entry.data(), &Entry::finished, std::chrono::milliseconds{-1});
             co_await finished;
         }
-        if (entry && entry->result)
-            co_return *entry->result;
+        if (entry && entry->result) {
+            // A copy: QCoro moves from what co_return is given, and the cache keeps
+            // its text for the next ask.
+            const Result kept = *entry->result;
+            co_return kept;
+        }
         co_return tl::unexpected(QStringLiteral("la lectura del texto se interrumpió."));
     }
     entry = new Entry(this);
     m_entries.insert(key, entry);
     QCoro::Task<tl::expected<ReadResumeText, QString>> reading =
-        readResumeTextWithGaps(pdfBytes, std::move(progress), m_reading);
+        m_inProcess ? readResumeTextWithGaps(pdfBytes, std::move(progress), *m_inProcess)
+                    : readResumeTextInWorker(pdfBytes, std::move(progress), m_limits);
     const tl::expected<ReadResumeText, QString> read = co_await reading;
     const Result& result = read;
     if (entry) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdfworker.h"
 #include "resumetextreader.h"
 
 #include <optional>
@@ -45,13 +46,21 @@ public:
     // recruiter skips), unless one is kept already.
     void remember(const QByteArray& pdfBytes, const ReadResumeText& text);
 
-    // How the pages without text are read; a test puts a recogniser of its own here.
-    void setReading(ResumeTextReading reading) { m_reading = std::move(reading); }
+    // Texts are read in the worker process, within these limits (the default).
+    void readInWorker(PdfWorkerLimits limits = {})
+    {
+        m_inProcess.reset();
+        m_limits = limits;
+    }
+    // Texts are read in this process, as given: for a test that puts a recogniser of
+    // its own here. Only the worker is safe against hostile PDFs.
+    void setReading(ResumeTextReading reading) { m_inProcess = std::move(reading); }
 
 private:
     class Entry;
     static QByteArray keyOf(const QByteArray& pdfBytes);
 
-    ResumeTextReading m_reading;
+    std::optional<ResumeTextReading> m_inProcess;
+    PdfWorkerLimits m_limits;
     QHash<QByteArray, Entry*> m_entries;
 };

@@ -6,7 +6,10 @@
 #include "pdfimageresolution.h"
 #include "resumetext.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <QCoreApplication>
@@ -16,6 +19,8 @@
 #include <QList>
 #include <QLocale>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QtConcurrent>
 #include <QThread>
 #include <QThreadPool>
@@ -88,20 +93,76 @@ PdfPages readPages(const QByteArray& bytes)
 
 // Each page opens the document for itself: a QPdfDocument belongs to one thread, and
 // opening costs little beside reading the page.
+// What one page at `dotsPerInch` costs while it is read: the rendered page and its
+// copies (four bytes a pixel, twice, and the grey one) and the engine's own images.
+qint64 pageCost(const QSizeF& points, int dotsPerInch)
+{
+    const double pixels = points.width() * points.height() * dotsPerInch * dotsPerInch / (72.0 * 72.0);
+    return qint64(pixels * 24.0) + (qint64(64) << 20);
+}
+
+// The resolution at which the page stays within `maximumPixels`, never above `wanted`.
+int pageResolution(const QSizeF& points, int wanted, qint64 maximumPixels)
+{
+    const double square = points.width() * points.height() / (72.0 * 72.0);
+    if (square <= 0 || maximumPixels <= 0)
+        return wanted;
+    const int fitting = int(std::floor(std::sqrt(double(maximumPixels) / square)));
+    return std::clamp(fitting, 1, wanted);
+}
+
+// The memory the pages being read share, counted in MiB. A page takes its share before
+// it is rendered and gives it back once read.
+class PageMemory
+{
+public:
+    explicit PageMemory(qint64 budget)
+        : m_units(budget > 0 ? int(std::min<qint64>(budget >> 20, std::numeric_limits<int>::max())) : 0)
+        , m_free(m_units)
+    {}
+    int take(qint64 cost)
+    {
+        if (m_units <= 0)
+            return 0;
+        const int units = int(std::clamp<qint64>(cost >> 20, 1, m_units));
+        m_free.acquire(units);
+        return units;
+    }
+    void giveBack(int units)
+    {
+        if (units > 0)
+            m_free.release(units);
+    }
+
+private:
+    int m_units;
+    QSemaphore m_free;
+};
+
 ScannedResult readScannedPage(const QByteArray& bytes, int page, int ownDotsPerInch,
-                              const ResumeTextReading& reading, const std::shared_ptr<std::atomic_bool>& stop)
+                              const ResumeTextReading& reading, const std::shared_ptr<std::atomic_bool>& stop,
+                              const std::shared_ptr<PageMemory>& memory)
 {
     QElapsedTimer clock;
     clock.start();
     if (*stop || quitting())
         return tl::unexpected(PageOcrFailure::cancelled);
     OcrPageImage image;
+    int share = 0;
     {
         const std::shared_ptr<QPdfDocument> document = openPdf(bytes);
         if (!document)
             return tl::unexpected(PageOcrFailure::failed);
-        image = renderPageForOcr(*document, page, reading.image, ownDotsPerInch);
+        // A page of metres is rendered at a lower resolution, within the pixel budget.
+        const QSizeF points = document->pagePointSize(page);
+        OcrImageOptions options = reading.image;
+        const int wanted = ownDotsPerInch > 0 ? std::clamp(ownDotsPerInch, 72, 600) : options.dotsPerInch;
+        const int dotsPerInch = pageResolution(points, wanted, reading.maximumPagePixels);
+        options.dotsPerInch = std::min(options.dotsPerInch, dotsPerInch);
+        share = memory->take(pageCost(points, dotsPerInch));
+        image = renderPageForOcr(*document, page, options, ownDotsPerInch > 0 ? dotsPerInch : 0);
     }
+    const auto giveBack = qScopeGuard([&memory, share] { memory->giveBack(share); });
     if (image.image.isNull())
         return tl::unexpected(PageOcrFailure::failed);
     // Rendering counts against the page's time limit as well.
@@ -155,15 +216,29 @@ readResumeTextWithGaps(QByteArray pdfBytes, OcrProgress progress, ResumeTextRead
 
     const int pageCount = int(pages.texts.size());
     const auto stop = std::make_shared<std::atomic_bool>(false);
+    const auto memory = std::make_shared<PageMemory>(reading.pageMemoryBudget);
     QList<std::optional<QFuture<ScannedResult>>> scanned(pageCount);
+    int scannedPages = 0;
+    int leftUnread = 0;
     for (int page = 0; page < pageCount; ++page) {
         if (holdsResumeText(cleanResumeText(pages.texts.at(page))))
             continue;
+        if (scannedPages == reading.maximumScannedPages) {
+            ++leftUnread;
+            continue;
+        }
+        ++scannedPages;
         const int ownDotsPerInch = pages.ownDotsPerInch.at(page);
-        scanned[page] = QtConcurrent::run(&pool, [pdfBytes, page, ownDotsPerInch, reading, stop] {
-            return readScannedPage(pdfBytes, page, ownDotsPerInch, reading, stop);
+        scanned[page] = QtConcurrent::run(&pool, [pdfBytes, page, ownDotsPerInch, reading, stop, memory] {
+            return readScannedPage(pdfBytes, page, ownDotsPerInch, reading, stop, memory);
         });
     }
+    if (leftUnread > 0)
+        console::line(
+            QStringLiteral("ℹ️ Text recognition reads at most %1 scanned pages of a PDF; %2 more were "
+                           "left without text")
+                .arg(reading.maximumScannedPages)
+                .arg(leftUnread));
 
     QList<int> unread;
     for (int page = 0; page < pageCount; ++page) {

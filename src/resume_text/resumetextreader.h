@@ -20,6 +20,14 @@ struct ResumeTextReading
     std::chrono::milliseconds pageTimeLimit{60'000};
     // Pages read side by side; 0 means one per core.
     int parallelPages = 0;
+    // The most pixels a page is rendered with: a larger page is rendered at a lower
+    // resolution (A4 and Letter keep 300 dpi; a page of metres would take gigabytes).
+    qint64 maximumPagePixels = 12'000'000;
+    // The memory the pages being read at once may take together, in bytes (0: no
+    // bound); a page waits for its share before it is rendered.
+    qint64 pageMemoryBudget = 0;
+    // Scanned pages read at most; the others stay without text, said on the console.
+    int maximumScannedPages = 20;
     // What reads a rendered page; Tesseract unless something else is put here.
     std::function<tl::expected<QString, PageOcrFailure>(const QImage&, int dotsPerInch, const PageOcrLimits&)>
         recognise = recognisePage;

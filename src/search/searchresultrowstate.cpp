@@ -2,6 +2,7 @@
 
 #include "common/console.h"
 #include "resume_text/pdfbytes.h"
+#include "resume_text/resumetextcache.h"
 
 #include <QPdfDocument>
 
@@ -52,6 +53,38 @@ void SearchResultRowState::showDocument(std::shared_ptr<QPdfDocument> document)
         setShowingQuickLook(true);
 }
 
+// Shown only once the PDF worker has read the PDF: a PDF built to take all memory ends
+// the worker, and would end Quenda if the preview rendered it. Its text is kept for the
+// candidate's detail pane.
+void SearchResultRowState::readThenShow(QByteArray bytes)
+{
+    if (std::optional<ResumeTextCache::Result> text = ResumeTextCache::shared().cachedText(bytes)) {
+        if (!*text)
+            console::line(pdfErrorPrefix + m_result->email + QStringLiteral(": ") + text->error());
+        showDocument(*text ? openPdf(bytes) : nullptr);
+        return;
+    }
+    setLoadingPDF(true);
+    QCoro::Task<> reading = awaitReading(QPointer<SearchResultRowState>(this), std::move(bytes));
+}
+
+// Awaited tasks are kept in named locals, never as temporaries inside a co_await
+// expression: g++ 12 destroys such temporaries twice.
+QCoro::Task<> SearchResultRowState::awaitReading(QPointer<SearchResultRowState> self, QByteArray bytes)
+{
+    QCoro::Task<ResumeTextCache::Result> reading = ResumeTextCache::shared().text(bytes);
+    const ResumeTextCache::Result text = co_await reading;
+    if (!self)
+        co_return;
+    self->setLoadingPDF(false);
+    if (!text) {
+        console::line(pdfErrorPrefix + self->m_result->email + QStringLiteral(": ") + text.error());
+        self->showDocument(nullptr);
+        co_return;
+    }
+    self->showDocument(openPdf(bytes));
+}
+
 void SearchResultRowState::showPDF()
 {
     if (m_loadedPDFDocument) {
@@ -59,7 +92,7 @@ void SearchResultRowState::showPDF()
         return;
     }
     if (m_result->file) {
-        showDocument(openPdf(*m_result->file));
+        readThenShow(*m_result->file);
         return;
     }
     setLoadingPDF(true);
@@ -77,7 +110,7 @@ void SearchResultRowState::showPDF()
             return;
         }
         // The bytes are not kept: the built document stands for them from now on.
-        self->showDocument(openPdf(**fetched));
+        self->readThenShow(**fetched);
     };
     if (!m_api) {
         finish(tl::unexpected(APIError::responseProblem));

@@ -4,6 +4,8 @@
 #include "records_client/apirequest.h"
 
 #include <memory>
+#include <QByteArray>
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 
@@ -42,6 +44,8 @@ Q_SIGNALS:
 private:
     void setLoadingPDF(bool loading);
     void showDocument(std::shared_ptr<QPdfDocument> document);
+    void readThenShow(QByteArray bytes);
+    static QCoro::Task<> awaitReading(QPointer<SearchResultRowState> self, QByteArray bytes);
 
     std::shared_ptr<IdentifiableQueryResult> m_result;
     QPointer<APIRequest> m_api;

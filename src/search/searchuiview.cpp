@@ -218,7 +218,8 @@ void SearchUIView::placeTokenField(TokenRow row, const QStringList& catalogue)
         // Half-typed text and the focus go over to the new field.
         field->editLine()->setText(old->editLine()->text());
         const bool focused = old->isAncestorOf(QApplication::focusWidget());
-        m_tokenGrid->replaceWidget(old, field);
+        // The grid hands back the item that held the old field; it is ours to delete.
+        delete m_tokenGrid->replaceWidget(old, field);
         old->hide();
         old->deleteLater();
         if (focused)

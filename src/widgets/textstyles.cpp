@@ -101,4 +101,15 @@ QColor grey()
     return QColor(0x8e, 0x8e, 0x93);
 }
 
+QString elidedLine(const QFontMetrics& metrics, const QString& text, int width)
+{
+    const qsizetype most = qsizetype(qMax(width, 0)) + 1;
+    if (text.size() <= most)
+        return metrics.elidedText(text, Qt::ElideRight, width);
+    qsizetype end = most;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return metrics.elidedText(text.left(end) + QChar(0x2026), Qt::ElideRight, width);
+}
+
 } // namespace textstyles

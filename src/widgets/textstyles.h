@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
+#include <QString>
 
 // The text styles and accent colours of every view. Type sizes derive from the
 // application font so the views follow the desktop's size.
@@ -31,5 +33,10 @@ QColor green();
 QColor orange();
 // The grey behind a model's details (before its opacity is applied).
 QColor grey();
+
+// `text` on one line of `width` pixels, cut at its end with "…" when it does not fit.
+// Laying a text out costs its whole length, and a line shows no more characters than
+// it has pixels: a text of megabytes is shortened to that before it is measured.
+QString elidedLine(const QFontMetrics& metrics, const QString& text, int width);
 
 } // namespace textstyles

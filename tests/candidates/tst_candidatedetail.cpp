@@ -77,6 +77,7 @@ private Q_SLOTS:
     void unavailable();
     void scannedPdfIsReadOnceOffTheGuiThread();
     void scannedPdfThatCannotBeRead();
+    void pdfTheWorkerCouldNotReadIsNotShown();
     void twoPanesShareOneRequest();
     void paneGoneBeforeTheReply();
     void tabsAndTheirTexts();
@@ -104,7 +105,7 @@ void TestCandidateDetail::init()
 
 void TestCandidateDetail::cleanup()
 {
-    ResumeTextCache::shared().setReading({});
+    ResumeTextCache::shared().readInWorker();
     console.reset();
     records.reset();
 }
@@ -115,8 +116,12 @@ void TestCandidateDetail::heldPdfShowsAtOnce()
     CandidateDetailUIView pane(record);
     QSignalSpy changed(&pane, &CandidateDetailUIView::pdfStateChanged);
     pane.show();
+    // Shown once the worker process has read it, never before.
     QCOMPARE(changed.size(), 1);
-    QVERIFY(pane.pdfDocument());
+    QVERIFY(!pane.pdfDocument());
+    QCOMPARE(pane.pdfStates()->currentIndex(), 1);
+    QTRY_VERIFY(pane.pdfDocument());
+    QCOMPARE(changed.size(), 2);
     QVERIFY(!pane.isLoadingPDF());
     QCOMPARE(pane.pdfStates()->currentIndex(), 0);
     QVERIFY(pane.pdfKitView());
@@ -186,15 +191,19 @@ void TestCandidateDetail::unavailable_data()
     QTest::addColumn<FakeReply>("reply");
     QTest::addColumn<QByteArray>("heldBytes"); // empty: nothing held
     QTest::addColumn<QString>("clientLine");   // the records side's own line, if any
+    QTest::addColumn<QString>("why");          // said under "PDF no disponible", if anything
+    const QString notAPdf = QStringLiteral("No se muestra: el archivo no es un PDF que se pueda leer.");
     QTest::newRow("request fails") << FakeReply::json(404, "{}") << QByteArray()
                                    << QStringLiteral(
-                                          "❌ Failed to load PDF for panchovilla@gmail.com: responseProblem");
+                                          "❌ Failed to load PDF for panchovilla@gmail.com: responseProblem")
+                                   << QString();
     QTest::newRow("no PDF held") << FakeReply::json(200, R"({"file":null})") << QByteArray()
-                                 << QStringLiteral("ℹ️ No PDF data for panchovilla@gmail.com");
+                                 << QStringLiteral("ℹ️ No PDF data for panchovilla@gmail.com")
+                                 << QString();
     QTest::newRow("fetched bytes are not a PDF")
-        << FakeReply::json(200, fileReplyBody("no soy un PDF")) << QByteArray() << QString();
+        << FakeReply::json(200, fileReplyBody("no soy un PDF")) << QByteArray() << QString() << notAPdf;
     QTest::newRow("held bytes are not a PDF")
-        << FakeReply::json(500, "{}") << QByteArray("no soy un PDF") << QString();
+        << FakeReply::json(500, "{}") << QByteArray("no soy un PDF") << QString() << notAPdf;
 }
 
 void TestCandidateDetail::unavailable()
@@ -202,6 +211,7 @@ void TestCandidateDetail::unavailable()
     QFETCH(FakeReply, reply);
     QFETCH(QByteArray, heldBytes);
     QFETCH(QString, clientLine);
+    QFETCH(QString, why);
     records->server.route("GET", villaPath, reply);
     const DBRecordPtr record = makeRecord(
         villa(), &records->api, heldBytes.isEmpty() ? std::nullopt : std::optional<QByteArray>(heldBytes));
@@ -211,9 +221,15 @@ void TestCandidateDetail::unavailable()
     QVERIFY(!pane.pdfDocument());
     QVERIFY(!pane.pdfText());
     QCOMPARE(pane.pdfStates()->currentIndex(), 2);
-    QCOMPARE(labelsOf(pane.pdfStates()), QStringList{QStringLiteral("PDF no disponible")});
+    QStringList shown{QStringLiteral("PDF no disponible")};
+    if (!why.isEmpty())
+        shown << why;
+    QCOMPARE(labelsOf(pane.pdfStates()), shown);
     QCOMPARE(labelsOf(pane.textStates()), QStringList{QStringLiteral("Contenido no disponible")});
-    QVERIFY(console->lines().contains(QStringLiteral("❌ Error loading PDF: panchovilla@gmail.com")));
+    QVERIFY(console->lines().contains(
+        why.isEmpty() ? QStringLiteral("❌ Error loading PDF: panchovilla@gmail.com")
+                      : QStringLiteral("❌ Error reading the PDF's text: panchovilla@gmail.com: "
+                                       "el archivo no es un PDF que se pueda leer.")));
     if (!clientLine.isEmpty())
         QVERIFY(console->lines().contains(clientLine));
     // In the secondary colour: quieter than the text, still readable on the pane.
@@ -253,9 +269,9 @@ void TestCandidateDetail::scannedPdfIsReadOnceOffTheGuiThread()
     const DBRecordPtr record = makeRecord(villa(), &records->api, scan);
     CandidateDetailUIView pane(record);
     pane.show();
-    // The PDF shows at once; its text and both prompts wait for the reading.
-    QVERIFY(pane.pdfDocument());
-    QCOMPARE(pane.pdfStates()->currentIndex(), 0);
+    // The PDF, its text and both prompts wait for the reading.
+    QVERIFY(!pane.pdfDocument());
+    QCOMPARE(pane.pdfStates()->currentIndex(), 1);
     QVERIFY(pane.isReadingText());
     QVERIFY(!pane.pdfText());
     QCOMPARE(labelsOf(pane.textStates()), QStringList{QStringLiteral("Cargando contenido...")});
@@ -264,6 +280,8 @@ void TestCandidateDetail::scannedPdfIsReadOnceOffTheGuiThread()
 
     QTRY_VERIFY(pane.pdfText());
     QVERIFY(!pane.isReadingText());
+    QVERIFY(pane.pdfDocument());
+    QCOMPARE(pane.pdfStates()->currentIndex(), 0);
     const QString text = QStringLiteral("Texto leído con OCR\nTexto leído con OCR");
     QCOMPARE(*pane.pdfText(), text);
     QCOMPARE(pane.textStates()->currentIndex(), 0);
@@ -300,12 +318,40 @@ void TestCandidateDetail::scannedPdfThatCannotBeRead()
     pane.show();
     QTRY_VERIFY(!pane.isReadingText());
     QVERIFY(!pane.pdfText());
+    // Nor is the PDF shown: the view says why.
+    QVERIFY(!pane.pdfDocument());
+    QCOMPARE(labelsOf(pane.pdfStates()),
+             (QStringList{
+                 QStringLiteral("PDF no disponible"),
+                 QStringLiteral("No se muestra: el reconocimiento de texto de la página 1 no terminó en 60 "
+                                "segundos.")}));
     QCOMPARE(labelsOf(pane.textStates()), QStringList{QStringLiteral("Contenido no disponible")});
     QVERIFY(pane.extractPromptPane()->toPlainText().contains(QStringLiteral("Contenido no disponible")));
     QCOMPARE(console->lines(),
              QStringList{
                  QStringLiteral("❌ Error reading the PDF's text: panchovilla@gmail.com: el reconocimiento de "
                                 "texto de la página 1 no terminó en 60 segundos.")});
+}
+
+// A worker that has to be ended (here for time; a PDF built to take all memory ends it
+// the same way): the PDF is not opened in the view, which says why.
+void TestCandidateDetail::pdfTheWorkerCouldNotReadIsNotShown()
+{
+    ResumeTextCache::shared().readInWorker({4096, std::chrono::milliseconds(1)});
+    QByteArray bytes = pdf;
+    bytes.append("\n% a copy of its own\n");
+    const DBRecordPtr record = makeRecord(villa(), &records->api, bytes);
+    CandidateDetailUIView pane(record);
+    pane.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!pane.isLoadingPDF(), 10'000);
+    QVERIFY(!pane.pdfDocument());
+    QVERIFY(!pane.pdfKitView());
+    QCOMPARE(pane.pdfStates()->currentIndex(), 2);
+    QCOMPARE(
+        labelsOf(pane.pdfStates()),
+        (QStringList{QStringLiteral("PDF no disponible"),
+                     QStringLiteral("No se muestra: la lectura del PDF no terminó en 0,001 segundos; se ha "
+                                    "detenido.")}));
 }
 
 void TestCandidateDetail::twoPanesShareOneRequest()

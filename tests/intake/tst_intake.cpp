@@ -202,7 +202,7 @@ void TestIntake::init()
 
 void TestIntake::cleanup()
 {
-    ResumeTextCache::shared().setReading({});
+    ResumeTextCache::shared().readInWorker();
     window.reset();
     ollama.reset();
     network.reset();
@@ -562,8 +562,17 @@ void TestIntake::laterTaskWins()
     });
     IntakeState* state = intake->state();
     QSignalSpy extracted(state, &IntakeState::dataExtractedChanged);
-    drop(fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf")));
-    drop(fixtureResume(QStringLiteral("es-moderncv-template.pdf")));
+    // Both texts read beforehand: the PDF worker's time, long under a sanitizer, would
+    // otherwise decide the order instead of the model's answers.
+    const QByteArray firstPdf = fixtureResume(QStringLiteral("es-unam-curriculum-1page.pdf"));
+    const QByteArray secondPdf = fixtureResume(QStringLiteral("es-moderncv-template.pdf"));
+    for (const QByteArray& pdf : {firstPdf, secondPdf}) {
+        QCoro::Task<ResumeTextCache::Result> reading = ResumeTextCache::shared().text(pdf);
+        QVERIFY(QTest::qWaitFor([&pdf] { return ResumeTextCache::shared().cachedText(pdf).has_value(); },
+                                60'000));
+    }
+    drop(firstPdf);
+    drop(secondPdf);
     QTRY_COMPARE(state->name(), u8("John Doe"));
     QTRY_COMPARE(state->name(), u8("Francisco Villa"));
     QTRY_COMPARE(ollama->requestBodies("/api/chat").size(), 4);

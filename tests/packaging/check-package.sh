@@ -44,7 +44,7 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 
 expected=(
-  usr/bin/quenda usr/bin/quenda-records
+  usr/bin/quenda usr/bin/quenda-records usr/libexec/quenda/quenda-pdf-worker
   usr/share/applications/quenda.desktop
   usr/share/metainfo/mx.norcasa.Quenda.metainfo.xml
   usr/share/icons/hicolor/scalable/apps/quenda.svg

@@ -110,6 +110,10 @@ private Q_SLOTS:
     void deleteReplies();
     void search_data();
     void search();
+
+    void repliesPastTheLimitAreCutOff_data();
+    void repliesPastTheLimitAreCutOff();
+    void hugeTextsAreCutWhenRead();
 };
 
 void TestAPIRequest::init()
@@ -682,6 +686,85 @@ void TestAPIRequest::search()
         QCOMPARE((**result.value)->result.size(), rows);
     }
     QVERIFY(console->lines().isEmpty());
+}
+
+void TestAPIRequest::repliesPastTheLimitAreCutOff_data()
+{
+    QTest::addColumn<QByteArray>("call");
+    QTest::addColumn<FakeReply>("reply");
+    QTest::addColumn<QString>("networkLine");
+    const QByteArray row = listRow("ana") + ",";
+    QTest::newRow("list without end") << QByteArray("list") << FakeReply::endless("{\"response\":[", row)
+                                      << QStringLiteral("❌ Network Error: ");
+    QTest::newRow("list without end, one row that never ends")
+        << QByteArray("list") << FakeReply::endless("{\"response\":[{\"name\":\"", "aaaaaaaa")
+        << QStringLiteral("❌ Network Error: ");
+    QTest::newRow("list longer than the limit")
+        << QByteArray("list") << FakeReply::json(200, longList(40'000))
+        << QStringLiteral("❌ Network Error: ");
+    QTest::newRow("PDF without end") << QByteArray("pdf") << FakeReply::endless("{\"file\":[", "37,80,68,70,")
+                                     << QStringLiteral("❌ Network Error loading PDF for ana@correo.es: ");
+    QTest::newRow("search without end")
+        << QByteArray("search") << FakeReply::endless("{\"sql\":\"\",\"result\":[", row) << QString();
+}
+
+// A broken or hostile service that sends without end, or more than the client may hold:
+// the reply is cut off at the limit and ends as a network failure.
+void TestAPIRequest::repliesPastTheLimitAreCutOff()
+{
+    QFETCH(QByteArray, call);
+    QFETCH(FakeReply, reply);
+    QFETCH(QString, networkLine);
+    constexpr qint64 limit = 4 * 1024 * 1024;
+    QVERIFY(longList(40'000).size() > limit);
+    api->setMaximumReplySize(limit);
+    server->route("GET", "/curriculums", reply);
+    server->route("GET", "/curriculums/ana@correo.es/file", reply);
+    server->route("POST", "/curriculums/search", reply);
+    int calls = 0;
+    std::optional<APIError> error;
+    const auto failed = [&calls, &error](auto result) {
+        ++calls;
+        if (!result)
+            error = result.error();
+    };
+    if (call == "list")
+        api->loadResumes(failed);
+    else if (call == "pdf")
+        api->fetchPDF(QStringLiteral("ana@correo.es"), failed);
+    else
+        api->searchResumes(QStringLiteral("SELECT 1"), failed);
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 20'000);
+    QCOMPARE(error, APIError::responseProblem);
+    if (!networkLine.isEmpty()) {
+        QCOMPARE(console->lines(),
+                 QStringList{networkLine +
+                             QStringLiteral("The reply was cut off: it is larger than the 4194304 bytes a "
+                                            "reply may hold")});
+    }
+    QTest::qWait(50);
+    QCOMPARE(calls, 1);
+}
+
+// A name of 30 MB reaches no view: the texts of a record are cut when the list is read.
+void TestAPIRequest::hugeTextsAreCutWhenRead()
+{
+    const QByteArray hugeName(30 * 1024 * 1024, 'n');
+    QByteArray hugeRow = listRow(hugeName);
+    hugeRow.replace(QByteArray(R"("Diseñadora")"), QByteArray("\"" + QByteArray(100'000, 'p') + "\""));
+    hugeRow.replace(QByteArray(R"("Resumen")"), QByteArray("\"" + QByteArray(2 * 1024 * 1024, 's') + "\""));
+    server->route("GET", "/curriculums",
+                  FakeReply::json(200, "{\"response\":[" + hugeRow + "," + listRow("eva") + "]}"));
+    Result<tl::expected<QList<DBRecordPtr>, APIError>> result;
+    api->loadResumes(result.completion());
+    QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 20'000);
+    QVERIFY(result.value && *result.value);
+    const QList<DBRecordPtr>& records = **result.value;
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(0)->name(), QString(64 * 1024, u'n'));
+    QCOMPARE(records.at(0)->profession(), QString(64 * 1024, u'p'));
+    QCOMPARE(records.at(0)->summarizedText(), QString(1024 * 1024, u's'));
+    QCOMPARE(records.at(1)->name(), QStringLiteral("eva"));
 }
 
 QTEST_GUILESS_MAIN(TestAPIRequest)

@@ -399,7 +399,9 @@ private Q_SLOTS:
                                      << "❌ Error loading PDF: decodingProblem";
         QTest::newRow("no PDF held") << 200 << QByteArray(R"({"file":null})")
                                      << "❌ Error loading PDF: byungjin@x.com";
-        QTest::newRow("bytes that are no PDF") << 200 << fileReplyBody("not a pdf") << "";
+        QTest::newRow("bytes that are no PDF")
+            << 200 << fileReplyBody("not a pdf")
+            << "❌ Error loading PDF: byungjin@x.com: el archivo no es un PDF que se pueda leer.";
     }
 
     void cvButtonFailures()

@@ -83,6 +83,15 @@ FakeReply FakeReply::hang()
     return r;
 }
 
+FakeReply FakeReply::endless(const QByteArray& head, const QByteArray& repeated)
+{
+    FakeReply r;
+    r.mode = Mode::endless;
+    r.body = head;
+    r.raw = repeated;
+    return r;
+}
+
 FakeReply& FakeReply::after(int ms)
 {
     delayMs = ms;
@@ -244,6 +253,9 @@ void FakeHttpServer::send(QTcpSocket* socket, const FakeReply& reply)
         socket->flush();
         socket->disconnectFromHost();
         return;
+    case FakeReply::Mode::endless:
+        sendEndless(socket, reply);
+        return;
     case FakeReply::Mode::normal:
         break;
     }
@@ -265,6 +277,26 @@ void FakeHttpServer::send(QTcpSocket* socket, const FakeReply& reply)
     socket->write(out);
     socket->flush();
     socket->disconnectFromHost();
+}
+
+void FakeHttpServer::sendEndless(QTcpSocket* socket, const FakeReply& reply)
+{
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
+                  "Connection: close\r\n\r\n");
+    socket->write(QByteArray::number(reply.body.size(), 16) + "\r\n" + reply.body + "\r\n");
+    // About a megabyte per chunk, written again whenever the client has taken most of
+    // what was written: the fake holds little while the client receives without end.
+    QByteArray block;
+    while (block.size() < 1024 * 1024)
+        block += reply.raw;
+    const QByteArray chunk = QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n";
+    auto topUp = [socket, chunk] {
+        while (socket->state() == QAbstractSocket::ConnectedState &&
+               socket->bytesToWrite() < 2 * chunk.size())
+            socket->write(chunk);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
 }
 
 void FakeHttpServer::sendPieces(QTcpSocket* socket, const FakeReply& reply, qsizetype piece)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -8,26 +9,26 @@
 #include <QTcpServer>
 #include <QUrl>
 
-#include <functional>
-
 class QTcpSocket;
 
 struct FakeRequest
 {
     QByteArray method;
-    QByteArray target; // path and query as sent, percent-encoding kept
-    QByteArray path;   // target without the query
+    QByteArray target;                    // path and query as sent, percent-encoding kept
+    QByteArray path;                      // target without the query
     QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
 };
 
 struct FakeReply
 {
-    enum class Mode {
+    enum class Mode
+    {
         normal,        // a well-formed HTTP/1.1 reply
         raw,           // `raw` is written as it is, then the connection closes
         cutConnection, // the connection closes without a byte of reply
         neverAnswer,   // the connection stays open and silent
+        endless,       // status 200, then `body` and `raw` over and over, chunked, never ending
     };
 
     Mode mode = Mode::normal;
@@ -48,6 +49,9 @@ struct FakeReply
     static FakeReply rawBytes(const QByteArray& bytes);
     static FakeReply cut();
     static FakeReply hang();
+    // A service that never stops sending: `head` once, then `repeated` without end, as
+    // fast as the client takes it, until the client goes.
+    static FakeReply endless(const QByteArray& head, const QByteArray& repeated);
     FakeReply& after(int ms);
     // The body cut at these byte offsets (in ascending order) and sent piece by piece.
     FakeReply& inPieces(QList<qsizetype> offsets, int delayMs = 20);
@@ -68,7 +72,7 @@ public:
 
     bool listen();
     quint16 port() const;
-    QUrl url() const;       // http://127.0.0.1:PORT
+    QUrl url() const;        // http://127.0.0.1:PORT
     QString baseUrl() const; // the same as text, no trailing slash
 
     void route(const QByteArray& method, const QByteArray& path, Handler handler);
@@ -90,6 +94,7 @@ private:
     void answer(QTcpSocket* socket, const FakeRequest& request);
     static void send(QTcpSocket* socket, const FakeReply& reply);
     static void sendPieces(QTcpSocket* socket, const FakeReply& reply, qsizetype piece);
+    static void sendEndless(QTcpSocket* socket, const FakeReply& reply);
 
     QTcpServer m_server;
     QMap<QByteArray, Handler> m_routes;

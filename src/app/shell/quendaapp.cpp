@@ -137,8 +137,10 @@ int QuendaApp::main(int argc, char** argv)
     // SIGTERM and SIGINT end the event loop like the Quit command, so the local records
     // service is stopped and the settings are flushed.
     TerminationSignals terminationSignals;
+    // exit, not quit: quit first asks the windows to close, and a sheet in its progress
+    // state (a résumé being read) refuses, so the signal would go unheeded.
     QObject::connect(&terminationSignals, &TerminationSignals::received, &application,
-                     &QCoreApplication::quit);
+                     [] { QCoreApplication::exit(0); });
     terminationSignals.install();
     // A second launch hands its résumé to the first and ends; only the first makes
     // the window and the records service.

@@ -2,17 +2,23 @@
 
 #include "common/console.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -22,13 +28,18 @@ namespace {
 constexpr std::chrono::milliseconds waitInterval{100};
 constexpr int maximumWaits = 50;
 
-bool peerIsThisUser(const QLocalSocket* socket)
+bool peerIsThisUser(int fd)
 {
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return false;
     return credentials.uid == ::getuid();
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 } // namespace
@@ -48,14 +59,13 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
-    // The server removes its socket file as it closes, before the lock is let go.
-    if (m_server)
-        m_server->close();
+    // The socket file goes before the lock is let go.
+    stopListening();
 }
 
 bool SingleInstance::isListening() const
 {
-    return m_server && m_server->isListening();
+    return m_listener >= 0;
 }
 
 void SingleInstance::start(const QStringList& files)
@@ -135,15 +145,51 @@ void SingleInstance::listenOrWait()
         becomePrimary();
         return;
     }
-    // Nobody listens on a socket file that is still there: an instance that crashed left it.
-    QLocalServer::removeServer(m_path);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
-    if (!m_server->listen(m_path))
-        console::line(QStringLiteral("ℹ️ Could not listen at ") + m_path + QStringLiteral(": ") +
-                      m_server->errorString() + QStringLiteral("; this Quenda runs on its own"));
+    listen();
     becomePrimary();
+}
+
+bool SingleInstance::listen()
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(m_path);
+    if (name.size() >= qsizetype(sizeof address.sun_path)) {
+        console::line(QStringLiteral("ℹ️ Could not listen at ") + m_path +
+                      QStringLiteral(": the path is too long; this Quenda runs on its own"));
+        return false;
+    }
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    // Nobody listens on a socket file that is still there: an instance that crashed left it.
+    ::unlink(name.constData());
+    // Made for the user alone from the start, not opened to others for a moment.
+    const mode_t mask = ::umask(0077);
+    const bool bound =
+        fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::umask(mask);
+    if (!bound || ::listen(fd, SOMAXCONN) != 0) {
+        console::line(QStringLiteral("ℹ️ Could not listen at ") + m_path + QStringLiteral(": ") +
+                      systemError() + QStringLiteral("; this Quenda runs on its own"));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    m_listener = fd;
+    m_notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SingleInstance::accept);
+    return true;
+}
+
+void SingleInstance::stopListening()
+{
+    if (m_listener < 0)
+        return;
+    delete m_notifier;
+    m_notifier = nullptr;
+    ::close(m_listener);
+    m_listener = -1;
+    ::unlink(QFile::encodeName(m_path).constData());
 }
 
 void SingleInstance::becomePrimary()
@@ -156,13 +202,35 @@ void SingleInstance::becomePrimary()
 
 void SingleInstance::accept()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsThisUser(socket)) {
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of file descriptors, most likely: the waiting connections stay
+                // queued, and the listener tries again once silent ones have been closed.
+                m_notifier->setEnabled(false);
+                QTimer::singleShot(acceptRetry, m_notifier,
+                                   [notifier = m_notifier] { notifier->setEnabled(true); });
+            }
+            return;
+        }
+        if (!peerIsThisUser(fd)) {
+            ::close(fd);
             continue;
         }
+        auto* socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(silenceLimit, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
         readMessage(socket);
     }

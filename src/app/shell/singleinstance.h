@@ -1,14 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-class QLocalServer;
 class QLocalSocket;
 class QLockFile;
+class QSocketNotifier;
 
 // One Quenda per user. The first launch listens on a local socket in the user's
 // runtime folder; a later launch finds it there, hands over the résumés it was given
@@ -31,6 +32,12 @@ public:
     static constexpr QByteArrayView greeting = "quenda-open 1\n";
     // Room for the thousands of files a file manager may hand over at once.
     static constexpr qsizetype maximumMessageSize = 4 * 1024 * 1024;
+    // A connection that has not sent its whole message by then is closed: a launch
+    // sends it at once, and silent connections would hold the process's files.
+    static constexpr std::chrono::milliseconds silenceLimit{2000};
+    // When no connection can be taken (the process is out of file descriptors), the
+    // listener waits this long before it tries again, and keeps listening.
+    static constexpr std::chrono::milliseconds acceptRetry{100};
 
     // $XDG_RUNTIME_DIR/quenda.socket (Qt makes a private runtime folder when the
     // variable is not set); empty when there is no runtime folder at all.
@@ -59,6 +66,8 @@ private:
     void connectToRunning();
     void listenOrWait();
     void becomePrimary();
+    bool listen();
+    void stopListening();
     void accept();
     void readMessage(QLocalSocket* socket);
 
@@ -67,5 +76,8 @@ private:
     int m_waits = 0;
     bool m_decided = false;
     std::unique_ptr<QLockFile> m_lock; // held for the whole run by the running one
-    QLocalServer* m_server = nullptr;
+    // The listening socket, ours rather than QLocalServer's: Qt's server closes itself
+    // and removes the socket file when a connection cannot be accepted.
+    int m_listener = -1;
+    QSocketNotifier* m_notifier = nullptr;
 };

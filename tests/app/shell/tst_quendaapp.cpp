@@ -50,6 +50,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(QuendaApp::CommandLine::Action)
 
@@ -87,6 +88,8 @@ private Q_SLOTS:
     void commandLineResumeIsTakenIn();
     void alertTakesTheKeyboardAfterAHandOver();
     void quittingDuringAQueueAsks();
+    void filesNoResumeCanBeAreRefused_data();
+    void filesNoResumeCanBeAreRefused();
 };
 
 void TestQuendaApp::initTestCase()
@@ -734,6 +737,70 @@ void TestQuendaApp::alertTakesTheKeyboardAfterAHandOver()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_VERIFY(!alert);
     QVERIFY(!intake->state()->processingError());
+}
+
+void TestQuendaApp::filesNoResumeCanBeAreRefused_data()
+{
+    QTest::addColumn<bool>("handedOver");
+    QTest::addColumn<QString>("kind");
+    for (const bool handedOver : {false, true}) {
+        const char* way = handedOver ? "hand-over" : "command line";
+        QTest::addRow("%s, /dev/zero", way) << handedOver << QStringLiteral("device");
+        QTest::addRow("%s, a pipe", way) << handedOver << QStringLiteral("fifo");
+        QTest::addRow("%s, a folder", way) << handedOver << QStringLiteral("folder");
+        QTest::addRow("%s, larger than 256 MiB", way) << handedOver << QStringLiteral("large");
+    }
+}
+
+// A device that never ends, a pipe that would wait for a writer for ever, a folder and
+// a file larger than any résumé are not read; the recruiter is told why.
+void TestQuendaApp::filesNoResumeCanBeAreRefused()
+{
+    QFETCH(bool, handedOver);
+    QFETCH(QString, kind);
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.route("GET", "/curriculums", FakeReply::json(200, R"({"response":[]})"));
+    QTemporaryDir dir;
+    QString path = QStringLiteral("/dev/zero");
+    if (kind == QLatin1String("fifo")) {
+        path = dir.filePath(QStringLiteral("cv.pdf"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        path = dir.filePath(QStringLiteral("cv.pdf"));
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("large")) {
+        // Sparse: it takes no room on the disk.
+        path = dir.filePath(QStringLiteral("cv.pdf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(256 * 1024 * 1024 + 1));
+    }
+
+    qputenv("QUENDA_RECORDS_URL", server.baseUrl().toUtf8());
+    ConsoleCapture console;
+    QuendaApp app;
+    QSignalSpy dropped(app.mainWindow()->contentView(), &ContentView::pdfDropped);
+    if (handedOver) {
+        app.start();
+        app.activate({path});
+    } else {
+        app.start({path});
+    }
+    qunsetenv("QUENDA_RECORDS_URL");
+    ResumeIntake* intake = app.mainWindow()->contentView()->intake();
+    QTRY_VERIFY_WITH_TIMEOUT(intake->errorAlert(), 10'000);
+    QCOMPARE(intake->errorAlert()->text(), ResumeIntake::errorAlertTitle);
+    const QString reason = intake->errorAlert()->informativeText();
+    QVERIFY2(reason.startsWith(ResumeIntake::processingErrorPrefix + QStringLiteral("«") +
+                               QFileInfo(path).fileName() + QStringLiteral("»")),
+             qPrintable(reason));
+    QVERIFY2(reason.contains(kind == QLatin1String("large") ? QStringLiteral("256 MiB")
+                                                            : QStringLiteral("no es un archivo corriente")),
+             qPrintable(reason));
+    QCOMPARE(dropped.size(), 0);
+    QVERIFY(console.lines().contains(QStringLiteral("❌ Refused ") + path +
+                                     QStringLiteral(": not a regular file of at most 256 MiB")));
 }
 
 QTEST_MAIN(TestQuendaApp)

@@ -3,7 +3,9 @@
 #include "app/shell/singleinstance.h"
 #include "consolecapture.h"
 
+#include <cstring>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -11,9 +13,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 class TestSingleInstance : public QObject
 {
@@ -27,6 +31,7 @@ private Q_SLOTS:
     void launchesAtOnceMakeOneInstance();
     void strangeMessagesAreIgnored_data();
     void strangeMessagesAreIgnored();
+    void floodOfSilentConnectionsLeavesItListening();
 
 private:
     QString path() const { return dir->filePath(QStringLiteral("quenda.socket")); }
@@ -218,6 +223,74 @@ void TestSingleInstance::strangeMessagesAreIgnored()
         QCOMPARE(asked.size(), 0);
     }
     QVERIFY(first.isListening()); // still there for the next launch
+}
+
+namespace {
+
+int openFileCount()
+{
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+} // namespace
+
+// Silent connections beyond what the process may hold open: the running instance closes
+// them after a while, keeps listening when it cannot take another one, and a later
+// launch still reaches it.
+void TestSingleInstance::floodOfSilentConnectionsLeavesItListening()
+{
+    SingleInstance first(path());
+    QSignalSpy primary(&first, &SingleInstance::becamePrimary);
+    QSignalSpy asked(&first, &SingleInstance::activationRequested);
+    first.start({});
+    QTRY_COMPARE(primary.size(), 1);
+
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path());
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    std::vector<int> silent;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        silent.push_back(fd);
+    }
+    // Room for a few of them only: the listener runs out of descriptors while more wait.
+    rlimit limit{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = rlim_t(openFileCount() + 8);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    QTest::qWait(300);
+    QVERIFY(first.isListening());
+    QVERIFY(QFileInfo::exists(path()));
+
+    // The silent ones are closed from the other end within a few seconds.
+    QElapsedTimer clock;
+    clock.start();
+    char byte = 0;
+    bool closed = false;
+    while (!closed && clock.elapsed() < 5000) {
+        QTest::qWait(50);
+        closed = ::recv(silent.front(), &byte, 1, MSG_DONTWAIT) == 0;
+    }
+    QVERIFY(closed);
+    QVERIFY(clock.elapsed() >= SingleInstance::silenceLimit.count() - 400);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    QVERIFY(first.isListening());
+
+    SingleInstance second(path());
+    QSignalSpy handedOver(&second, &SingleInstance::handedOver);
+    QSignalSpy secondPrimary(&second, &SingleInstance::becamePrimary);
+    second.start({QStringLiteral("/home/ana/cv.pdf")});
+    QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 15'000);
+    QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("/home/ana/cv.pdf"));
+    QCOMPARE(handedOver.size(), 1);
+    QCOMPARE(secondPrimary.size(), 0);
+    for (const int fd : silent)
+        ::close(fd);
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

@@ -247,8 +247,14 @@ void TestStartup::secondLaunchHandsOverAndEnds()
                               "\n";
     QTRY_VERIFY2_WITH_TIMEOUT((out += first.readAllStandardOutput()).contains(handed), out.constData(),
                               5'000);
-    // Still one records service, the first launch's.
-    QCOMPARE(childrenOf(first.processId()).size(), 1);
+    // Still one records service, the first launch's (a PDF worker reading the résumé
+    // may run beside it).
+    const QList<qint64> children = childrenOf(first.processId());
+    QCOMPARE(std::count_if(children.begin(), children.end(),
+                           [](qint64 child) {
+                               return commandLineOf(child).contains(QStringLiteral("quenda-records"));
+                           }),
+             1);
 
     // Without a résumé: the window only comes forward.
     second.setArguments({});
