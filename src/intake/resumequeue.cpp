@@ -15,6 +15,7 @@
 #include "validationsheetview.h"
 #include "widgets/alertbox.h"
 
+#include <algorithm>
 #include <optional>
 #include <QCoroFuture>
 #include <QFile>
@@ -175,6 +176,8 @@ QString ResumeQueue::outcomeText(const Entry& entry)
         return QStringLiteral("Guardado");
     case Outcome::failed:
         return QStringLiteral("Error: ") + entry.reason;
+    case Outcome::saving:
+        return QStringLiteral("Guardando…");
     case Outcome::pending:
     case Outcome::skipped:
         break;
@@ -207,6 +210,12 @@ void ResumeQueue::enqueue(const QStringList& paths)
     }
     for (const QString& path : paths)
         m_entries.append(Entry{path, Outcome::pending, {}});
+    if (!starting && m_waitingForSaves) {
+        // The queue had run out and only waited for its saves: it goes on with these.
+        m_waitingForSaves = false;
+        advance();
+        return;
+    }
     if (!starting) {
         // The last résumé was the current one: the first new one is now ahead.
         if (!m_aheadPreparation && m_currentPreparation && m_currentPreparation->done)
@@ -301,6 +310,14 @@ void ResumeQueue::showCurrent()
             if (m_currentPreparation && !m_currentPreparation->text.text.isEmpty())
                 ResumeTextCache::shared().remember(m_intake->state()->pdfBytes(), m_currentPreparation->text);
         });
+        // A failed save is told in the summary, not in an alert that would compete with
+        // the next sheet.
+        const QPointer<ResumeQueue> queue(this);
+        const int index = m_current;
+        m_sheet->setStoreAnswer([queue, index](const std::optional<QString>& failure) {
+            if (queue)
+                queue->saveAnswered(index, failure);
+        });
         connect(m_sheet, &ValidationSheetView::cancelAllRequested, this, &ResumeQueue::askToCancelAll);
         Q_EMIT sheetShown(m_sheet);
     }
@@ -337,7 +354,7 @@ void ResumeQueue::followSheetIsShowing()
         m_sheet = nullptr;
         // An alert over the sheet settles the résumé when it is answered.
         if (!m_showingError)
-            settleCurrent(m_stored ? Outcome::stored : Outcome::skipped);
+            settleCurrent(m_stored ? Outcome::saving : Outcome::skipped);
         return;
     }
     if (m_waitingForWindow && m_running && windowIsFree())
@@ -378,13 +395,25 @@ void ResumeQueue::settleCurrent(Outcome outcome, const QString& reason)
     QTimer::singleShot(0, this, &ResumeQueue::advance);
 }
 
+void ResumeQueue::saveAnswered(int index, const std::optional<QString>& failure)
+{
+    if (index >= count() || m_entries.at(index).outcome != Outcome::saving)
+        return;
+    Entry& entry = m_entries[index];
+    entry.outcome = failure ? Outcome::failed : Outcome::stored;
+    entry.reason = failure.value_or(QString());
+    Q_EMIT progressChanged();
+    if (m_waitingForSaves)
+        finishWhenSaved();
+}
+
 void ResumeQueue::advance()
 {
     if (!m_running)
         return;
     delete m_currentPreparation;
     if (m_cancelling || m_current + 1 >= count()) {
-        finish();
+        finishWhenSaved();
         return;
     }
     ++m_current;
@@ -441,6 +470,15 @@ void ResumeQueue::cancelAll()
     if (m_showingSheet || m_showingError)
         return; // settled as the alert or sheet goes
     settleCurrent(Outcome::skipped);
+}
+
+void ResumeQueue::finishWhenSaved()
+{
+    const bool saving = std::any_of(m_entries.cbegin(), m_entries.cend(),
+                                    [](const Entry& entry) { return entry.outcome == Outcome::saving; });
+    m_waitingForSaves = saving;
+    if (!saving)
+        finish();
 }
 
 void ResumeQueue::finish()

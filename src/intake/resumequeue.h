@@ -2,6 +2,7 @@
 
 #include "importsummarydialog.h"
 
+#include <optional>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
@@ -31,6 +32,7 @@ public:
     enum class Outcome
     {
         pending,
+        saving, // sent to the records service, its answer awaited
         stored,
         skipped,
         failed,
@@ -95,7 +97,10 @@ private:
     void followSheetIsShowing();
     void followProcessingError();
     void settleCurrent(Outcome outcome, const QString& reason = {});
+    void saveAnswered(int index, const std::optional<QString>& failure);
     void advance();
+    // Ends once no save is awaited: the summary tells how each one ended.
+    void finishWhenSaved();
     void finish();
 
     ResumeIntake* m_intake;
@@ -114,6 +119,7 @@ private:
     bool m_stored = false;
     bool m_cancelling = false;
     bool m_waitingForWindow = false;
+    bool m_waitingForSaves = false;
     QPointer<ValidationSheetView> m_sheet;
     QPointer<QMessageBox> m_cancelAllQuestion;
     QPointer<ImportSummaryDialog> m_summary;

@@ -59,13 +59,13 @@ void showFailure(QWidget* window, const DBRecordRepresentation& record, APIError
 
 } // namespace
 
-void storeResume(Model& model, const DBRecordPtr& record, QPointer<QWidget> window)
+void storeResume(Model& model, const DBRecordPtr& record, QPointer<QWidget> window, StoreAnswer answer)
 {
     model.appendRecord(record);
     model.rebuildCatalogues();
     APIRequest* api = model.api();
     const QPointer<Model> listed(&model);
-    const auto completed = [listed, record, window](tl::expected<DBRecord, APIError> result) {
+    const auto completed = [listed, record, window, answer](tl::expected<DBRecord, APIError> result) {
         if (result) {
             console::line(QStringLiteral("Resume inserted successfully with PDF data"));
         } else {
@@ -76,6 +76,10 @@ void storeResume(Model& model, const DBRecordPtr& record, QPointer<QWidget> wind
             if (result)
                 listed->markHeldByService(record);
             listed->setNotStored(record->email(), !result);
+        }
+        if (answer) {
+            answer(result ? std::nullopt : std::optional(apiErrorDescription(result.error())));
+            return;
         }
         if (!result && window)
             showFailure(window, *record, result.error());

@@ -3,6 +3,8 @@
 #include "records/dbrecordrepresentation.h"
 #include "records_client/apierror.h"
 
+#include <functional>
+#include <optional>
 #include <QPointer>
 #include <QString>
 
@@ -21,9 +23,15 @@ DBRecordPtr listedWithEmail(const Model& model, const QString& email);
 // The failure in the recruiter's words.
 QString apiErrorDescription(APIError error);
 
+// The service's answer to a store: nothing on success, else the failure in the
+// recruiter's words (apiErrorDescription).
+using StoreAnswer = std::function<void(const std::optional<QString>& failure)>;
+
 // Appends the record to the list, rebuilds the catalogues and sends it with its PDF.
-// The list does not wait for the answer. A failure is written on the console, shown in
-// an alert over `window` and marks the address as not stored; a success clears the mark.
-void storeResume(Model& model, const DBRecordPtr& record, QPointer<QWidget> window);
+// The list does not wait for the answer. A failure is written on the console and marks
+// the address as not stored; a success clears the mark. Given `answer`, it is told the
+// outcome, once, and a failure is left to it; without, a failure is shown in an alert
+// over `window`.
+void storeResume(Model& model, const DBRecordPtr& record, QPointer<QWidget> window, StoreAnswer answer = {});
 
 } // namespace resumestore

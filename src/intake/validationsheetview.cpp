@@ -751,5 +751,5 @@ void ValidationSheetView::store()
     APIRequest* api = m_model->api();
     const DBRecordPtr record = DBRecordRepresentation::create(
         validatedRecordFields(*m_state), api ? api->pdfFetcher() : std::weak_ptr<PDFFetcher>());
-    resumestore::storeResume(*m_model, record, m_window);
+    resumestore::storeResume(*m_model, record, m_window, m_storeAnswer);
 }

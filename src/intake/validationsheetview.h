@@ -1,5 +1,6 @@
 #pragma once
 
+#include "resumestore.h"
 #include "validatedresume.h"
 
 #include <QDialog>
@@ -70,6 +71,8 @@ public:
     // In a queue of résumés: a bar above both states with "Currículum K de N", the file
     // name and "Cancelar todos" (which only asks the queue, through cancelAllRequested).
     void setQueuePlace(int position, int count, const QString& fileName);
+    // Where the service's answer to this sheet's store goes, in place of the failure alert.
+    void setStoreAnswer(resumestore::StoreAnswer answer) { m_storeAnswer = std::move(answer); }
     QLabel* queuePlaceText() const { return m_queuePlace; }
     QLabel* queueFileText() const { return m_queueFile; }
     QPushButton* cancelAllButton() const { return m_cancelAll; }
@@ -151,6 +154,7 @@ private:
     QPointer<IntakeState> m_state;
     QPointer<Model> m_model;
     QPointer<QWidget> m_window;
+    resumestore::StoreAnswer m_storeAnswer;
     valuetypesTagTypes m_valuetype = valuetypesTagTypes::extracted;
 
     QStackedWidget* m_pages = nullptr;

@@ -11,6 +11,7 @@
 #include "intake/pdffolder.h"
 #include "intake/resumeintake.h"
 #include "intake/resumequeue.h"
+#include "intake/resumestore.h"
 #include "intake/rules/prompts.h"
 #include "intake/validationsheetview.h"
 #include "llm_client/ollamaservice.h"
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void storesEachInTurnWithTheModelOneAhead();
     void cancelSkipsAndCancelAllEnds();
     void failuresAreShownAndTheQueueGoesOn();
+    void failedSavesAreErrorsInTheSummary();
     void duplicateWithinTheQueueAsks();
     void dropOfSeveralTakesTheFirstAndSaysSo();
     void folderInFileNameOrder();
@@ -413,6 +415,36 @@ void TestResumeQueue::failuresAreShownAndTheQueueGoesOn()
     // No request for what could not be read; no letter after a failed extraction.
     QCOMPARE(ollama->requestBodies("/api/chat").size(), 3);
     QTRY_COMPARE(storedEmails(), QStringList{u8("dos@correo.es")});
+}
+
+// The records service gone after the list loaded: each save fails after its sheet has
+// closed. The summary waits for the answers and tells them; no alert of its own
+// competes with the next sheet.
+void TestResumeQueue::failedSavesAreErrorsInTheSummary()
+{
+    showWindow();
+    const QStringList paths = copies(textResumes.mid(0, 2));
+    service->terminate();
+    view->takeInPdfFiles(paths);
+
+    ValidationSheetView* first = formOf(1);
+    QVERIFY(first);
+    first->okButton()->click();
+    ValidationSheetView* second = formOf(2);
+    QVERIFY(second);
+    second->okButton()->click();
+
+    QTRY_VERIFY(queue()->summary() && queue()->summary()->isVisible());
+    const QString reason = u8(": Error: ") + resumestore::apiErrorDescription(APIError::responseProblem);
+    QCOMPARE(summaryOutcomes(), (QStringList{QFileInfo(paths.at(0)).fileName() + reason,
+                                             QFileInfo(paths.at(1)).fileName() + reason}));
+    QCOMPARE(queue()->summary()->countsText()->text(), u8("Guardados: 0 · Omitidos: 0 · Con error: 2"));
+    QCOMPARE(console->lines().count(u8("Failure! Record could not be inserted")), 2);
+    QVERIFY(console->lines().contains(u8("ℹ️ Résumé queue finished: 0 stored, 0 skipped, 2 failed")));
+    QVERIFY(!view->findChild<QMessageBox*>(QStringLiteral("storeFailure")));
+    QCOMPARE(model->dbRecords().size(), 2);
+    for (const DBRecordPtr& record : model->dbRecords())
+        QVERIFY(model->isNotStored(record->email()));
 }
 
 void TestResumeQueue::duplicateWithinTheQueueAsks()
