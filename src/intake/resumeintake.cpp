@@ -87,11 +87,9 @@ OllamaService* ResumeIntake::ollamaService() const
     return m_ollama;
 }
 
-namespace {
-
 // Why a résumé gave no text: its pages held none, or OCR could not read the ones it saw
 // marks on.
-QString noTextReasonFor(const QList<int>& unreadPages)
+QString ResumeIntake::noTextReasonFor(const QList<int>& unreadPages)
 {
     if (unreadPages.isEmpty())
         return ResumeIntake::noTextReason;
@@ -104,8 +102,6 @@ QString noTextReasonFor(const QList<int>& unreadPages)
         .arg(numbers.join(QStringLiteral(", ")))
         .arg(unreadPages.back());
 }
-
-} // namespace
 
 void ResumeIntake::processDroppedPDF(const QByteArray& bytes)
 {

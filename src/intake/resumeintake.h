@@ -31,6 +31,10 @@ public:
 
     explicit ResumeIntake(QWidget* window);
 
+    // Why a résumé gave no text: its pages held none (noTextReason), or OCR could not
+    // read the ones it saw marks on.
+    static QString noTextReasonFor(const QList<int>& unreadPages);
+
     // The alert's text for a processing error: the error itself and, when the
     // language-model server failed, its address and where to change it.
     static QString errorAlertText(const QString& error);

@@ -138,7 +138,8 @@ QCoro::Task<> runPreparation(QPointer<Preparation> preparation, QPointer<OllamaS
         co_return;
     }
     if (!holdsResumeText(text->text)) {
-        preparation->fail(ResumeIntake::processingErrorPrefix + ResumeIntake::noTextReason);
+        preparation->fail(ResumeIntake::processingErrorPrefix +
+                          ResumeIntake::noTextReasonFor(text->unreadPages));
         co_return;
     }
     preparation->text = *text;
@@ -291,6 +292,9 @@ void ResumeQueue::showCurrent()
         Q_EMIT progressChanged();
         return;
     }
+    // Nothing of an earlier résumé's reading shows on this one's sheet.
+    state->setUnreadPages({});
+    state->setHiddenText(QString());
     m_showingSheet = true;
     m_stored = false;
     if (preparation->done) {
@@ -336,6 +340,7 @@ void ResumeQueue::fillSheet()
         return;
     }
     state->setPdf(std::move(preparation->document), std::move(preparation->bytes));
+    state->setUnreadPages(preparation->text.unreadPages);
     state->setHiddenText(preparation->text.hidden.text);
     preparation->document.reset();
     preparation->bytes.clear();

@@ -19,6 +19,7 @@
 #include "records_client/apirequest.h"
 #include "resume_text/pdfbytes.h"
 #include "resume_text/resumetext.h"
+#include "resume_text/resumetextcache.h"
 #include "servicetesting.h"
 #include "settings/store/appsettings.h"
 
@@ -89,6 +90,7 @@ private Q_SLOTS:
     void dropOfSeveralTakesTheFirstAndSaysSo();
     void folderInFileNameOrder();
     void hiddenTextInAQueuedResume();
+    void unreadPagesOfEachQueuedResume();
 
 private:
     void showWindow();
@@ -171,6 +173,7 @@ void TestResumeQueue::init()
 
 void TestResumeQueue::cleanup()
 {
+    ResumeTextCache::shared().readInWorker();
     view.reset();
     ollamaClient.reset();
     model.reset();
@@ -541,6 +544,55 @@ void TestResumeQueue::hiddenTextInAQueuedResume()
                 .value(u"content")
                 .toString()
                 .contains(u8("Ana Ruiz ingeniera de datos.")));
+}
+
+// Each queued sheet tells its own résumé's unread pages, none left from an earlier
+// intake; a scan none of whose pages read says which.
+void TestResumeQueue::unreadPagesOfEachQueuedResume()
+{
+    showWindow();
+    ResumeTextReading reading;
+    reading.recognise = [](const QImage&, int, const PageOcrLimits&) {
+        return tl::expected<QString, PageOcrFailure>(QString());
+    };
+    ResumeTextCache::shared().setReading(reading);
+    // What a single intake before left in the state.
+    state()->setUnreadPages({7});
+    state()->setHiddenText(u8("Texto de otro currículum"));
+    const auto write = [this](const QString& name, const QByteArray& bytes) {
+        const QString path = home.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+        return path;
+    };
+    const QString partly = write(
+        QStringLiteral("parcial.pdf"),
+        rawPdf({textLines({QByteArrayLiteral("Ana Ruiz, ingeniera de datos.")}, 72, 760), scannedPicture()}));
+    const QString scanned = write(QStringLiteral("escaneado.pdf"), rawPdf({scannedPicture()}));
+    view->takeInPdfFiles({partly, scanned, copies(textResumes.mid(0, 1)).at(0)});
+
+    ValidationSheetView* first = formOf(1);
+    QVERIFY(first);
+    QTRY_VERIFY(first->unreadPagesNotice()->isVisible());
+    QCOMPARE(first->unreadPagesNotice()->text(), u8("No se pudo leer el texto de la página 2"));
+    QVERIFY(first->hiddenTextWarning()->isHidden());
+    first->cancelButton()->click();
+
+    QMessageBox* alert = visibleErrorAlert();
+    QVERIFY(alert);
+    QCOMPARE(alert->informativeText(),
+             u8("Error procesando el currículum: no se pudo leer el texto de la página 1."));
+    buttonNamed(alert, u8("OK"))->click();
+
+    ValidationSheetView* third = formOf(3);
+    QVERIFY(third);
+    QVERIFY(state()->unreadPages().isEmpty());
+    QVERIFY(third->unreadPagesNotice()->isHidden());
+    QVERIFY(third->hiddenTextWarning()->isHidden());
+    third->cancelButton()->click();
+    QTRY_VERIFY(queue()->summary() && queue()->summary()->isVisible());
+    QCOMPARE(summaryOutcomes().at(1), u8("escaneado.pdf: Error: no se pudo leer el texto de la página 1."));
 }
 
 void TestResumeQueue::folderInFileNameOrder()
