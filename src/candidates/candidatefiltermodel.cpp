@@ -30,6 +30,41 @@ void CandidateFilterModel::setFilterText(const QString& text)
     invalidateRowsFilter();
 }
 
+void CandidateFilterModel::setSourceModel(QAbstractItemModel* source)
+{
+    for (const QMetaObject::Connection& connection : std::as_const(m_sourceConnections))
+        disconnect(connection);
+    m_sourceConnections.clear();
+    m_foldedTexts.clear();
+    // Connected before the proxy's own: its filtering of the changed rows must not meet
+    // their old texts.
+    if (source) {
+        m_sourceConnections = {
+            connect(source, &QAbstractItemModel::modelReset, this, [this] { m_foldedTexts.clear(); }),
+            connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                    &CandidateFilterModel::forgetRows),
+            connect(source, &QAbstractItemModel::rowsInserted, this, &CandidateFilterModel::forgetRows),
+            connect(source, &QAbstractItemModel::dataChanged, this,
+                    [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                        forgetRows(topLeft.parent(), topLeft.row(), bottomRight.row());
+                    }),
+        };
+    }
+    QSortFilterProxyModel::setSourceModel(source);
+}
+
+void CandidateFilterModel::forgetRows(const QModelIndex& parent, int first, int last)
+{
+    if (m_foldedTexts.isEmpty())
+        return;
+    for (int row = first; row <= last; ++row) {
+        const auto record =
+            sourceModel()->index(row, 0, parent).data(CandidateListModel::RecordRole).value<DBRecordPtr>();
+        if (record)
+            m_foldedTexts.remove(record->id());
+    }
+}
+
 bool CandidateFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
 {
     if (m_folded.isEmpty())
@@ -38,9 +73,9 @@ bool CandidateFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& so
     const auto record = index.data(CandidateListModel::RecordRole).value<DBRecordPtr>();
     if (!record)
         return false;
-    for (const QString& field : {record->name(), record->profession(), record->email()}) {
-        if (folded(field).contains(m_folded))
-            return true;
-    }
-    return false;
+    auto cached = m_foldedTexts.constFind(record->id());
+    if (cached == m_foldedTexts.constEnd())
+        cached = m_foldedTexts.insert(
+            record->id(), folded(record->name() + u'\n' + record->profession() + u'\n' + record->email()));
+    return cached->contains(m_folded);
 }

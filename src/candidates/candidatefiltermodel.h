@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QSortFilterProxyModel>
 #include <QString>
+#include <QUuid>
 
 // The candidate list as the sidebar shows it: the rows whose name, profession or
 // e-mail holds the filter text, without regard to letter case or accents ("jose"
@@ -19,10 +22,18 @@ public:
     // case-folded.
     static QString folded(const QString& text);
 
+    void setSourceModel(QAbstractItemModel* source) override;
+
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
+    void forgetRows(const QModelIndex& parent, int first, int last);
+
     QString m_text;
     QString m_folded;
+    // Each record's "name\nprofession\nemail" folded, by record id: folded once, not on
+    // every keystroke. Rows that change, come or go are folded again when next filtered.
+    mutable QHash<QUuid, QString> m_foldedTexts;
+    QList<QMetaObject::Connection> m_sourceConnections;
 };
