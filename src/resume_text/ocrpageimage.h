@@ -28,6 +28,11 @@ struct OcrPageImage
     // Whether the page shows any marks once its background is gone: a page that does and
     // yields no text was not read, rather than empty.
     bool holdsInk = false;
+    // Milliseconds each step took, to see where a page's time goes.
+    struct StepTimes
+    {
+        double render = 0, normalise = 0, measure = 0, scale = 0, deskew = 0;
+    } millis;
 };
 
 // The page rendered in greyscale on white, prepared as the options say. `ownDotsPerInch`
