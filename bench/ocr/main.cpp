@@ -62,12 +62,14 @@ QHash<QString, int> wordCounts(const QString& cleaned)
 }
 
 // The original's words as the page prints them. Some résumé classes write into the
-// text layer the links behind the printed words ("mailto:ana@x.com", "tel:+34...",
-// "https://www.x.com") and field labels that are never printed ("homepage:", "GitHub:")
-// before the printed word. A word with a colon that the reading of the same pages
-// rendered without damage does not hold is taken as the page prints it: its part after
-// the scheme when that part is read there, nothing when it is only a label. Every other
-// word stays as the text layer has it, read or not.
+// text layer, with ink under them (so the visible-text rule keeps them), the links
+// behind the printed words ("mailto:ana@x.com" for "ana@x.com",
+// "https://github.com/ana" for "ana" beside an icon) and field labels that are never
+// printed ("homepage:", "GitHub:"). A word with a colon that the reading of the same
+// pages rendered without damage does not hold is taken as the page prints it: its part
+// after the scheme when that part is read there; nothing when it is only a label or a
+// web or mail link found there in neither form. Every other word stays as the text
+// layer has it, read or not.
 QString shownReference(const QString& original, const QString& cleanReading)
 {
     QHash<QString, int> read = wordCounts(cleanReading);
@@ -88,10 +90,11 @@ QString shownReference(const QString& original, const QString& cleanReading)
         const QString printed = word.mid(prefix.capturedLength());
         if (printed.isEmpty())
             continue; // a label the page does not print
+        static const QRegularExpression link(QStringLiteral("^(https?://|mailto:)"));
         if (read.value(wordKey(printed)) > 0) {
             --read[wordKey(printed)];
             kept.append(printed);
-        } else {
+        } else if (!link.match(word).hasMatch()) {
             kept.append(word);
         }
     }
@@ -362,6 +365,8 @@ void missingWords()
         QHash<QString, int> got = wordCounts(texts.at(i));
         QStringList missed;
         for (const QString& word : wordsOf(scans.at(i).reference)) {
+            if (wordKey(word).isEmpty())
+                continue;
             if (got.value(wordKey(word)) > 0)
                 --got[wordKey(word)];
             else
