@@ -307,12 +307,14 @@ void stepsTable(const QString& only)
         {"x-height 20 px", with([](ResumeTextReading& r) { r.image.xHeight = 20; })},
         {"x-height 24 px", with([](ResumeTextReading& r) { r.image.xHeight = 24; })},
         {"x-height 36 px", with([](ResumeTextReading& r) { r.image.xHeight = 36; })},
+        {"enlarged no finer than 450 dpi",
+         with([](ResumeTextReading& r) { r.image.maxScaledDotsPerInch = 450; })},
         {"without background normalisation",
          with([](ResumeTextReading& r) { r.image.normaliseBackground = false; })},
         {"with speck removal", with([](ResumeTextReading& r) { r.image.removeSpecks = true; })},
         {"without deskew", with([](ResumeTextReading& r) { r.image.deskew = false; })},
         {"engine alone (own dpi, no step, one reading)", with([](ResumeTextReading& r) {
-             r.image = {300, 0, false, false, false};
+             r.image = {300, 0, false, false, false, 0};
              r.recognise = recognisePageOnce;
          })},
     };

@@ -229,7 +229,9 @@ OcrPageImage renderPageForOcr(QPdfDocument& document, int page, const OcrImageOp
     // resolution.
     if (options.xHeight > 0 && xHeight > 0 &&
         (3 * xHeight < 2 * options.xHeight || xHeight > 2 * options.xHeight)) {
-        const double scale = std::clamp(double(options.xHeight) / xHeight, 0.5, 4.0);
+        double scale = std::clamp(double(options.xHeight) / xHeight, 0.5, 4.0);
+        if (options.maxScaledDotsPerInch > 0 && scale > 1)
+            scale = std::max(1.0, std::min(scale, double(options.maxScaledDotsPerInch) / dotsPerInch));
         pix = orKept(pixScale(pix.get(), float(scale), float(scale)), pix);
         out.dotsPerInch = int(std::lround(dotsPerInch * scale));
     }

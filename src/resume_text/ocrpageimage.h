@@ -19,6 +19,10 @@ struct OcrImageOptions
     bool removeSpecks = false;
     // A page fed askew by up to five degrees turned straight.
     bool deskew = true;
+    // Enlarged type goes no finer than this, when set: the engine's time grows with the
+    // pixels. Unbounded by default: a bound of 450 dpi cost the words and the address of
+    // a two-column phone photo at 200 dpi.
+    int maxScaledDotsPerInch = 0;
 };
 
 struct OcrPageImage
