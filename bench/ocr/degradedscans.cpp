@@ -1,5 +1,6 @@
 #include "degradedscans.h"
 
+#include "resume_text/hiddentext.h"
 #include "resume_text/pdfbytes.h"
 #include "resume_text/resumetext.h"
 
@@ -235,7 +236,8 @@ BuiltScan buildScan(const ScanRecipe& recipe, const QString& fixturesDir)
     QStringList texts;
     QList<QSize> sizes;
     for (const int page : recipe.pages) {
-        texts.append(resumePageText(*document, page));
+        // What a reader of the page sees, by the rule the résumé text itself follows.
+        texts.append(splitPageText(*document, page).visible);
         const QImage image =
             damaged(renderPage(*document, page, recipe.damage.dotsPerInch), recipe.damage, random);
         scan.pageJpegs.append(jpeg(image, recipe.damage.jpegQuality));

@@ -32,7 +32,7 @@ struct BuiltScan
 {
     QByteArray pdf;              // one JPEG image per page, at the scan's resolution
     QList<QByteArray> pageJpegs; // the same images, for the engine's own command
-    QString originalText;        // the fixture pages' own text, filtered
+    QString originalText;        // the fixture pages' own visible text, filtered
     QString email;               // the address the original prints, if any
 };
 

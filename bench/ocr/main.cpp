@@ -1,15 +1,15 @@
 // OCR of scanned résumés on a degraded set made from the fixtures' text résumés (see
-// degradedscans.cpp): per scan, the word recall against the original's own text, whether
-// the e-mail address it prints came out exact, and the seconds per page, beside the
-// `tesseract` command alone on the same page images. Recall is the share of the
-// original's words, after the filter and lower-casing, that the OCR text also holds, each
-// counted as often as it occurs in both, in any order. Both run on the same two cores
-// (taskset -c 0,1) with one OpenMP thread per page, two pages at a time; our reading is
-// timed warm, as the application reads a résumé with engines that have started. The last
-// column is the recall on the same pages rendered without damage: what no reading can
-// find. A table
-// of the clean-up steps follows, each left out in turn, on all cores (leave it out with
-// --quick).
+// degradedscans.cpp): per scan, the word recall against the original's words as its
+// pages print them (see shownReference), whether the e-mail address it prints came out
+// exact, and the seconds per page, beside the `tesseract` command alone on the same page
+// images. Recall is the share of the original's words, after the filter and
+// lower-casing, that the OCR text also holds, each counted as often as it occurs in
+// both, in any order. Both run on the same two cores (taskset -c 0,1) with one OpenMP
+// thread per page, two pages at a time; our reading is timed warm, as the application
+// reads a résumé with engines that have started. The last column is the recall on the
+// same pages rendered without damage. A table of the clean-up steps follows, each left
+// out in turn, on all cores (leave it out with --quick); --profile gives the
+// milliseconds of each step of each page.
 #include "degradedscans.h"
 #include "resume_text/ocrpageimage.h"
 #include "resume_text/pageocr.h"
@@ -38,13 +38,67 @@ namespace {
 
 const QString fixtures = QStringLiteral(QUENDA_FIXTURES_DIR "/resumes/");
 
+QStringList wordsOf(const QString& cleaned)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return cleaned.toLower().split(blanks, Qt::SkipEmptyParts);
+}
+
+// Words are compared without their hyphens: the filter drops an en dash and keeps a
+// hyphen, so "año–año" of the text layer and "año-año" read off the page, the same
+// print, would otherwise count as two words. Both sides are folded alike.
+QString wordKey(QString word)
+{
+    return word.remove(u'-');
+}
+
 QHash<QString, int> wordCounts(const QString& cleaned)
 {
     QHash<QString, int> counts;
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    for (const QString& word : cleaned.toLower().split(blanks, Qt::SkipEmptyParts))
-        ++counts[word];
+    for (const QString& word : wordsOf(cleaned))
+        if (const QString key = wordKey(word); !key.isEmpty())
+            ++counts[key];
     return counts;
+}
+
+// The original's words as the page prints them. Some résumé classes write into the
+// text layer, with ink under them (so the visible-text rule keeps them), the links
+// behind the printed words ("mailto:ana@x.com" for "ana@x.com",
+// "https://github.com/ana" for "ana" beside an icon) and field labels that are never
+// printed ("homepage:", "GitHub:"). A word with a colon that the reading of the same
+// pages rendered without damage does not hold is taken as the page prints it: its part
+// after the scheme when that part is read there; nothing when it is only a label or a
+// web or mail link found there in neither form. Every other word stays as the text
+// layer has it, read or not.
+QString shownReference(const QString& original, const QString& cleanReading)
+{
+    QHash<QString, int> read = wordCounts(cleanReading);
+    static const QRegularExpression scheme(QStringLiteral("^[a-z]+:(//)?"));
+    QStringList kept;
+    for (const QString& word : wordsOf(original)) {
+        const QString key = wordKey(word);
+        if (read.value(key) > 0) {
+            --read[key];
+            kept.append(word);
+            continue;
+        }
+        const QRegularExpressionMatch prefix = scheme.match(word);
+        if (!prefix.hasMatch()) {
+            kept.append(word);
+            continue;
+        }
+        const QString printed = word.mid(prefix.capturedLength());
+        if (printed.isEmpty())
+            continue; // a label the page does not print
+        static const QRegularExpression link(QStringLiteral("^(https?://|mailto:)"));
+        if (read.value(wordKey(printed)) > 0) {
+            --read[wordKey(printed)];
+            kept.append(printed);
+        } else if (!link.match(word).hasMatch()) {
+            kept.append(word);
+        }
+    }
+    return kept.join(u' ');
 }
 
 double recall(const QString& original, const QString& ocr)
@@ -131,6 +185,8 @@ struct Scan
     ScanRecipe recipe;
     BuiltScan built;
     QStringList images;
+    QString reference;    // the original's words as its pages print them
+    QString cleanReading; // the same pages rendered without damage, read the same way
 };
 
 QList<Scan> buildSet(const QTemporaryDir& dir)
@@ -138,7 +194,7 @@ QList<Scan> buildSet(const QTemporaryDir& dir)
     QList<Scan> scans;
     int n = 0;
     for (const ScanRecipe& recipe : degradedSet()) {
-        Scan scan{recipe, buildScan(recipe, fixtures), {}};
+        Scan scan{recipe, buildScan(recipe, fixtures), {}, {}, {}};
         for (qsizetype page = 0; page < scan.built.pageJpegs.size(); ++page) {
             const QString path = dir.filePath(QStringLiteral("scan%1-page%2.jpg").arg(++n).arg(page + 1));
             QFile out(path);
@@ -147,6 +203,18 @@ QList<Scan> buildSet(const QTemporaryDir& dir)
             scan.images.append(path);
         }
         scans.append(scan);
+    }
+    QList<QByteArray> undamaged;
+    for (const Scan& scan : scans) {
+        ScanRecipe recipe = scan.recipe;
+        recipe.damage = Damage{};
+        recipe.damage.jpegQuality = 95;
+        undamaged.append(buildScan(recipe, fixtures).pdf);
+    }
+    const QStringList readings = readAllNow(undamaged, ResumeTextReading{});
+    for (qsizetype i = 0; i < scans.size(); ++i) {
+        scans[i].cleanReading = readings.at(i);
+        scans[i].reference = shownReference(scans.at(i).built.originalText, readings.at(i));
     }
     return scans;
 }
@@ -190,22 +258,15 @@ void measure()
         const int pages = int(scan.images.size());
         const double oursPerPage = median(ours) / pages;
         const double commandPerPage = median(command) / pages;
-        const double ourRecall = recall(scan.built.originalText, ourText);
+        const double ourRecall = recall(scan.reference, ourText);
         const bool hasEmail = !scan.built.email.isEmpty();
         const auto mark = [&](const QString& text) {
             return hasEmail ? (emailExact(scan.built.email, text) ? "yes" : "NO") : "-";
         };
-        // The same pages rendered without damage and read the same way: the words no
-        // reading finds (text the original holds but does not print, characters the
-        // filter drops from one spelling only) are missing here too.
-        ScanRecipe undamaged = scan.recipe;
-        undamaged.damage = Damage{};
-        undamaged.damage.jpegQuality = 95;
-        const double cleanRecall =
-            recall(scan.built.originalText, readNow(buildScan(undamaged, fixtures).pdf, reading));
+        const double cleanRecall = recall(scan.reference, scan.cleanReading);
         std::printf("  %-40s %5d | %6.1f%% %5s %6.2f | %6.1f%% %5s %6.2f | %5.2f | %6.1f%%\n",
                     qPrintable(scan.recipe.name), pages, ourRecall, mark(ourText), oursPerPage,
-                    recall(scan.built.originalText, commandText), mark(commandText), commandPerPage,
+                    recall(scan.reference, commandText), mark(commandText), commandPerPage,
                     oursPerPage / commandPerPage, cleanRecall);
         lowest = std::min(lowest, ourRecall);
         worstRatio = std::max(worstRatio, oursPerPage / commandPerPage);
@@ -242,14 +303,18 @@ void stepsTable(const QString& only)
         {"chosen: all steps, second reading", {}},
         {"without the second reading", with([](ResumeTextReading& r) { r.recognise = recognisePageOnce; })},
         {"without x-height scaling (own dpi)", with([](ResumeTextReading& r) { r.image.xHeight = 0; })},
+        {"x-height 16 px", with([](ResumeTextReading& r) { r.image.xHeight = 16; })},
+        {"x-height 20 px", with([](ResumeTextReading& r) { r.image.xHeight = 20; })},
         {"x-height 24 px", with([](ResumeTextReading& r) { r.image.xHeight = 24; })},
         {"x-height 36 px", with([](ResumeTextReading& r) { r.image.xHeight = 36; })},
+        {"enlarged no finer than 450 dpi",
+         with([](ResumeTextReading& r) { r.image.maxScaledDotsPerInch = 450; })},
         {"without background normalisation",
          with([](ResumeTextReading& r) { r.image.normaliseBackground = false; })},
         {"with speck removal", with([](ResumeTextReading& r) { r.image.removeSpecks = true; })},
         {"without deskew", with([](ResumeTextReading& r) { r.image.deskew = false; })},
         {"engine alone (own dpi, no step, one reading)", with([](ResumeTextReading& r) {
-             r.image = {300, 0, false, false, false};
+             r.image = {300, 0, false, false, false, 0};
              r.recognise = recognisePageOnce;
          })},
     };
@@ -276,7 +341,7 @@ void stepsTable(const QString& only)
         for (qsizetype i = 0; i < scans.size(); ++i) {
             const Scan& scan = scans.at(i);
             const QString& text = texts.at(i);
-            const double r = recall(scan.built.originalText, text);
+            const double r = recall(scan.reference, text);
             perScan += QString::asprintf(" %5.1f", r);
             lowest = std::min(lowest, r);
             sum += r;
@@ -301,15 +366,46 @@ void missingWords()
     for (qsizetype i = 0; i < scans.size(); ++i) {
         QHash<QString, int> got = wordCounts(texts.at(i));
         QStringList missed;
-        static const QRegularExpression blanks(QStringLiteral("\\s+"));
-        for (const QString& word :
-             scans.at(i).built.originalText.toLower().split(blanks, Qt::SkipEmptyParts)) {
-            if (got.value(word) > 0)
-                --got[word];
+        for (const QString& word : wordsOf(scans.at(i).reference)) {
+            if (wordKey(word).isEmpty())
+                continue;
+            if (got.value(wordKey(word)) > 0)
+                --got[wordKey(word)];
             else
                 missed.append(word);
         }
         std::printf("%s: %s\n", qPrintable(scans.at(i).recipe.name), qPrintable(missed.join(u' ')));
+    }
+}
+
+// Where a page's time goes, one page at a time on one thread: each clean-up step, the
+// first reading, and the second reading where the page asks for one.
+void profile(int xHeight)
+{
+    OcrImageOptions options;
+    options.xHeight = xHeight;
+    std::printf("milliseconds per page, one page at a time: render, normalise, measure, scale, deskew | "
+                "first reading, second reading (where it ran) | pixels of the prepared page\n");
+    for (const ScanRecipe& recipe : degradedSet()) {
+        const BuiltScan scan = buildScan(recipe, fixtures);
+        const std::shared_ptr<QPdfDocument> document = openPdf(scan.pdf);
+        const QList<QSize> images = embeddedImageSizes(scan.pdf);
+        for (int page = 0; page < document->pageCount(); ++page) {
+            const OcrPageImage prepared = renderPageForOcr(
+                *document, page, options, pageImageDotsPerInch(images, document->pagePointSize(page)));
+            QElapsedTimer clock;
+            clock.start();
+            (void)recognisePageOnce(prepared.image, prepared.dotsPerInch, {});
+            const double first = double(clock.nsecsElapsed()) / 1e6;
+            clock.restart();
+            (void)recognisePage(prepared.image, prepared.dotsPerInch, {});
+            const double both = double(clock.nsecsElapsed()) / 1e6;
+            const OcrPageImage::StepTimes& t = prepared.millis;
+            std::printf("  %-40s p%d %5.0f %5.0f %5.0f %5.0f %5.0f | %6.0f %6.0f | %dx%d at %d dpi\n",
+                        qPrintable(recipe.name), page + 1, t.render, t.normalise, t.measure, t.scale,
+                        t.deskew, first, std::max(0.0, both - first), prepared.image.width(),
+                        prepared.image.height(), prepared.dotsPerInch);
+        }
     }
 }
 
@@ -361,6 +457,10 @@ int main(int argc, char** argv)
         ResumeTextReading reading;
         reading.image.xHeight = args.value(3, QStringLiteral("30")).toInt();
         std::printf("%s\n", qPrintable(readNow(buildScan(recipe, fixtures).pdf, reading)));
+        return 0;
+    }
+    if (args.size() >= 2 && args.at(1) == QStringLiteral("--profile")) {
+        profile(args.value(2, QStringLiteral("30")).toInt());
         return 0;
     }
     if (args.size() >= 2 && args.at(1) == QStringLiteral("--missing")) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <leptonica/allheaders.h>
 #include <memory>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
@@ -188,17 +189,26 @@ OcrPageImage renderPageForOcr(QPdfDocument& document, int page, const OcrImageOp
     // Past 600 dpi a scan holds no more detail for the engine, only pixels to go through.
     const int dotsPerInch = ownDotsPerInch > 0 ? std::clamp(ownDotsPerInch, 72, 600) : options.dotsPerInch;
     OcrPageImage out;
+    QElapsedTimer clock;
+    clock.start();
+    const auto lap = [&clock] {
+        const double millis = double(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
+        return millis;
+    };
     const QImage grey = renderGrey(document, page, dotsPerInch);
     if (grey.isNull())
         return out;
     out.image = grey;
     out.dotsPerInch = dotsPerInch;
     PixPtr pix = toPix(grey);
+    out.millis.render = lap();
     if (!pix)
         return out;
 
     if (options.normaliseBackground)
         pix = normalisedBackground(std::move(pix));
+    out.millis.normalise = lap();
     PixPtr ink = inkOf(pix.get());
     if (!ink)
         return out;
@@ -212,16 +222,20 @@ OcrPageImage renderPageForOcr(QPdfDocument& document, int page, const OcrImageOp
     }
     out.holdsInk = holdsInk(ink.get(), dotsPerInch);
     ink.reset();
+    out.millis.measure = lap();
     // Small type of a low-resolution scan is enlarged: the engine loses the shapes of
     // letters a few pixels high. Scaling costs time (the engine's time grows with the
     // pixels) and softens the letters a little, so type the engine reads well keeps its
     // resolution.
     if (options.xHeight > 0 && xHeight > 0 &&
         (3 * xHeight < 2 * options.xHeight || xHeight > 2 * options.xHeight)) {
-        const double scale = std::clamp(double(options.xHeight) / xHeight, 0.5, 4.0);
+        double scale = std::clamp(double(options.xHeight) / xHeight, 0.5, 4.0);
+        if (options.maxScaledDotsPerInch > 0 && scale > 1)
+            scale = std::max(1.0, std::min(scale, double(options.maxScaledDotsPerInch) / dotsPerInch));
         pix = orKept(pixScale(pix.get(), float(scale), float(scale)), pix);
         out.dotsPerInch = int(std::lround(dotsPerInch * scale));
     }
+    out.millis.scale = lap();
     // Turned at the final size: turning before enlarging blurs small type more than the
     // engine can bear (fewer addresses came out exact).
     if (options.deskew)
@@ -229,5 +243,6 @@ OcrPageImage renderPageForOcr(QPdfDocument& document, int page, const OcrImageOp
     const QImage prepared = toImage(pix.get());
     if (!prepared.isNull())
         out.image = prepared;
+    out.millis.deskew = lap();
     return out;
 }

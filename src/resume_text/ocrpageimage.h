@@ -19,6 +19,10 @@ struct OcrImageOptions
     bool removeSpecks = false;
     // A page fed askew by up to five degrees turned straight.
     bool deskew = true;
+    // Enlarged type goes no finer than this, when set: the engine's time grows with the
+    // pixels. Unbounded by default: a bound of 450 dpi cost the words and the address of
+    // a two-column phone photo at 200 dpi.
+    int maxScaledDotsPerInch = 0;
 };
 
 struct OcrPageImage
@@ -28,6 +32,11 @@ struct OcrPageImage
     // Whether the page shows any marks once its background is gone: a page that does and
     // yields no text was not read, rather than empty.
     bool holdsInk = false;
+    // Milliseconds each step took, to see where a page's time goes.
+    struct StepTimes
+    {
+        double render = 0, normalise = 0, measure = 0, scale = 0, deskew = 0;
+    } millis;
 };
 
 // The page rendered in greyscale on white, prepared as the options say. `ownDotsPerInch`

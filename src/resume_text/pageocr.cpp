@@ -138,12 +138,14 @@ int marksOn(const QImage& grey)
     return count;
 }
 
-// A reading is poor when the engine doubts its words (a page read well averages over 90),
-// or found far fewer words than the page's marks make (a word is some six marks; a block
-// the layout analysis took for a picture gives none).
+// A reading is poor when the engine doubts most of its words (a page read well averages
+// over 90; damaged pages read well still average 85 to 90, and a second reading of those
+// found no more of their words while it doubled their time), or found far fewer words
+// than the page's marks make (a word is some six marks; a block the layout analysis took
+// for a picture gives none).
 bool isPoor(const Reading& reading, int marks)
 {
-    constexpr double doubtfulConfidence = 87;
+    constexpr double doubtfulConfidence = 60;
     if (reading.words == 0)
         return marks > 0;
     return reading.confidence / reading.words < doubtfulConfidence || reading.words * 20 < marks;
