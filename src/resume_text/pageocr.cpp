@@ -174,17 +174,30 @@ tl::expected<QString, PageOcrFailure> recognise(const QImage& page, int dotsPerI
     // Sparse text: every line found wherever it stands, without the layout analysis that
     // may have taken a shaded column or a table for a picture.
     const auto left = limits.timeLimit - std::chrono::milliseconds(clock.elapsed());
+    const PageReading kept{first->text, first->confidence};
     if (left <= std::chrono::milliseconds::zero())
-        return tl::unexpected(PageOcrFailure::timedOut);
+        return keptReading(kept, tl::unexpected(PageOcrFailure::timedOut));
     const auto second = readOnce(api, grey, dotsPerInch, tesseract::PSM_SPARSE_TEXT, limits, left);
     if (!second)
-        return tl::unexpected(second.error());
-    // The second replaces the first only when clearly better: two readings of a page read
-    // well differ by a word or two either way.
-    return second->confidence > 1.02 * first->confidence ? second->text : first->text;
+        return keptReading(kept, tl::unexpected(second.error()));
+    return keptReading(kept, PageReading{second->text, second->confidence});
 }
 
 } // namespace
+
+tl::expected<QString, PageOcrFailure> keptReading(const PageReading& first,
+                                                  const tl::expected<PageReading, PageOcrFailure>& second)
+{
+    // A second reading that ran out of time or failed takes nothing from the first: the
+    // page was read, if poorly.
+    if (!second)
+        return second.error() == PageOcrFailure::cancelled
+                   ? tl::unexpected(PageOcrFailure::cancelled)
+                   : tl::expected<QString, PageOcrFailure>(first.text);
+    // The second replaces the first only when clearly better: two readings of a page read
+    // well differ by a word or two either way.
+    return second->confidence > 1.02 * first.confidence ? second->text : first.text;
+}
 
 tl::expected<QString, PageOcrFailure> recognisePage(const QImage& page, int dotsPerInch,
                                                     const PageOcrLimits& limits)

@@ -33,6 +33,21 @@ struct PageOcrLimits
 tl::expected<QString, PageOcrFailure> recognisePage(const QImage& page, int dotsPerInch,
                                                     const PageOcrLimits& limits);
 
+// One reading of a page: its text and its words' confidence summed (each from 0 to 100).
+struct PageReading
+{
+    QString text;
+    double confidence = 0;
+
+    bool operator==(const PageReading&) const = default;
+};
+
+// What a page keeps once a second reading followed a poor first one: the second only when
+// clearly better, and the first whenever the second gave nothing, unless the page is no
+// longer wanted at all.
+tl::expected<QString, PageOcrFailure> keptReading(const PageReading& first,
+                                                  const tl::expected<PageReading, PageOcrFailure>& second);
+
 // The first reading alone, whatever it gives.
 tl::expected<QString, PageOcrFailure> recognisePageOnce(const QImage& page, int dotsPerInch,
                                                         const PageOcrLimits& limits);
