@@ -215,15 +215,30 @@ bool GuardedTcpServer::atHead(const std::shared_ptr<Connection>& c)
     if (wait.count() == 0)
         return check(c);
     c->waiting = true;
-    QTimer::singleShot(wait, c->socket, [this, c] {
+    waitAtTheDoor(c, wait);
+    return false;
+}
+
+void GuardedTcpServer::waitAtTheDoor(const std::shared_ptr<Connection>& c, std::chrono::milliseconds wait)
+{
+    QTimer::singleShot(wait, Qt::PreciseTimer, c->socket, [this, c] {
         c->waiting = false;
+        if (!c->following)
+            return;
+        // Heads of one address that waited together wake together: the first one's
+        // refusal sets the others waiting again, so the address gets one check a delay.
+        const std::chrono::milliseconds again = m_gate->wait(c->socket->peerAddress());
+        if (again.count() > 0) {
+            c->waiting = true;
+            waitAtTheDoor(c, again);
+            return;
+        }
         c->idle->start();
-        if (!c->following || !check(c))
+        if (!check(c))
             return;
         // The rest of what arrived meanwhile, then the HTTP server's turn.
         followHeld(c, c->socket->peek(c->socket->bytesAvailable()));
     });
-    return false;
 }
 
 bool GuardedTcpServer::check(const std::shared_ptr<Connection>& c)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,7 @@ private:
     bool follow(const std::shared_ptr<Connection>& c, QByteArrayView bytes);
     void followHeld(const std::shared_ptr<Connection>& c, const QByteArray& buffered);
     bool atHead(const std::shared_ptr<Connection>& c);
+    void waitAtTheDoor(const std::shared_ptr<Connection>& c, std::chrono::milliseconds wait);
     bool check(const std::shared_ptr<Connection>& c);
     void handOver(const std::shared_ptr<Connection>& c);
     void release(Connection& c);

@@ -1555,6 +1555,51 @@ private Q_SLOTS:
         QVERIFY2(checked <= 7, qPrintable(QString::number(checked)));
     }
 
+    // A guesser that keeps many connections waiting at once, each with another token and
+    // from another loopback address, gets no more tokens checked than one that guesses
+    // one at a time: the waiting heads of an address take their turns.
+    void parallelGuessersAreSlowedDown()
+    {
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start());
+        const quint16 port = quint16(QUrl(service.baseUrl()).port());
+        constexpr int parallel = 60;
+        constexpr int maxAttempts = 3'000;
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        int attempts = 0;
+        const auto open = [&] {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->bind(QHostAddress(
+                QStringLiteral("127.0.%1.%2").arg(attempts / 250 % 250).arg(1 + attempts % 250)));
+            const QByteArray head = "GET /curriculums HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer guess-" +
+                                    QByteArray::number(attempts) + "-0123456789abcdef\r\n\r\n";
+            QTcpSocket* raw = socket.get();
+            connect(raw, &QTcpSocket::connected, raw, [raw, head] { raw->write(head); });
+            connect(raw, &QTcpSocket::readyRead, raw, [raw] { raw->readAll(); });
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            ++attempts;
+            return socket;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3'000) {
+            // Those answered or cut make way for new ones.
+            for (auto& socket : sockets) {
+                if (socket->state() == QAbstractSocket::UnconnectedState && attempts < maxAttempts)
+                    socket = open();
+            }
+            while (int(sockets.size()) < parallel)
+                sockets.push_back(open());
+            QTest::qWait(10);
+        }
+        sockets.clear();
+        QTest::qWait(200);
+        const int checked = int(service.outputLines().filter(QStringLiteral("GET /curriculums 401")).size());
+        qInfo("%d connections in 3 s, %d at a time, %d tokens checked", attempts, parallel, checked);
+        // 0, 0.1, 0.2, 0.4, 0.8 and 1.6 s before the checks: six at most in 3 s.
+        QVERIFY2(checked <= 7, qPrintable(QString::number(checked)));
+    }
+
     void clientWithoutTheRightToken_data()
     {
         QTest::addColumn<QByteArray>("token");
