@@ -1395,8 +1395,9 @@ private Q_SLOTS:
     }
 
     // Callers without the token who start bodies of just under the limit and go on
-    // sending: each is answered 401 at its headers and closed, nothing of the bodies is
-    // kept, and a caller with the token is served meanwhile.
+    // sending: each is answered at its headers and closed (401, or 503 with a Retry-After
+    // once a few heads from the machine wait their turns), nothing of the bodies is kept,
+    // and a caller with the token is served meanwhile.
     void bodiesWithoutTheTokenAreNotRead()
     {
         ServiceProcess service(newDatabase());
@@ -1423,7 +1424,11 @@ private Q_SLOTS:
         const QByteArray piece(256 * 1024, 'a');
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 4'000) {
+        const auto allAnswered = [&answers] {
+            return std::all_of(answers.cbegin(), answers.cend(),
+                               [](const QByteArray& a) { return a.contains("\r\n\r\n"); });
+        };
+        while (clock.elapsed() < 4'000 || (!allAnswered() && clock.elapsed() < 20'000)) {
             for (int i = 0; i < callers; ++i) {
                 QTcpSocket& socket = *sockets[std::size_t(i)];
                 answers[std::size_t(i)] += socket.readAll();
@@ -1437,18 +1442,23 @@ private Q_SLOTS:
             QTest::qWait(5);
         }
         qint64 total = 0;
+        int checked = 0;
         for (int i = 0; i < callers; ++i) {
             total += sent[std::size_t(i)] - sockets[std::size_t(i)]->bytesToWrite();
-            QVERIFY2(answers[std::size_t(i)].startsWith("HTTP/1.1 401 "),
-                     answers[std::size_t(i)].left(40).constData());
+            const QByteArray& answer = answers[std::size_t(i)];
+            QVERIFY2(answer.startsWith("HTTP/1.1 401 ") ||
+                         (answer.startsWith("HTTP/1.1 503 ") && answer.contains("\r\nRetry-After: ")),
+                     answer.left(40).constData());
+            checked += answer.startsWith("HTTP/1.1 401 ");
             QVERIFY(answers[std::size_t(i)].contains("Connection: close"));
             QVERIFY(sockets[std::size_t(i)]->state() != QAbstractSocket::ConnectedState);
         }
         APIRequest api(&m_network, service.baseUrl());
         api.setAccessToken(serviceToken);
         QVERIFY(list(api));
-        qInfo("%lld MiB sent by %d callers without the token; the service grew by %lld MiB", total >> 20,
-              callers, most - before);
+        QVERIFY(checked > 0);
+        qInfo("%lld MiB sent by %d callers without the token (%d checked); the service grew by %lld MiB",
+              total >> 20, callers, checked, most - before);
         if (memoryIsMeasurable)
             QVERIFY2(most - before < 40, qPrintable(QStringLiteral("%1 MiB more").arg(most - before)));
     }
