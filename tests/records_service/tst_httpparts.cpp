@@ -8,6 +8,7 @@
 #include "http/failurethrottle.h"
 #include "http/guardedtcpserver.h"
 #include "http/httpfront.h"
+#include "http/httpreply.h"
 #include "http/httproute.h"
 #include "http/logpath.h"
 #include "http/recordsapi.h"
@@ -1021,6 +1022,34 @@ private Q_SLOTS:
         const bool done = QTest::qWaitFor([&] { return through.load(); }, 5000);
         checkpoint.join();
         QVERIFY2(done && waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
+    }
+
+    // Every status the service writes has its own reason phrase on the status line.
+    void reasonPhrases_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("phrase");
+        const QList<std::pair<int, QByteArray>> statuses = {
+            {200, "OK"},
+            {201, "Created"},
+            {204, "No Content"},
+            {400, "Bad Request"},
+            {401, "Unauthorized"},
+            {404, "Not Found"},
+            {405, "Method Not Allowed"},
+            {413, "Payload Too Large"},
+            {500, "Internal Server Error"},
+            {503, "Service Unavailable"},
+        };
+        for (const auto& [status, phrase] : statuses)
+            QTest::newRow(QByteArray::number(status).constData()) << status << phrase;
+    }
+
+    void reasonPhrases()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, phrase);
+        QCOMPARE(httpReasonPhrase(status), phrase);
     }
 
     void replies()
