@@ -26,6 +26,11 @@ QHostAddress plain(const QHostAddress& address)
 
 } // namespace
 
+QHostAddress FailureThrottle::counted(const QHostAddress& address)
+{
+    return plain(address);
+}
+
 std::chrono::milliseconds FailureThrottle::refused(const QHostAddress& address, qint64 nowMs)
 {
     const QHostAddress key = plain(address);

@@ -34,6 +34,8 @@ public:
     // How long a request from `address` arriving at `nowMs` still waits before its check.
     std::chrono::milliseconds wait(const QHostAddress& address, qint64 nowMs) const;
     qsizetype addresses() const { return m_entries.size(); }
+    // The address `address` is counted under: the same for every client taken as one.
+    static QHostAddress counted(const QHostAddress& address);
 
 private:
     struct Entry

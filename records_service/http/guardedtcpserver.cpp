@@ -4,6 +4,7 @@
 #include "httpreply.h"
 #include "requestsizeguard.h"
 
+#include <algorithm>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -47,6 +48,7 @@ struct GuardedTcpServer::Connection
     bool handedOver = false; // the HTTP server's; before that, held here
     bool following = true;   // false once refused: the connection is being closed
     bool waiting = false;    // its head waits at the door
+    QHostAddress door;       // waiting: the address its wait is counted under
     qsizetype fed = 0;       // held: the bytes of the socket's buffer the guard has read
     qsizetype skip = 0;      // handed over: the bytes of the buffer read before the hand-over
     qint64 reserved = 0;     // of the body budget
@@ -65,8 +67,13 @@ void GuardedTcpServer::makeRoom()
     const bool full = m_open >= m_maxConnections;
     if (m_held.isEmpty() || (m_held.size() < m_maxHeld && !full))
         return;
-    // The longest held has had the longest to show a token.
-    const std::shared_ptr<Connection> oldest = m_held.takeFirst();
+    // The longest held has had the longest to show a token; one whose head is in and
+    // waits out its address's delay goes only when every held one has.
+    auto it = std::find_if(m_held.begin(), m_held.end(), [](const auto& held) { return !held->waiting; });
+    if (it == m_held.end())
+        it = m_held.begin();
+    const std::shared_ptr<Connection> oldest = *it;
+    m_held.erase(it);
     oldest->counted = false;
     --m_open;
     oldest->following = false;
@@ -214,16 +221,45 @@ bool GuardedTcpServer::atHead(const std::shared_ptr<Connection>& c)
     const std::chrono::milliseconds wait = m_gate->wait(c->socket->peerAddress());
     if (wait.count() == 0)
         return check(c);
+    const QHostAddress door = FailureThrottle::counted(c->socket->peerAddress());
+    const auto waitingThere = std::count_if(m_held.cbegin(), m_held.cend(), [&door](const auto& held) {
+        return held->waiting && held->door == door;
+    });
+    if (waitingThere >= maxWaitingPerAddress) {
+        c->following = false;
+        HttpReply reply = HttpReply::error(
+            503, QStringLiteral("too many requests from this address wait; try again later"));
+        reply.headers.append({QByteArrayLiteral("Retry-After"),
+                              QByteArray::number(std::max<qint64>(1, (wait.count() + 999) / 1000))});
+        refuse(c->socket, c->guard.method(), c->guard.target(), reply, 0);
+        return false;
+    }
     c->waiting = true;
-    QTimer::singleShot(wait, c->socket, [this, c] {
+    c->door = door;
+    waitAtTheDoor(c, wait);
+    return false;
+}
+
+void GuardedTcpServer::waitAtTheDoor(const std::shared_ptr<Connection>& c, std::chrono::milliseconds wait)
+{
+    QTimer::singleShot(wait, Qt::PreciseTimer, c->socket, [this, c] {
         c->waiting = false;
+        if (!c->following)
+            return;
+        // Heads of one address that waited together wake together: the first one's
+        // refusal sets the others waiting again, so the address gets one check a delay.
+        const std::chrono::milliseconds again = m_gate->wait(c->socket->peerAddress());
+        if (again.count() > 0) {
+            c->waiting = true;
+            waitAtTheDoor(c, again);
+            return;
+        }
         c->idle->start();
-        if (!c->following || !check(c))
+        if (!check(c))
             return;
         // The rest of what arrived meanwhile, then the HTTP server's turn.
         followHeld(c, c->socket->peek(c->socket->bytesAvailable()));
     });
-    return false;
 }
 
 bool GuardedTcpServer::check(const std::shared_ptr<Connection>& c)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,8 +25,11 @@ struct HttpReply;
 // until then it is held here, with a small read buffer, a share of the connection slots
 // of its own and a short idle time, and its first head waits out the delay its address
 // has earned by refusals before it is checked. When the share is full, or every slot is,
-// the longest held of these connections makes room for a new one, so that token holders
-// always get in however many others only connect.
+// the longest held of these connections that has not sent a whole head makes room for a
+// new one (a waiting head only when there is none), so that token holders always get in
+// however many others only connect. An address has at most a few heads waiting; its
+// further ones are answered 503 with a Retry-After rather than queue up or push others
+// out.
 //
 // Past the maximum a new connection is answered 503 and closed (on a TLS port it is
 // closed with nothing written). One on which nothing moves (no byte in, no byte out, no
@@ -40,6 +44,8 @@ class GuardedTcpServer : public QTcpServer
 public:
     static constexpr int handshakeTimeoutMs = 10'000;
     static constexpr qint64 maxHeldHead = 64 * 1024;
+    // As many connections as a client of ours opens to one host (QNetworkAccessManager).
+    static constexpr int maxWaitingPerAddress = 6;
 
     explicit GuardedTcpServer(qint64 maxBodySize, QObject* parent = nullptr);
     ~GuardedTcpServer() override;
@@ -74,6 +80,7 @@ private:
     bool follow(const std::shared_ptr<Connection>& c, QByteArrayView bytes);
     void followHeld(const std::shared_ptr<Connection>& c, const QByteArray& buffered);
     bool atHead(const std::shared_ptr<Connection>& c);
+    void waitAtTheDoor(const std::shared_ptr<Connection>& c, std::chrono::milliseconds wait);
     bool check(const std::shared_ptr<Connection>& c);
     void handOver(const std::shared_ptr<Connection>& c);
     void release(Connection& c);

@@ -762,6 +762,14 @@ tl::expected<QList<PendingEmbedding>, QString> RecordDatabase::pendingEmbeddings
 
 tl::expected<qint64, QString> RecordDatabase::pendingEmbeddingCount(const QString& model)
 {
+    // Two counts over an index cost tens of milliseconds at a million rows, and every
+    // search reply carries them: they are read once a commit.
+    const std::uint64_t sequence = commitSequence();
+    {
+        const std::lock_guard lock(m_pendingMutex);
+        if (sequence % 2 == 0 && m_pendingCount.commitSequence == sequence && m_pendingCount.model == model)
+            return m_pendingCount.count;
+    }
     PooledReader reader = this->reader();
     if (!reader)
         return tl::unexpected(reader.error());
@@ -789,6 +797,12 @@ tl::expected<qint64, QString> RecordDatabase::pendingEmbeddingCount(const QStrin
     reader->exec("COMMIT");
     if (!read)
         return tl::unexpected(error);
+    // No commit was under way or made from before the snapshot to after it: the counts
+    // are those of this commit's.
+    if (sequence % 2 == 0 && commitSequence() == sequence) {
+        const std::lock_guard lock(m_pendingMutex);
+        m_pendingCount = PendingCount{sequence, model, pending};
+    }
     return pending;
 }
 

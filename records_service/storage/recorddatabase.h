@@ -73,7 +73,7 @@ public:
     tl::expected<QList<PendingEmbedding>, QString> pendingEmbeddings(const QString& model, qint64 afterId,
                                                                      int limit) override;
     // How many résumés have no vector made by `model` (with no model: no vector at all);
-    // a semantic search does not rank them yet.
+    // a semantic search does not rank them yet. Read once between two commits.
     tl::expected<qint64, QString> pendingEmbeddingCount(const QString& model) override;
     // False when the résumé is gone (deleted or replaced meanwhile).
     tl::expected<bool, QString> storeVector(qint64 id, const QString& model,
@@ -145,6 +145,14 @@ private:
     std::condition_variable m_groupDone;
     std::vector<GroupedWrite*> m_waiting; // writes for the next commit
     bool m_committing = false;            // a caller is committing a group
+    struct PendingCount
+    {
+        std::uint64_t commitSequence = 1; // odd: none yet
+        QString model;
+        qint64 count = 0;
+    };
+    std::mutex m_pendingMutex;
+    PendingCount m_pendingCount;
 };
 
 class RecordDatabase::ListScan : public RecordListScan

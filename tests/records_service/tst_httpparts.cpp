@@ -6,7 +6,9 @@
 #include "http/accessgate.h"
 #include "http/accesstokens.h"
 #include "http/failurethrottle.h"
+#include "http/guardedtcpserver.h"
 #include "http/httpfront.h"
+#include "http/httpreply.h"
 #include "http/httproute.h"
 #include "http/logpath.h"
 #include "http/recordsapi.h"
@@ -24,6 +26,7 @@
 
 #include <memory>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -822,6 +825,78 @@ private Q_SLOTS:
         QCOMPARE(handled, 3);
     }
 
+    // A token holder on the machine of a guesser waits out the guesser's delay like
+    // everyone there; meanwhile the guesser's flood of connections, silent or with
+    // wrong tokens, neither pushes the holder's request out nor queues up before it:
+    // past a few waiting heads an address's further ones are answered 503 at once.
+    void guessersOnTheSameMachineLeaveTokenHoldersIn()
+    {
+        HttpFront front(
+            [](const HttpRequestData&) { return QtFuture::makeReadyFuture(HttpReply::json(200, "{}")); },
+            1024);
+        FailureThrottle::Limits limits;
+        limits.first = std::chrono::milliseconds(300);
+        limits.max = limits.first;
+        AccessGate gate(AccessTokens({QByteArray(serviceToken)}), limits);
+        front.setAccessGate(&gate);
+        front.setHeldLimits(16, 3'000);
+        const auto port = front.listen(QHostAddress::LocalHost, 0);
+        QVERIFY(port);
+        int opened = 0;
+        auto open = [&](const QByteArray& bytes) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->bind(QHostAddress(QStringLiteral("127.0.1.%1").arg(1 + opened++ % 250)));
+            socket->connectToHost(QHostAddress::LocalHost, *port);
+            QTcpSocket* raw = socket.get();
+            connect(raw, &QTcpSocket::connected, raw, [raw, bytes] { raw->write(bytes); });
+            return socket;
+        };
+        auto answer = [](QTcpSocket& socket) -> QByteArray {
+            QByteArray got;
+            (void)QTest::qWaitFor(
+                [&] {
+                    got += socket.readAll();
+                    return got.endsWith("}") || socket.state() == QAbstractSocket::UnconnectedState;
+                },
+                5'000);
+            return got + socket.readAll();
+        };
+        const auto get = [](const QByteArray& token) -> QByteArray {
+            return "GET /x HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+        };
+        QVERIFY(answer(*open(get("guess-0-0123456789abcdef"))).startsWith("HTTP/1.1 401 "));
+
+        // Every further head from this machine now waits 300 ms before its check.
+        auto holder = open(get(serviceToken));
+        QTest::qWait(50);
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int i = 0; i < 100; ++i)
+            flood.push_back(
+                open(i % 2 ? get("guess-" + QByteArray::number(i) + "-0123456789abcdef") : QByteArray()));
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray got = answer(*holder);
+        QVERIFY2(got.startsWith("HTTP/1.1 200 "), got.constData());
+        QVERIFY2(clock.elapsed() < 3'000, qPrintable(QString::number(clock.elapsed())));
+        flood.clear();
+
+        // A few heads wait their turns; the address's next ones are told when to come back.
+        QVERIFY(answer(*open(get("guess-1-0123456789abcdef"))).startsWith("HTTP/1.1 401 "));
+        std::vector<std::unique_ptr<QTcpSocket>> guesses;
+        for (int i = 0; i < 10; ++i)
+            guesses.push_back(open(get("guess-again-" + QByteArray::number(i) + "-0123456789abcdef")));
+        int turnedAway = 0;
+        for (const auto& socket : guesses) {
+            const QByteArray got = answer(*socket);
+            QVERIFY2(got.startsWith("HTTP/1.1 401 ") || got.startsWith("HTTP/1.1 503 "), got.constData());
+            if (got.startsWith("HTTP/1.1 503 ")) {
+                QVERIFY(got.contains("\r\nRetry-After: 1\r\n"));
+                ++turnedAway;
+            }
+        }
+        QCOMPARE(turnedAway, 10 - GuardedTcpServer::maxWaitingPerAddress);
+    }
+
     // A long answer goes out as it is read: the same bytes as the reply made whole; a
     // short one and every refusal are the same replies as ever, with no stream.
     void longSearchRepliesAreTheWholeOnes()
@@ -947,6 +1022,34 @@ private Q_SLOTS:
         const bool done = QTest::qWaitFor([&] { return through.load(); }, 5000);
         checkpoint.join();
         QVERIFY2(done && waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
+    }
+
+    // Every status the service writes has its own reason phrase on the status line.
+    void reasonPhrases_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("phrase");
+        const QList<std::pair<int, QByteArray>> statuses = {
+            {200, "OK"},
+            {201, "Created"},
+            {204, "No Content"},
+            {400, "Bad Request"},
+            {401, "Unauthorized"},
+            {404, "Not Found"},
+            {405, "Method Not Allowed"},
+            {413, "Payload Too Large"},
+            {500, "Internal Server Error"},
+            {503, "Service Unavailable"},
+        };
+        for (const auto& [status, phrase] : statuses)
+            QTest::newRow(QByteArray::number(status).constData()) << status << phrase;
+    }
+
+    void reasonPhrases()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, phrase);
+        QCOMPARE(httpReasonPhrase(status), phrase);
     }
 
     void replies()

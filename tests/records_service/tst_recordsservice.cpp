@@ -1395,8 +1395,9 @@ private Q_SLOTS:
     }
 
     // Callers without the token who start bodies of just under the limit and go on
-    // sending: each is answered 401 at its headers and closed, nothing of the bodies is
-    // kept, and a caller with the token is served meanwhile.
+    // sending: each is answered at its headers and closed (401, or 503 with a Retry-After
+    // once a few heads from the machine wait their turns), nothing of the bodies is kept,
+    // and a caller with the token is served meanwhile.
     void bodiesWithoutTheTokenAreNotRead()
     {
         ServiceProcess service(newDatabase());
@@ -1423,7 +1424,11 @@ private Q_SLOTS:
         const QByteArray piece(256 * 1024, 'a');
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 4'000) {
+        const auto allAnswered = [&answers] {
+            return std::all_of(answers.cbegin(), answers.cend(),
+                               [](const QByteArray& a) { return a.contains("\r\n\r\n"); });
+        };
+        while (clock.elapsed() < 4'000 || (!allAnswered() && clock.elapsed() < 20'000)) {
             for (int i = 0; i < callers; ++i) {
                 QTcpSocket& socket = *sockets[std::size_t(i)];
                 answers[std::size_t(i)] += socket.readAll();
@@ -1437,18 +1442,23 @@ private Q_SLOTS:
             QTest::qWait(5);
         }
         qint64 total = 0;
+        int checked = 0;
         for (int i = 0; i < callers; ++i) {
             total += sent[std::size_t(i)] - sockets[std::size_t(i)]->bytesToWrite();
-            QVERIFY2(answers[std::size_t(i)].startsWith("HTTP/1.1 401 "),
-                     answers[std::size_t(i)].left(40).constData());
+            const QByteArray& answer = answers[std::size_t(i)];
+            QVERIFY2(answer.startsWith("HTTP/1.1 401 ") ||
+                         (answer.startsWith("HTTP/1.1 503 ") && answer.contains("\r\nRetry-After: ")),
+                     answer.left(40).constData());
+            checked += answer.startsWith("HTTP/1.1 401 ");
             QVERIFY(answers[std::size_t(i)].contains("Connection: close"));
             QVERIFY(sockets[std::size_t(i)]->state() != QAbstractSocket::ConnectedState);
         }
         APIRequest api(&m_network, service.baseUrl());
         api.setAccessToken(serviceToken);
         QVERIFY(list(api));
-        qInfo("%lld MiB sent by %d callers without the token; the service grew by %lld MiB", total >> 20,
-              callers, most - before);
+        QVERIFY(checked > 0);
+        qInfo("%lld MiB sent by %d callers without the token (%d checked); the service grew by %lld MiB",
+              total >> 20, callers, checked, most - before);
         if (memoryIsMeasurable)
             QVERIFY2(most - before < 40, qPrintable(QStringLiteral("%1 MiB more").arg(most - before)));
     }
@@ -1551,6 +1561,51 @@ private Q_SLOTS:
         const int checked = int(service.outputLines().filter(QStringLiteral("GET /curriculums 401")).size());
         qInfo("%d attempts in 3 s, %d tokens checked (%.1f a second)", attempts, checked, checked / 3.0);
         QVERIFY(attempts > 20);
+        // 0, 0.1, 0.2, 0.4, 0.8 and 1.6 s before the checks: six at most in 3 s.
+        QVERIFY2(checked <= 7, qPrintable(QString::number(checked)));
+    }
+
+    // A guesser that keeps many connections waiting at once, each with another token and
+    // from another loopback address, gets no more tokens checked than one that guesses
+    // one at a time: the waiting heads of an address take their turns.
+    void parallelGuessersAreSlowedDown()
+    {
+        ServiceProcess service(newDatabase());
+        QVERIFY(service.start());
+        const quint16 port = quint16(QUrl(service.baseUrl()).port());
+        constexpr int parallel = 60;
+        constexpr int maxAttempts = 3'000;
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        int attempts = 0;
+        const auto open = [&] {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->bind(QHostAddress(
+                QStringLiteral("127.0.%1.%2").arg(attempts / 250 % 250).arg(1 + attempts % 250)));
+            const QByteArray head = "GET /curriculums HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer guess-" +
+                                    QByteArray::number(attempts) + "-0123456789abcdef\r\n\r\n";
+            QTcpSocket* raw = socket.get();
+            connect(raw, &QTcpSocket::connected, raw, [raw, head] { raw->write(head); });
+            connect(raw, &QTcpSocket::readyRead, raw, [raw] { raw->readAll(); });
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            ++attempts;
+            return socket;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3'000) {
+            // Those answered or cut make way for new ones.
+            for (auto& socket : sockets) {
+                if (socket->state() == QAbstractSocket::UnconnectedState && attempts < maxAttempts)
+                    socket = open();
+            }
+            while (int(sockets.size()) < parallel)
+                sockets.push_back(open());
+            QTest::qWait(10);
+        }
+        sockets.clear();
+        QTest::qWait(200);
+        const int checked = int(service.outputLines().filter(QStringLiteral("GET /curriculums 401")).size());
+        qInfo("%d connections in 3 s, %d at a time, %d tokens checked", attempts, parallel, checked);
         // 0, 0.1, 0.2, 0.4, 0.8 and 1.6 s before the checks: six at most in 3 s.
         QVERIFY2(checked <= 7, qPrintable(QString::number(checked)));
     }

@@ -338,6 +338,34 @@ private Q_SLOTS:
         QCOMPARE(*db->storeVector(pending->at(0).id, QStringLiteral("m1"), vector), false);
     }
 
+    // Every search reply carries the count, so it is read from the file once between two
+    // commits and served from memory meanwhile (a row deleted behind the database's back
+    // is not seen until its next commit); every commit and every model has it right.
+    void pendingCountIsReadOncePerCommit()
+    {
+        auto db = open();
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(db->put(
+                sampleRecord(QStringLiteral("p%1@x.com").arg(i), QStringLiteral("Femenino"), {}, {})));
+        QCOMPARE(*db->pendingEmbeddingCount(QStringLiteral("m1")), 3);
+        auto foreign = SqliteConnection::open(db->path(), SQLITE_OPEN_READWRITE);
+        QVERIFY(foreign);
+        QVERIFY(foreign->exec("DELETE FROM curriculums WHERE email = 'p0@x.com'"));
+        QCOMPARE(*db->pendingEmbeddingCount(QStringLiteral("m1")), 3);
+
+        const auto pending = db->pendingEmbeddings(QStringLiteral("m1"), 0, 10);
+        QCOMPARE(pending->size(), 2);
+        QVERIFY(*db->storeVector(pending->at(0).id, QStringLiteral("m1"), vectorblob::pack({1.0f, 0.0f})));
+        QCOMPARE(*db->pendingEmbeddingCount(QStringLiteral("m1")), 1);
+        QCOMPARE(*db->pendingEmbeddingCount(QStringLiteral("m2")), 2);
+        QCOMPARE(*db->pendingEmbeddingCount(QString()), 1);
+        QCOMPARE(*db->pendingEmbeddingCount(QStringLiteral("m1")), 1);
+        QVERIFY(db->put(sampleRecord(QStringLiteral("p3@x.com"), QStringLiteral("Femenino"), {}, {})));
+        QCOMPARE(*db->pendingEmbeddingCount(QStringLiteral("m1")), 2);
+        QVERIFY(*db->remove(QStringLiteral("p3@x.com")));
+        QCOMPARE(*db->pendingEmbeddingCount(QStringLiteral("m1")), 1);
+    }
+
     void workerEmbedsRetriesAndSkipsRejectedRows()
     {
         auto db = open();
