@@ -5,13 +5,12 @@
 #include "candidates/candidatelistmodel.h"
 #include "candidates/candidaterowdelegate.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
 #include <QScrollBar>
-
-#include <algorithm>
-#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -23,10 +22,13 @@ int main(int argc, char** argv)
     QList<DBRecordPtr> records;
     for (int i = 0; i < rows; ++i)
         records.append(DBRecordRepresentation::create(
-            {QStringLiteral("Candidata Número %1 Pérez").arg(i), QStringLiteral("Diseñadora gráfica senior"),
+            {QStringLiteral("Candidata Número %1 Pérez").arg(i),
+             QStringLiteral("Diseñadora gráfica senior"),
              QStringLiteral("c%1@correo.es").arg(i),
              {i % 2 ? QStringLiteral("Masculino") : QStringLiteral("Femenino"), {}, {}, {}},
-             QStringLiteral("Resumen"), QStringLiteral("Carta"), std::nullopt}));
+             QStringLiteral("Resumen"),
+             QStringLiteral("Carta"),
+             std::nullopt}));
 
     Model model(nullptr);
     CandidateListModel listModel;
@@ -67,9 +69,10 @@ int main(int argc, char** argv)
 
     std::sort(frames.begin(), frames.end());
     std::printf("%d candidates: rows in the view and first paint %.1f ms\n", rows, arrival);
-    std::printf("scrolling a page at a time: %zu repaints, median %.2f ms, slowest %.2f ms (a frame is 16.7 ms)\n",
-                frames.size(), frames[frames.size() / 2], frames.back());
-    std::printf("select and show row %d: %.2f ms; delete a row in the middle and repaint: %.2f ms\n", rows - 1000,
-                jump, removal);
+    std::printf(
+        "scrolling a page at a time: %zu repaints, median %.2f ms, slowest %.2f ms (a frame is 16.7 ms)\n",
+        frames.size(), frames[frames.size() / 2], frames.back());
+    std::printf("select and show row %d: %.2f ms; delete a row in the middle and repaint: %.2f ms\n",
+                rows - 1000, jump, removal);
     return 0;
 }

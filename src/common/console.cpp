@@ -1,9 +1,8 @@
 #include "console.h"
 
-#include <QByteArray>
-
 #include <cstdio>
 #include <mutex>
+#include <QByteArray>
 
 namespace console {
 namespace {

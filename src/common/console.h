@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QString>
-
 #include <functional>
+#include <QString>
 
 // Diagnostics are single UTF-8 lines on standard output, one per event. Qt's own
 // warnings keep going to standard error.

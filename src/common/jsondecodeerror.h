@@ -5,7 +5,8 @@
 // Why a JSON body did not decode into the shape a caller expected.
 struct JsonDecodeError
 {
-    enum class Kind {
+    enum class Kind
+    {
         keyNotFound,   // a required member is missing
         valueNotFound, // a required value is null
         typeMismatch,  // a value has another type than expected

@@ -2,20 +2,17 @@
 
 #include "jsondecodeerror.h"
 
+#include <memory>
+#include <optional>
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QStringList>
-
 #include <tl/expected.hpp>
 
-#include <memory>
-#include <optional>
-
-template <class T>
-using JsonResult = tl::expected<T, JsonDecodeError>;
+template <class T> using JsonResult = tl::expected<T, JsonDecodeError>;
 
 // Typed reading of a decoded JSON body. Readers handed out for members and elements
 // share one error slot with the reader they came from: the first failure is kept,
@@ -37,8 +34,7 @@ public:
     const std::optional<JsonDecodeError>& error() const { return *m_error; }
 
     // Wraps a value built from this reader, or its first error.
-    template <class T>
-    JsonResult<T> result(T value) const
+    template <class T> JsonResult<T> result(T value) const
     {
         if (!ok())
             return tl::unexpected(**m_error);
@@ -65,8 +61,7 @@ public:
     qsizetype size() const; // of this array
     JsonReader at(qsizetype index) const;
 
-    template <class F>
-    auto map(F&& each) const -> QList<decltype(each(std::declval<const JsonReader&>()))>
+    template <class F> auto map(F&& each) const -> QList<decltype(each(std::declval<const JsonReader&>()))>
     {
         QList<decltype(each(std::declval<const JsonReader&>()))> out;
         const qsizetype n = size();

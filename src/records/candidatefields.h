@@ -3,10 +3,9 @@
 #include "common/jsonreader.h"
 #include "records/jsoncvdata.h"
 
+#include <optional>
 #include <QJsonObject>
 #include <QString>
-
-#include <optional>
 
 // The six candidate fields that the insert body, the list rows and the search rows
 // all carry under the same keys. The forms differ only in how two of them travel:

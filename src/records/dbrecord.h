@@ -2,11 +2,10 @@
 
 #include "common/jsonreader.h"
 
+#include <optional>
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
-
-#include <optional>
 
 // The insert body, and the service's echo of what it stored.
 struct DBRecord
@@ -16,7 +15,7 @@ struct DBRecord
     QString email;
     QString summarizedText;
     QString invitationMail;
-    QString jsonCVData; // the CV data JSON text, sent as a string
+    QString jsonCVData;             // the CV data JSON text, sent as a string
     std::optional<QByteArray> file; // the PDF; base64 on the wire, left out when absent
 
     QJsonObject toJson() const;

@@ -5,13 +5,12 @@
 #include "records/jsoncvdata.h"
 #include "records/pdffetcher.h"
 
-#include <QByteArray>
-#include <QString>
-#include <QUuid>
-
 #include <functional>
 #include <memory>
 #include <optional>
+#include <QByteArray>
+#include <QString>
+#include <QUuid>
 #include <vector>
 
 // The one in-memory object per candidate, shared by the model and the views. Its

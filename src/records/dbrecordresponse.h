@@ -2,11 +2,10 @@
 
 #include "records/jsoncvdata.h"
 
+#include <optional>
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
-
-#include <optional>
 
 // One row of the list reply.
 struct DBRecordResponse

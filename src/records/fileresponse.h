@@ -2,9 +2,8 @@
 
 #include "common/jsonreader.h"
 
-#include <QByteArray>
-
 #include <optional>
+#include <QByteArray>
 
 // The PDF reply; no `file` means the service holds no PDF for the résumé.
 struct FileResponse

@@ -2,9 +2,8 @@
 
 #include "records/queryresult.h"
 
-#include <QUuid>
-
 #include <memory>
+#include <QUuid>
 
 // A search row as the search pane holds it, with an identity of its own.
 struct IdentifiableQueryResult : QueryResult

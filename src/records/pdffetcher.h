@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
-#include <tl/expected.hpp>
-
 #include <functional>
 #include <optional>
+#include <QByteArray>
+#include <QString>
+#include <tl/expected.hpp>
 
 // Where a record gets the PDF it does not hold yet. The records client provides
 // one; a record only asks and waits, and knows nothing of how the bytes travel.

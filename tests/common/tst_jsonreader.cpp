@@ -44,8 +44,8 @@ void TestJsonReader::failures_data()
     QTest::newRow("missing key") << QByteArray(R"({"response":[)" + ok + R"(,{"cv":{"skills":[]}}]})")
                                  << Kind::keyNotFound << "response[1].name"
                                  << "name";
-    QTest::newRow("null") << QByteArray(R"({"response":[{"name":null,"cv":{"skills":[]}}]})") << Kind::valueNotFound
-                          << "response[0].name"
+    QTest::newRow("null") << QByteArray(R"({"response":[{"name":null,"cv":{"skills":[]}}]})")
+                          << Kind::valueNotFound << "response[0].name"
                           << "String";
     QTest::newRow("type mismatch in list")
         << QByteArray(R"({"response":[{"name":"a","cv":{"skills":["x",3]}}]})") << Kind::typeMismatch
@@ -54,9 +54,12 @@ void TestJsonReader::failures_data()
     QTest::newRow("text where a list is expected")
         << QByteArray(R"({"response":"nope"})") << Kind::typeMismatch << "response"
         << "Array";
-    QTest::newRow("not json") << QByteArray("<html>") << Kind::dataCorrupted << "" << "";
-    QTest::newRow("top-level scalar") << QByteArray("42") << Kind::dataCorrupted << "" << "";
-    QTest::newRow("empty body") << QByteArray() << Kind::dataCorrupted << "" << "";
+    QTest::newRow("not json") << QByteArray("<html>") << Kind::dataCorrupted << ""
+                              << "";
+    QTest::newRow("top-level scalar") << QByteArray("42") << Kind::dataCorrupted << ""
+                                      << "";
+    QTest::newRow("empty body") << QByteArray() << Kind::dataCorrupted << ""
+                                << "";
 }
 
 void TestJsonReader::failures()

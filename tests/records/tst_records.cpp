@@ -18,15 +18,16 @@ struct ListFetcher : PDFFetcher
     void fetchPDF(const QString&, Completion completion) override
     {
         ++asks;
-        completion(answers.isEmpty() ? Result(tl::unexpected(QStringLiteral("none left"))) : answers.takeFirst());
+        completion(answers.isEmpty() ? Result(tl::unexpected(QStringLiteral("none left")))
+                                     : answers.takeFirst());
     }
 };
 
 DBRecordPtr recordFetchingFrom(const std::shared_ptr<ListFetcher>& fetcher)
 {
-    return DBRecordRepresentation::create({QStringLiteral("Ana"), QStringLiteral("P"), QStringLiteral("a@b.c"),
-                                           {}, {}, {}, std::nullopt},
-                                          fetcher);
+    return DBRecordRepresentation::create(
+        {QStringLiteral("Ana"), QStringLiteral("P"), QStringLiteral("a@b.c"), {}, {}, {}, std::nullopt},
+        fetcher);
 }
 
 } // namespace
@@ -62,18 +63,19 @@ void TestRecords::cvDataText_data()
     QTest::addColumn<QStringList>("languages");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("example") << "Masculino" << QStringList{} << QStringList{"Photoshop", "Figma"}
-                             << QStringList{"Español"}
-                             << R"({"gender":"Masculino","softSkills":[],"techSkills":["Photoshop", "Figma"],"languages":["Español"]})";
+    QTest::newRow("example")
+        << "Masculino" << QStringList{} << QStringList{"Photoshop", "Figma"} << QStringList{"Español"}
+        << R"({"gender":"Masculino","softSkills":[],"techSkills":["Photoshop", "Figma"],"languages":["Español"]})";
     QTest::newRow("lower-case gender is Femenino")
         << "masculino" << QStringList{"Liderazgo"} << QStringList{} << QStringList{}
         << R"({"gender":"Femenino","softSkills":["Liderazgo"],"techSkills":[],"languages":[]})";
     QTest::newRow("empty gender is Femenino")
         << "" << QStringList{} << QStringList{} << QStringList{}
         << R"({"gender":"Femenino","softSkills":[],"techSkills":[],"languages":[]})";
-    QTest::newRow("escaping") << "Femenino" << QStringList{"say \"hi\"", "a\\b"} << QStringList{"tab\tnew\nline"}
-                              << QStringList{"C/C++"}
-                              << R"({"gender":"Femenino","softSkills":["say \"hi\"", "a\\b"],"techSkills":["tab\tnew\nline"],"languages":["C/C++"]})";
+    QTest::newRow("escaping")
+        << "Femenino" << QStringList{"say \"hi\"", "a\\b"} << QStringList{"tab\tnew\nline"}
+        << QStringList{"C/C++"}
+        << R"({"gender":"Femenino","softSkills":["say \"hi\"", "a\\b"],"techSkills":["tab\tnew\nline"],"languages":["C/C++"]})";
 }
 
 void TestRecords::cvDataText()
@@ -97,10 +99,14 @@ void TestRecords::cvDataTextIsValidJSON()
 
 void TestRecords::insertBody()
 {
-    auto record = DBRecordRepresentation::create({QStringLiteral("Ana"), QStringLiteral("Diseñadora"),
-                                                  QStringLiteral("ana@correo.es"),
-                                                  {QStringLiteral("Femenino"), {}, {QStringLiteral("Figma")}, {}},
-                                                  QStringLiteral("Resumen"), QStringLiteral("Carta"), std::nullopt});
+    auto record =
+        DBRecordRepresentation::create({QStringLiteral("Ana"),
+                                        QStringLiteral("Diseñadora"),
+                                        QStringLiteral("ana@correo.es"),
+                                        {QStringLiteral("Femenino"), {}, {QStringLiteral("Figma")}, {}},
+                                        QStringLiteral("Resumen"),
+                                        QStringLiteral("Carta"),
+                                        std::nullopt});
     QJsonObject body = QJsonDocument::fromJson(record->toDBRecord().toJsonBytes()).object();
     QVERIFY(!body.contains(u"file"));
     QCOMPARE(body.value(u"jsonCVData").toString(), record->jsonCVData().description());
@@ -118,14 +124,21 @@ void TestRecords::wireBytes_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("expected");
 
-    const JSONCVData cv{QStringLiteral("Femenino"), {QStringLiteral("Liderazgo")}, {QStringLiteral("Figma")},
+    const JSONCVData cv{QStringLiteral("Femenino"),
+                        {QStringLiteral("Liderazgo")},
+                        {QStringLiteral("Figma")},
                         {QStringLiteral("Español")}};
     const QByteArray cvObject =
         R"({"gender":"Femenino","languages":["Español"],"softSkills":["Liderazgo"],"techSkills":["Figma"]})";
     const auto compact = [](const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); };
 
-    DBRecord insert{QStringLiteral("Ana \"A\""), QStringLiteral("Diseñadora"), QStringLiteral("ana@correo.es"),
-                    QStringLiteral("Resumen\\n"), QStringLiteral("Carta"), cv.description(), std::nullopt};
+    DBRecord insert{QStringLiteral("Ana \"A\""),
+                    QStringLiteral("Diseñadora"),
+                    QStringLiteral("ana@correo.es"),
+                    QStringLiteral("Resumen\\n"),
+                    QStringLiteral("Carta"),
+                    cv.description(),
+                    std::nullopt};
     const QByteArray insertJSON =
         R"("invitationMail":"Carta","jsonCVData":"{\"gender\":\"Femenino\",\"softSkills\":[\"Liderazgo\"],)"
         R"(\"techSkills\":[\"Figma\"],\"languages\":[\"Español\"]}","name":"Ana \"A\"","profession":"Diseñadora",)"
@@ -136,10 +149,11 @@ void TestRecords::wireBytes_data()
         << insert.toJsonBytes() << R"({"email":"ana@correo.es","file":"JVBERg==",)" + insertJSON;
 
     DBRecordResponse listRow{QStringLiteral("Ana"), QStringLiteral("P"), QStringLiteral("a@b.c"),
-                             QStringLiteral("S"), std::nullopt, cv, std::nullopt};
-    QTest::newRow("list row without letter")
-        << compact(listRow.toJson())
-        << R"({"email":"a@b.c","jsonCVData":)" + cvObject + R"(,"name":"Ana","profession":"P","summarizedText":"S"})";
+                             QStringLiteral("S"),   std::nullopt,        cv,
+                             std::nullopt};
+    QTest::newRow("list row without letter") << compact(listRow.toJson())
+                                             << R"({"email":"a@b.c","jsonCVData":)" + cvObject +
+                                                    R"(,"name":"Ana","profession":"P","summarizedText":"S"})";
     listRow.invitationMail = QStringLiteral("Carta");
     listRow.file = QByteArray("\x00\xff", 2);
     QTest::newRow("list row with letter and file")
@@ -149,8 +163,14 @@ void TestRecords::wireBytes_data()
     QTest::newRow("list reply") << QueryResponse{{listRow}}.toJsonBytes()
                                 << R"({"response":[)" + compact(listRow.toJson()) + "]}";
 
-    const QueryResult searchRow{QStringLiteral("Ana"), QStringLiteral("P"), QStringLiteral("a@b.c"),
-                                QStringLiteral("S"), QString(), cv, 87.5f, std::nullopt};
+    const QueryResult searchRow{QStringLiteral("Ana"),
+                                QStringLiteral("P"),
+                                QStringLiteral("a@b.c"),
+                                QStringLiteral("S"),
+                                QString(),
+                                cv,
+                                87.5f,
+                                std::nullopt};
     QTest::newRow("search row") << compact(searchRow.toJson())
                                 << R"({"email":"a@b.c","invitationMail":"","jsonCVData":)" + cvObject +
                                        R"(,"name":"Ana","profession":"P","score":87.5,"summarizedText":"S"})";
@@ -165,8 +185,9 @@ void TestRecords::wireBytes()
 
 void TestRecords::insertReplyDecoding()
 {
-    DBRecord sent{QStringLiteral("Ana"), QStringLiteral("P"), QStringLiteral("a@b.c"), QStringLiteral("S"),
-                  QStringLiteral("I"), QStringLiteral("{}"), QByteArray("\x00\x01\x02", 3)};
+    DBRecord sent{QStringLiteral("Ana"),        QStringLiteral("P"), QStringLiteral("a@b.c"),
+                  QStringLiteral("S"),          QStringLiteral("I"), QStringLiteral("{}"),
+                  QByteArray("\x00\x01\x02", 3)};
     const auto echoed = DBRecord::decode(sent.toJsonBytes());
     QVERIFY(echoed);
     QCOMPARE(*echoed, sent);
@@ -187,8 +208,8 @@ static QByteArray row(const QByteArray& extra, bool withSummary = true)
 {
     return R"({"name":"Ana","profession":"P","email":"a@b.c",)" +
            (withSummary ? QByteArray(R"("summarizedText":"S",)") : QByteArray()) +
-           R"("jsonCVData":{"gender":"Femenino","softSkills":[],"techSkills":["Figma"],"languages":[]})" + extra +
-           "}";
+           R"("jsonCVData":{"gender":"Femenino","softSkills":[],"techSkills":["Figma"],"languages":[]})" +
+           extra + "}";
 }
 
 void TestRecords::listRows()
@@ -243,13 +264,14 @@ void TestRecords::listShapes_data()
         many += (i ? "," : "") + row("");
     QTest::newRow("pretty printed, brackets in strings")
         << QByteArray("  {\n  \"response\" : [\n " + tricky + " ,\n" + row("") + "\n ]\n}\n") << 2 << "";
-    QTest::newRow("other members first") << QByteArray("{\"count\":1,\"response\":[" + row("") + "]}") << 1 << "";
+    QTest::newRow("other members first")
+        << QByteArray("{\"count\":1,\"response\":[" + row("") + "]}") << 1 << "";
     QTest::newRow("empty") << QByteArray(" { \"response\" : [ ] } ") << 0 << "";
     QTest::newRow("many rows") << QByteArray(many + "]}") << 700 << "";
     QTest::newRow("bad row late in a long list")
         << QByteArray(many + "," + row("", false) + "]}") << -1 << "response[700].summarizedText";
-    QTest::newRow("a number for a row") << QByteArray("{\"response\":[" + row("") + ",7]}") << -1
-                                        << "response[1]";
+    QTest::newRow("a number for a row")
+        << QByteArray("{\"response\":[" + row("") + ",7]}") << -1 << "response[1]";
     QTest::newRow("trailing garbage") << QByteArray("{\"response\":[" + row("") + "]} x") << -1 << "";
     QTest::newRow("cut short") << QByteArray("{\"response\":[" + row("")) << -1 << "";
 }
@@ -268,17 +290,20 @@ void TestRecords::listShapes()
     QVERIFY2(decoded, decoded ? "" : qPrintable(decoded.error().description()));
     QCOMPARE(decoded->response.size(), rows);
     if (rows == 2)
-        QCOMPARE(decoded->response.at(0).invitationMail.value(), QStringLiteral("a \"quoted\" ], {tricky} [text\\"));
+        QCOMPARE(decoded->response.at(0).invitationMail.value(),
+                 QStringLiteral("a \"quoted\" ], {tricky} [text\\"));
     if (rows == 700)
         QCOMPARE(decoded->response.at(699).email, QStringLiteral("a@b.c"));
 }
 
 void TestRecords::searchRows()
 {
-    const QByteArray cv = R"("jsonCVData":{"gender":"Masculino","softSkills":[],"techSkills":[],"languages":[]})";
-    const QByteArray common = R"("name":"A","profession":"P","email":"e","summarizedText":"S","invitationMail":"I",)";
-    const QByteArray body = R"({"sql":"select 1","result":[{)" + common + cv + R"(,"score":87.5,"file":[]},{)" +
-                            common + cv + R"(,"score":100}]})";
+    const QByteArray cv =
+        R"("jsonCVData":{"gender":"Masculino","softSkills":[],"techSkills":[],"languages":[]})";
+    const QByteArray common =
+        R"("name":"A","profession":"P","email":"e","summarizedText":"S","invitationMail":"I",)";
+    const QByteArray body = R"({"sql":"select 1","result":[{)" + common + cv +
+                            R"(,"score":87.5,"file":[]},{)" + common + cv + R"(,"score":100}]})";
     const auto decoded = SearchResponse::decode(body);
     QVERIFY(decoded);
     const auto held = IdentifiableSearchResponse::fromSearchResponse(*decoded);
@@ -290,8 +315,7 @@ void TestRecords::searchRows()
     QVERIFY(!held->result.at(1)->file);
     QVERIFY(held->result.at(0)->id != held->result.at(1)->id);
 
-    const QByteArray textScore =
-        R"({"sql":"s","result":[{)" + common + cv + R"(,"score":"87"}]})";
+    const QByteArray textScore = R"({"sql":"s","result":[{)" + common + cv + R"(,"score":"87"}]})";
     QVERIFY(!SearchResponse::decode(textScore));
 }
 
@@ -305,8 +329,8 @@ void TestRecords::fileReply()
 
 void TestRecords::identity()
 {
-    const DBRecordRepresentation::Fields fields{QStringLiteral("Ana"), QStringLiteral("P"),
-                                                QStringLiteral("a@b.c"), {}, {}, {}, {}};
+    const DBRecordRepresentation::Fields fields{
+        QStringLiteral("Ana"), QStringLiteral("P"), QStringLiteral("a@b.c"), {}, {}, {}, {}};
     const auto a = DBRecordRepresentation::create(fields);
     const auto b = DBRecordRepresentation::create(fields);
     QVERIFY(!(*a == *b));

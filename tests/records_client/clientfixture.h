@@ -1,13 +1,11 @@
 #pragma once
 
-#include "records_client/apirequest.h"
-
 #include "consolecapture.h"
 #include "fakehttpserver.h"
-
-#include <QNetworkAccessManager>
+#include "records_client/apirequest.h"
 
 #include <memory>
+#include <QNetworkAccessManager>
 
 // A records client talking to a fake service on loopback, with the console lines
 // captured: what every records client suite starts each test with.

@@ -29,10 +29,14 @@ private Q_SLOTS:
 private:
     DBRecordPtr record(std::optional<QByteArray> file = std::nullopt)
     {
-        return DBRecordRepresentation::create(
-            {QStringLiteral("Francisco Villa"), QStringLiteral("Historiador"), QStringLiteral("panchovilla@gmail.com"),
-             {}, QStringLiteral("S"), QStringLiteral("I"), std::move(file)},
-            api->pdfFetcher());
+        return DBRecordRepresentation::create({QStringLiteral("Francisco Villa"),
+                                               QStringLiteral("Historiador"),
+                                               QStringLiteral("panchovilla@gmail.com"),
+                                               {},
+                                               QStringLiteral("S"),
+                                               QStringLiteral("I"),
+                                               std::move(file)},
+                                              api->pdfFetcher());
     }
     static constexpr const char* path = "/curriculums/panchovilla@gmail.com/file";
 };
