@@ -337,25 +337,14 @@ tl::expected<void, QString> PgRecordStore::loadVectors(PgConnection& c)
 
 tl::expected<std::unique_ptr<PgConnection>, QString> PgRecordStore::take()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        while (!m_idle.empty()) {
-            auto c = std::move(m_idle.back());
-            m_idle.pop_back();
-            if (c->stillThere())
-                return c;
-        }
-    }
+    if (auto idle = m_pool.takeIdle())
+        return idle;
     return PgConnection::open(m_address);
 }
 
 void PgRecordStore::giveBack(std::unique_ptr<PgConnection> connection)
 {
-    if (!connection || connection->broken() || PQtransactionStatus(connection->handle()) != PQTRANS_IDLE)
-        return;
-    std::lock_guard lock(m_mutex);
-    if (m_idle.size() < 8)
-        m_idle.push_back(std::move(connection));
+    m_pool.giveBack(std::move(connection));
 }
 
 tl::expected<bool, QString> PgRecordStore::putOnce(PgConnection& c, const DBRecord& record, qint64& dropped,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pgconnection.h"
+#include "pgconnectionpool.h"
 #include "pgvectors.h"
 #include "storage/recordstorage.h"
 
@@ -73,6 +74,5 @@ private:
     std::thread m_listener;
     QByteArray m_searchRole;
     PgVectors m_vectors;
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<PgConnection>> m_idle;
+    PgConnectionPool m_pool;
 };

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "pgconnection.h"
+#include "pgconnectionpool.h"
 #include "search/recordsearch.h"
 #include "search/searchconnectionpool.h"
 #include "search/searchlimits.h"
 
 #include <memory>
-#include <mutex>
 #include <QTemporaryDir>
-#include <vector>
 
 class PgRecordStore;
 
@@ -35,6 +34,5 @@ private:
     SearchLimits m_limits;
     QTemporaryDir m_shapeFolder;
     std::unique_ptr<SearchConnectionPool> m_shapes;
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<PgConnection>> m_idle;
+    PgConnectionPool m_pool;
 };
