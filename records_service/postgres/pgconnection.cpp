@@ -2,18 +2,43 @@
 
 #include "storage/recordstorage.h"
 
+#include <cstring>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <vector>
 
-tl::expected<std::unique_ptr<PgConnection>, QString> PgConnection::open(const QByteArray& address,
-                                                                        const QByteArray& user)
+QByteArray PgConnection::setting(const QByteArray& address, const char* key)
 {
-    std::vector<const char*> keys{"dbname", "application_name"};
-    std::vector<const char*> values{address.constData(), "quenda-records"};
+    QByteArray value;
+    PQconninfoOption* options = PQconninfoParse(address.constData(), nullptr);
+    for (PQconninfoOption* o = options; o && o->keyword; ++o) {
+        if (std::strcmp(o->keyword, key) == 0 && o->val)
+            value = o->val;
+    }
+    PQconninfoFree(options);
+    return value;
+}
+
+tl::expected<std::unique_ptr<PgConnection>, QString>
+PgConnection::open(const QByteArray& address, const QByteArray& user, const QByteArray& targetSessionAttrs)
+{
+    // Before the address, so that what the address says wins. A server that vanishes
+    // without a word (a cut link, a machine powered off) must not hold a call for the
+    // hours TCP would wait: the host is given up after 3 s of connecting, and a session
+    // after about 6 s in which the server acknowledged nothing (the kernel answers the
+    // probes of a server that is only busy), so that the call is answered 503 and the
+    // next one connects to whichever host is the primary.
+    std::vector<const char*> keys{
+        "connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval",
+        "keepalives_count", "tcp_user_timeout", "dbname",          "application_name"};
+    std::vector<const char*> values{"3", "1", "3", "1", "3", "6000", address.constData(), "quenda-records"};
     if (!user.isEmpty()) {
         keys.push_back("user");
         values.push_back(user.constData());
+    }
+    if (!targetSessionAttrs.isEmpty()) {
+        keys.push_back("target_session_attrs");
+        values.push_back(targetSessionAttrs.constData());
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);

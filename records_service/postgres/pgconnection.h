@@ -17,9 +17,11 @@ class PgConnection
 {
 public:
     // `address`: a postgresql:// URL or key=value text, as libpq reads it; `user`,
-    // when given, replaces the one of the address.
-    static tl::expected<std::unique_ptr<PgConnection>, QString> open(const QByteArray& address,
-                                                                     const QByteArray& user = {});
+    // when given, replaces the one of the address, and so does `targetSessionAttrs`.
+    static tl::expected<std::unique_ptr<PgConnection>, QString>
+    open(const QByteArray& address, const QByteArray& user = {}, const QByteArray& targetSessionAttrs = {});
+    // The value of one setting of an address (empty when it does not say).
+    static QByteArray setting(const QByteArray& address, const char* key);
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;

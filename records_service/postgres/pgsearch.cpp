@@ -15,6 +15,10 @@
 PgSearch::PgSearch(PgRecordStore& store, SearchLimits limits)
     : m_store(store)
     , m_limits(limits)
+    // The search role's sessions are read-only by its own default: to libpq none of them
+    // is "read-write", so the host that takes writes is asked for as the primary.
+    , m_primaryAttrs(
+          PgConnection::setting(store.address(), "target_session_attrs") == "read-write" ? "primary" : "")
 {}
 
 PgSearch::~PgSearch() = default;
@@ -41,7 +45,7 @@ tl::expected<std::unique_ptr<PgConnection>, QString> PgSearch::take()
 {
     if (auto idle = m_pool.takeIdle())
         return idle;
-    return PgConnection::open(m_store.address(), m_store.searchRole());
+    return PgConnection::open(m_store.address(), m_store.searchRole(), m_primaryAttrs);
 }
 
 void PgSearch::giveBack(std::unique_ptr<PgConnection> connection)

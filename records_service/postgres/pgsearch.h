@@ -32,6 +32,7 @@ private:
 
     PgRecordStore& m_store;
     SearchLimits m_limits;
+    QByteArray m_primaryAttrs;
     QTemporaryDir m_shapeFolder;
     std::unique_ptr<SearchConnectionPool> m_shapes;
     PgConnectionPool m_pool;
