@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString binFolder = QStringLiteral("/usr/lib/postgresql/15/bin");
-
 quint16 freePort()
 {
     QTcpServer probe;
@@ -22,10 +20,15 @@ quint16 freePort()
 
 } // namespace
 
+QString PgCluster::binFolder()
+{
+    return QStringLiteral("/usr/lib/postgresql/15/bin");
+}
+
 PgCluster::PgCluster()
     : m_folder(QDir::tempPath() + QStringLiteral("/quenda-pg-XXXXXX"))
 {
-    m_bin = binFolder;
+    m_bin = binFolder();
     if (!QFileInfo(m_bin + QStringLiteral("/initdb")).isExecutable()) {
         m_failure = QStringLiteral("PostgreSQL 15 is not installed (scripts/install-deps installs it)");
         return;

@@ -11,6 +11,8 @@ class PgCluster
 {
 public:
     PgCluster();
+    // Where Debian puts the programs of PostgreSQL 15.
+    static QString binFolder();
     ~PgCluster();
     // Empty when it runs; otherwise why not (no server installed, initdb failed...).
     const QString& failure() const { return m_failure; }
