@@ -104,7 +104,7 @@ tl::expected<void, QString> RecordsService::start()
         auto store = PgRecordStore::open(m_options.databasePath.toUtf8());
         if (!store)
             return tl::unexpected(QStringLiteral("cannot open the database: ") + store.error());
-        auto search = PgSearch::open(**store, m_searchLimits);
+        auto search = PgSearch::open(**store, m_searchLimits, m_options.searchDatabase.toUtf8());
         if (!search)
             return tl::unexpected(QStringLiteral("cannot open the database: ") + search.error());
         pgStore = std::move(*store);

@@ -1,6 +1,7 @@
 #include "serviceoptions.h"
 
 #include "http/accesstokens.h"
+#include "postgres/pgrecordstore.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -11,6 +12,8 @@ namespace {
 const QString listenOption = QStringLiteral("listen");
 const QString dbOption = QStringLiteral("db");
 const QString dbFileOption = QStringLiteral("db-file");
+const QString searchDbOption = QStringLiteral("search-db");
+const QString searchDbFileOption = QStringLiteral("search-db-file");
 const QString ollamaOption = QStringLiteral("ollama-url");
 const QString modelOption = QStringLiteral("embedding-model");
 const QString parentOption = QStringLiteral("parent-pid");
@@ -19,6 +22,21 @@ const QString tokenFileOption = QStringLiteral("token-file");
 const QString openOption = QStringLiteral("allow-unauthenticated");
 const QString certOption = QStringLiteral("tls-cert");
 const QString keyOption = QStringLiteral("tls-key");
+
+// The value of `option`, or what the file of `fileOption` holds; none when neither is set.
+tl::expected<std::optional<QString>, QString> valueOrFile(const QCommandLineParser& parser,
+                                                          const QString& option, const QString& fileOption)
+{
+    if (!parser.isSet(fileOption))
+        return parser.isSet(option) ? std::optional<QString>(parser.value(option)) : std::nullopt;
+    if (parser.isSet(option))
+        return tl::unexpected(QStringLiteral("--%1 and --%2 do not go together").arg(option, fileOption));
+    QFile file(parser.value(fileOption));
+    if (!file.open(QIODevice::ReadOnly))
+        return tl::unexpected(QStringLiteral("--%1: cannot read %2: %3")
+                                  .arg(fileOption, parser.value(fileOption), file.errorString()));
+    return std::optional<QString>(QString::fromUtf8(file.readAll()).trimmed());
+}
 
 } // namespace
 
@@ -44,6 +62,13 @@ void addServiceOptions(QCommandLineParser& parser)
         {dbFileOption,
          QStringLiteral("File holding the --db value, for an address that must stay off the command line "
                         "(a systemd credential)."),
+         QStringLiteral("PATH")},
+        {searchDbOption,
+         QStringLiteral("With --db on PostgreSQL: where the searches go, hot standbys as "
+                        "postgresql://USER@HOST[,HOST2...]/DB?target_session_attrs=prefer-standby. A "
+                        "standby behind the primary's latest writes leaves the search to the primary."),
+         QStringLiteral("URL")},
+        {searchDbFileOption, QStringLiteral("File holding the --search-db value (a systemd credential)."),
          QStringLiteral("PATH")},
         {ollamaOption,
          QStringLiteral("Ollama server that makes the embeddings (default http://127.0.0.1:11434)."),
@@ -111,19 +136,22 @@ tl::expected<ServiceOptions, QString> serviceOptionsFrom(const QCommandLineParse
             return parsed;
         options = *parsed;
     }
-    options.databasePath =
-        parser.isSet(dbOption) ? parser.value(dbOption) : ServiceOptions::defaultDatabasePath();
-    if (parser.isSet(dbFileOption)) {
-        if (parser.isSet(dbOption))
-            return tl::unexpected(QStringLiteral("--db and --db-file do not go together"));
-        QFile file(parser.value(dbFileOption));
-        if (!file.open(QIODevice::ReadOnly))
-            return tl::unexpected(QStringLiteral("--db-file: cannot read %1: %2")
-                                      .arg(parser.value(dbFileOption), file.errorString()));
-        options.databasePath = QString::fromUtf8(file.readAll()).trimmed();
-    }
+    const auto database = valueOrFile(parser, dbOption, dbFileOption);
+    if (!database)
+        return tl::unexpected(database.error());
+    options.databasePath = database->value_or(ServiceOptions::defaultDatabasePath());
     if (options.databasePath.isEmpty())
         return tl::unexpected(QStringLiteral("--db needs a path"));
+    const auto search = valueOrFile(parser, searchDbOption, searchDbFileOption);
+    if (!search)
+        return tl::unexpected(search.error());
+    if (*search) {
+        if (!PgRecordStore::isAddress(options.databasePath))
+            return tl::unexpected(QStringLiteral("--search-db goes with a PostgreSQL --db"));
+        if (!PgRecordStore::isAddress(**search))
+            return tl::unexpected(QStringLiteral("--search-db takes a postgresql:// address"));
+        options.searchDatabase = **search;
+    }
     if (parser.isSet(ollamaOption)) {
         const QUrl url(parser.value(ollamaOption), QUrl::StrictMode);
         if (!url.isValid() || url.host().isEmpty() ||

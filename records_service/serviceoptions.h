@@ -17,6 +17,8 @@ struct ServiceOptions
     QString listenHost = QStringLiteral("127.0.0.1"); // as written, for the "Listening on" line
     quint16 port = 8765;
     QString databasePath;
+    // PostgreSQL only: where searches go (hot standbys); empty when they go to databasePath.
+    QString searchDatabase;
     QUrl ollamaUrl = QUrl(QStringLiteral("http://127.0.0.1:11434"));
     QString embeddingModel; // empty: résumés get no vectors
     std::optional<qint64> parentPid;

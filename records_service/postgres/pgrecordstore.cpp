@@ -571,6 +571,18 @@ tl::expected<bool, QString> PgRecordStore::storeVector(qint64 id, const QString&
     return true;
 }
 
+tl::expected<QByteArray, QString> PgRecordStore::flushedPosition()
+{
+    auto c = take();
+    if (!c)
+        return tl::unexpected(c.error());
+    PgResult r = (*c)->exec("SELECT pg_current_wal_flush_lsn()");
+    if (!r.ok())
+        return tl::unexpected(r.errorMessage());
+    giveBack(std::move(*c));
+    return r.bytes(0, 0).toByteArray();
+}
+
 tl::expected<qint64, QString> PgRecordStore::pendingEmbeddingCount(const QString& model)
 {
     auto c = take();

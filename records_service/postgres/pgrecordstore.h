@@ -46,6 +46,10 @@ public:
     tl::expected<bool, QString> storeVector(qint64 id, const QString& model,
                                             const QByteArray& vector) override;
 
+    // How far the primary's log is written to disk ("0/16B3748"): every write
+    // acknowledged by any instance lies before it.
+    tl::expected<QByteArray, QString> flushedPosition();
+
     // How many times the vectors were read whole (at open, after each reconnect).
     int vectorLoads() const { return m_loads.load(); }
 

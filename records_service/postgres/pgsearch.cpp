@@ -1,5 +1,6 @@
 #include "pgsearch.h"
 
+#include "common/console.h"
 #include "pgrecordstore.h"
 #include "pgrowwriter.h"
 #include "pgsearchsql.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <thread>
 
 PgSearch::PgSearch(PgRecordStore& store, SearchLimits limits)
     : m_store(store)
@@ -23,9 +25,11 @@ PgSearch::PgSearch(PgRecordStore& store, SearchLimits limits)
 
 PgSearch::~PgSearch() = default;
 
-tl::expected<std::unique_ptr<PgSearch>, QString> PgSearch::open(PgRecordStore& store, SearchLimits limits)
+tl::expected<std::unique_ptr<PgSearch>, QString> PgSearch::open(PgRecordStore& store, SearchLimits limits,
+                                                                QByteArray standbyAddress)
 {
     std::unique_ptr<PgSearch> search(new PgSearch(store, limits));
+    search->m_standbyAddress = std::move(standbyAddress);
     if (!search->m_shapeFolder.isValid())
         return tl::unexpected(QStringLiteral("cannot make a temporary folder: ") +
                               search->m_shapeFolder.errorString());
@@ -38,6 +42,16 @@ tl::expected<std::unique_ptr<PgSearch>, QString> PgSearch::open(PgRecordStore& s
     if (!c)
         return tl::unexpected(QStringLiteral("the search role cannot connect: ") + c.error());
     search->giveBack(std::move(*c));
+    // A standby away at start is not a reason to stop: the primary answers meanwhile.
+    if (!search->m_standbyAddress.isEmpty()) {
+        auto standby = PgConnection::open(search->m_standbyAddress, store.searchRole());
+        if (standby)
+            search->m_standbyPool.giveBack(std::move(*standby));
+        else
+            console::line(QStringLiteral("⚠️ PostgreSQL: the standby for searches cannot be reached; the "
+                                         "primary answers them meanwhile (") +
+                          standby.error() + QStringLiteral(")"));
+    }
     return search;
 }
 
@@ -51,6 +65,43 @@ tl::expected<std::unique_ptr<PgConnection>, QString> PgSearch::take()
 void PgSearch::giveBack(std::unique_ptr<PgConnection> connection)
 {
     m_pool.giveBack(std::move(connection));
+}
+
+std::unique_ptr<PgConnection> PgSearch::upToDateStandby()
+{
+    if (m_standbyAddress.isEmpty())
+        return nullptr;
+    // Every write acknowledged so far, by any instance, ends at or before this point of
+    // the primary's log: a standby that has replayed up to it holds them all.
+    const auto flushed = m_store.flushedPosition();
+    if (!flushed)
+        return nullptr;
+    std::unique_ptr<PgConnection> c = m_standbyPool.takeIdle();
+    if (!c) {
+        auto opened = PgConnection::open(m_standbyAddress, m_store.searchRole());
+        if (!opened)
+            return nullptr;
+        c = std::move(*opened);
+    }
+    // Looked at outside the search's transaction, before its snapshot is taken: the
+    // snapshot then comes after the replay of every write up to there.
+    const auto give = SearchConnection::Clock::now() + std::chrono::milliseconds(standbyWaitMs);
+    for (;;) {
+        PgResult caughtUp = c->execParams("SELECT pg_last_wal_replay_lsn() >= $1::pg_lsn", {*flushed});
+        if (!caughtUp.ok())
+            return nullptr;
+        // NULL: not a standby (a primary, or one promoted since); its log is not the one
+        // the position was read from.
+        if (caughtUp.isNull(0, 0))
+            break;
+        if (caughtUp.bytes(0, 0) == "t")
+            return c;
+        if (SearchConnection::Clock::now() >= give)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_standbyPool.giveBack(std::move(c));
+    return nullptr;
 }
 
 tl::expected<RecordSearch::Answer, SearchError> PgSearch::start(const QString& sql,
@@ -89,14 +140,40 @@ tl::expected<RecordSearch::Answer, SearchError> PgSearch::start(const QString& s
         parameters << ids << products;
     }
 
-    const auto remaining =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SearchConnection::Clock::now());
-    if (remaining.count() <= 0)
+    const QByteArray text = pg->sql.toUtf8();
+    const auto connecting = SearchConnection::Clock::now();
+    // Queued past its limit: refused as the SQLite searches refuse it.
+    if (connecting >= deadline)
         return tl::unexpected(SearchError::timeLimitPassed(m_limits.timeLimit));
+    if (auto standby = upToDateStandby()) {
+        auto answer = runOn(std::move(standby), m_standbyPool, names, text, parameters, connecting, deadline);
+        // A standby lost on the way: nothing was sent yet, the primary answers instead.
+        if (answer || answer.error().kind != SearchError::Kind::unavailable)
+            return answer;
+    }
     auto c = take();
     if (!c)
         return tl::unexpected(SearchError{SearchError::Kind::unavailable, c.error()});
-    PgConnection& conn = **c;
+    return runOn(std::move(*c), m_pool, names, text, parameters, connecting, deadline);
+}
+
+tl::expected<RecordSearch::Answer, SearchError>
+PgSearch::runOn(std::unique_ptr<PgConnection> c, PgConnectionPool& pool, const QStringList& names,
+                const QByteArray& text, const QList<QByteArray>& parameters,
+                SearchConnection::Clock::time_point connecting, SearchConnection::Clock::time_point deadline)
+{
+    const auto now = SearchConnection::Clock::now();
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (remaining.count() <= 0) {
+        // The time went in reaching a server (one lost without a word, a failover): the
+        // query never ran, so it is not refused as too slow but to be tried again.
+        if (now - connecting >= slowConnection)
+            return tl::unexpected(SearchError{
+                SearchError::Kind::unavailable,
+                unreachableDatabase() + QStringLiteral(": no server answered within the time limit")});
+        return tl::unexpected(SearchError::timeLimitPassed(m_limits.timeLimit));
+    }
+    PgConnection& conn = *c;
     const QByteArray begin =
         "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL statement_timeout = " +
         QByteArray::number(qint64(remaining.count()));
@@ -105,7 +182,6 @@ tl::expected<RecordSearch::Answer, SearchError> PgSearch::start(const QString& s
             SearchError{begun.connectionLost() ? SearchError::Kind::unavailable : SearchError::Kind::internal,
                         begun.errorMessage()});
 
-    const QByteArray text = pg->sql.toUtf8();
     if (!PgSearchStream::send(conn, text, parameters))
         return tl::unexpected(SearchError{SearchError::Kind::internal, conn.errorMessage()});
     PgRowWriter rows(names, m_limits);
@@ -137,13 +213,13 @@ tl::expected<RecordSearch::Answer, SearchError> PgSearch::start(const QString& s
         conn.exec("ROLLBACK");
         // Nothing of one search's session reaches the next.
         conn.exec("DISCARD ALL");
-        giveBack(std::move(*c));
+        pool.giveBack(std::move(c));
         if (failed)
             return tl::unexpected(*failed);
         out += ']';
         return Answer{out, nullptr};
     }
     return Answer{{},
-                  std::make_unique<PgSearchStream>(std::move(*c), text, parameters,
+                  std::make_unique<PgSearchStream>(std::move(c), text, parameters,
                                                    PgRowWriter(names, m_limits), deadline, m_limits)};
 }

@@ -19,7 +19,19 @@ class PgRecordStore;
 class PgSearch : public RecordSearch
 {
 public:
-    static tl::expected<std::unique_ptr<PgSearch>, QString> open(PgRecordStore& store, SearchLimits limits);
+    // How long a search waits for the standby to replay the primary's latest writes
+    // before the primary answers it instead.
+    static constexpr int standbyWaitMs = 50;
+    // Reaching a server that took this long is the server's fault when the search's
+    // time runs out on the way.
+    static constexpr std::chrono::milliseconds slowConnection{1000};
+
+    // `standbyAddress`, when given, is where the searches go: a hot standby (or several,
+    // as libpq picks among them) that has replayed every write acknowledged before the
+    // search came; the primary answers the others, and every one when no standby can be
+    // reached.
+    static tl::expected<std::unique_ptr<PgSearch>, QString> open(PgRecordStore& store, SearchLimits limits,
+                                                                 QByteArray standbyAddress = {});
     ~PgSearch() override;
 
     tl::expected<Answer, SearchError> start(const QString& sql,
@@ -29,6 +41,13 @@ private:
     PgSearch(PgRecordStore& store, SearchLimits limits);
     tl::expected<std::unique_ptr<PgConnection>, QString> take();
     void giveBack(std::unique_ptr<PgConnection> connection);
+    // A connection to the standby when it holds every write acknowledged so far.
+    std::unique_ptr<PgConnection> upToDateStandby();
+    tl::expected<Answer, SearchError> runOn(std::unique_ptr<PgConnection> c, PgConnectionPool& pool,
+                                            const QStringList& names, const QByteArray& text,
+                                            const QList<QByteArray>& parameters,
+                                            SearchConnection::Clock::time_point connecting,
+                                            SearchConnection::Clock::time_point deadline);
 
     PgRecordStore& m_store;
     SearchLimits m_limits;
@@ -36,4 +55,6 @@ private:
     QTemporaryDir m_shapeFolder;
     std::unique_ptr<SearchConnectionPool> m_shapes;
     PgConnectionPool m_pool;
+    QByteArray m_standbyAddress;
+    PgConnectionPool m_standbyPool;
 };

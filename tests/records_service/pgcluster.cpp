@@ -25,7 +25,7 @@ QString PgCluster::binFolder()
     return QStringLiteral("/usr/lib/postgresql/15/bin");
 }
 
-PgCluster::PgCluster()
+PgCluster::PgCluster(const PgCluster* primary)
     : m_folder(QDir::tempPath() + QStringLiteral("/quenda-pg-XXXXXX"))
 {
     m_bin = binFolder();
@@ -44,12 +44,21 @@ PgCluster::PgCluster()
     }
     m_data = m_folder.filePath(QStringLiteral("data"));
     QString out;
-    if (!run(m_bin + QStringLiteral("/initdb"),
-             {QStringLiteral("-D"), m_data, QStringLiteral("-A"), QStringLiteral("trust"),
-              QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("--locale=C"),
-              QStringLiteral("-E"), QStringLiteral("UTF8")},
-             &out)) {
-        m_failure = QStringLiteral("initdb failed: ") + out;
+    const bool made =
+        primary ? run(m_bin + QStringLiteral("/pg_basebackup"),
+                      {QStringLiteral("-h"), primary->m_folder.path(), QStringLiteral("-p"),
+                       QString::number(primary->m_port), QStringLiteral("-U"), QStringLiteral("postgres"),
+                       QStringLiteral("-D"), m_data, QStringLiteral("-R"), QStringLiteral("-X"),
+                       QStringLiteral("stream"), QStringLiteral("-c"), QStringLiteral("fast")},
+                      &out)
+                : run(m_bin + QStringLiteral("/initdb"),
+                      {QStringLiteral("-D"), m_data, QStringLiteral("-A"), QStringLiteral("trust"),
+                       QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("--locale=C"),
+                       QStringLiteral("-E"), QStringLiteral("UTF8")},
+                      &out);
+    if (!made) {
+        m_failure =
+            (primary ? QStringLiteral("pg_basebackup failed: ") : QStringLiteral("initdb failed: ")) + out;
         return;
     }
     for (int attempt = 0; attempt < 5 && !m_started; ++attempt) {
@@ -58,10 +67,9 @@ PgCluster::PgCluster()
                                     .arg(m_port)
                                     .arg(m_folder.path());
         m_started =
-            run(m_bin + QStringLiteral("/pg_ctl"),
-                {QStringLiteral("-D"), m_data, QStringLiteral("-o"), options, QStringLiteral("-l"),
-                 m_folder.filePath(QStringLiteral("log")), QStringLiteral("-w"), QStringLiteral("start")},
-                &out);
+            pgCtl({QStringLiteral("-o"), options, QStringLiteral("-l"),
+                   m_folder.filePath(QStringLiteral("log")), QStringLiteral("-w"), QStringLiteral("start")},
+                  &out);
     }
     if (!m_started)
         m_failure = QStringLiteral("pg_ctl start failed: ") + out;
@@ -75,12 +83,17 @@ PgCluster::~PgCluster()
 void PgCluster::stop()
 {
     if (std::exchange(m_started, false))
-        run(m_bin + QStringLiteral("/pg_ctl"),
-            {QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("immediate"),
-             QStringLiteral("-w"), QStringLiteral("stop")});
+        pgCtl({QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
+               QStringLiteral("stop")});
 }
 
-bool PgCluster::run(const QString& program, const QStringList& arguments, QString* output)
+bool PgCluster::pgCtl(const QStringList& arguments, QString* output)
+{
+    return run(m_bin + QStringLiteral("/pg_ctl"), QStringList{QStringLiteral("-D"), m_data} + arguments,
+               output);
+}
+
+bool PgCluster::run(const QString& program, const QStringList& arguments, QString* output) const
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);

@@ -10,7 +10,8 @@
 class PgCluster
 {
 public:
-    PgCluster();
+    // With `primary`: a hot standby of it, copied by pg_basebackup and streaming from it.
+    explicit PgCluster(const PgCluster* primary = nullptr);
     // Where Debian puts the programs of PostgreSQL 15.
     static QString binFolder();
     ~PgCluster();
@@ -21,11 +22,14 @@ public:
     QString address(const QString& database);
     // Stops the server at once, as a crash would.
     void stop();
+    // Runs the cluster's pg_ctl with these arguments (after -D).
+    bool pgCtl(const QStringList& arguments, QString* output = nullptr);
+    QString dataFolder() const { return m_data; }
     // Runs SQL as the superuser on `database`; false on an error.
     bool psql(const QString& database, const QString& sql, QString* output = nullptr);
 
 private:
-    bool run(const QString& program, const QStringList& arguments, QString* output = nullptr);
+    bool run(const QString& program, const QStringList& arguments, QString* output = nullptr) const;
 
     QTemporaryDir m_folder;
     QString m_data;

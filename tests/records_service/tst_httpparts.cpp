@@ -211,6 +211,65 @@ private Q_SLOTS:
         }
     }
 
+    void databaseOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("database"); // empty: refused
+        QTest::addColumn<QString>("search");
+        const QString pg =
+            QStringLiteral("postgresql://quenda@db1,db2/quenda?target_session_attrs=read-write");
+        const QString standbys =
+            QStringLiteral("postgresql://quenda@db2,db3/quenda?target_session_attrs=standby");
+        const QString file = QStringLiteral(QUENDA_BUILD_DIR "/quenda-options-test-address");
+        QTest::newRow("address") << QStringList{QStringLiteral("--db"), pg} << pg << QString();
+        QTest::newRow("address from a file") << QStringList{QStringLiteral("--db-file"), file}
+                                             << QStringLiteral("postgresql://from@file/db") << QString();
+        QTest::newRow("searches on standbys")
+            << QStringList{QStringLiteral("--db"), pg, QStringLiteral("--search-db"), standbys} << pg
+            << standbys;
+        QTest::newRow("standbys from a file")
+            << QStringList{QStringLiteral("--db"), pg, QStringLiteral("--search-db-file"), file} << pg
+            << QStringLiteral("postgresql://from@file/db");
+        QTest::newRow("standbys beside SQLite")
+            << QStringList{QStringLiteral("--db"), QStringLiteral("/tmp/r.db"), QStringLiteral("--search-db"),
+                           standbys}
+            << QString() << QString();
+        QTest::newRow("standbys as a path")
+            << QStringList{QStringLiteral("--db"), pg, QStringLiteral("--search-db"),
+                           QStringLiteral("/tmp/r.db")}
+            << QString() << QString();
+        QTest::newRow("value and file") << QStringList{QStringLiteral("--db"),
+                                                       pg,
+                                                       QStringLiteral("--search-db"),
+                                                       standbys,
+                                                       QStringLiteral("--search-db-file"),
+                                                       file}
+                                        << QString() << QString();
+        QTest::newRow("file missing")
+            << QStringList{QStringLiteral("--db-file"), file + QStringLiteral(".none")} << QString()
+            << QString();
+    }
+
+    void databaseOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, database);
+        QFETCH(QString, search);
+        QFile file(QStringLiteral(QUENDA_BUILD_DIR "/quenda-options-test-address"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("postgresql://from@file/db\n");
+        file.close();
+        QCommandLineParser parser;
+        addServiceOptions(parser);
+        QVERIFY(parser.parse(QStringList{QStringLiteral("quenda-records")} + arguments));
+        const auto parsed = serviceOptionsFrom(parser);
+        QCOMPARE(parsed.has_value(), !database.isEmpty());
+        if (parsed) {
+            QCOMPARE(parsed->databasePath, database);
+            QCOMPARE(parsed->searchDatabase, search);
+        }
+    }
+
     void options()
     {
         qputenv("XDG_DATA_HOME", "/tmp/quenda-xdg-test");

@@ -1,10 +1,9 @@
 // A team's replicated setup losing its primary: a PostgreSQL primary and its
 // synchronous standby, each in a network namespace of its own, two quenda-records
-// reaching them through one multi-host address, eight clients storing résumés and
-// searches running throughout. The primary's link is cut and its processes killed, the
-// standby promoted: no write the service acknowledged may be missing from the new
-// primary, no search may give a wrong answer (only a right one or 503), and writes must
-// go on.
+// reaching them through one multi-host address (the second searching on the standby),
+// eight clients storing résumés and searches running throughout. The primary's link is cut and its processes
+// killed, the standby promoted: no write the service acknowledged may be missing from the new primary, no
+// search may give a wrong answer (only a right one or 503), and writes must go on.
 #include "netnamespaces.h"
 #include "pgcluster.h"
 #include "records/searchrequest.h"
@@ -351,8 +350,11 @@ void TestPgFailover::promotedStandbyKeepsEveryAcknowledgedWrite()
     const QStringList arguments = {"--embedding-model", "m", "--ollama-url", ollama.baseUrl()};
     ServiceProcess one(address);
     QVERIFY(one.start(arguments));
+    // The second sends its searches to the standby while there is one.
     ServiceProcess two(address);
-    QVERIFY(two.start(arguments));
+    QVERIFY(two.start(arguments + QStringList{"--search-db", QString("postgresql://postgres@%1:5432/"
+                                                                     "postgres?target_session_attrs=standby")
+                                                                 .arg(host(bFromApp))}));
     const QStringList bases = {one.baseUrl(), two.baseUrl()};
 
     // Anchors: résumés that only the semantic search asks for, whose ranking must stay
@@ -395,6 +397,9 @@ void TestPgFailover::promotedStandbyKeepsEveryAcknowledgedWrite()
     traffic.start(expected);
     QTRY_VERIFY_WITH_TIMEOUT(traffic.acknowledged().size() >= 300, 30'000);
     qInfo("before the cut: %s", qPrintable(traffic.summary()));
+    // The second instance's searches went to the standby.
+    QVERIFY(standby.psql("SELECT count(*) FROM pg_stat_activity WHERE usename = 'postgres_search'", &out));
+    QVERIFY2(out.trimmed().toInt() > 0, qPrintable(out));
 
     // The primary goes, the worst way round: cut off from its standby first while the
     // services still reach it (whatever it acknowledges now the standby never gets),
