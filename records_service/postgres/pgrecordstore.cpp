@@ -310,8 +310,8 @@ tl::expected<void, QString> PgRecordStore::loadVectors(PgConnection& c)
     p += 11 + 4;
     const qint32 extension = qFromBigEndian<qint32>(p);
     p += 4 + extension;
-    ++m_loads;
-    m_vectors.clear();
+    // Read whole, then put in place at once: searches meanwhile rank with the old set.
+    std::unordered_map<qint64, QByteArray> vectors;
     while (p + 2 <= end_) {
         const qint16 fields = qFromBigEndian<qint16>(p);
         p += 2;
@@ -329,9 +329,11 @@ tl::expected<void, QString> PgRecordStore::loadVectors(PgConnection& c)
         p += 4;
         if (length < 0 || p + length > end_)
             return tl::unexpected(QStringLiteral("the vectors came in a form this service does not read"));
-        m_vectors.set(id, QByteArray(p, length));
+        vectors[id] = QByteArray(p, length);
         p += length;
     }
+    m_vectors.replace(std::move(vectors));
+    ++m_loads;
     return {};
 }
 

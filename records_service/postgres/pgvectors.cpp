@@ -16,10 +16,12 @@ void PgVectors::drop(qint64 id)
     m_vectors.erase(id);
 }
 
-void PgVectors::clear()
+void PgVectors::replace(std::unordered_map<qint64, QByteArray> vectors)
 {
     std::unique_lock lock(m_mutex);
-    m_vectors.clear();
+    m_vectors.swap(vectors);
+    // The old set is freed outside the lock, when `vectors` goes.
+    lock.unlock();
 }
 
 std::size_t PgVectors::size() const

@@ -12,7 +12,8 @@ class PgVectors
 public:
     void set(qint64 id, QByteArray vector);
     void drop(qint64 id);
-    void clear();
+    // All of them at once: a search sees the old set or the new one, never a part.
+    void replace(std::unordered_map<qint64, QByteArray> vectors);
     std::size_t size() const;
 
     // The dot products with `query` of every vector of its length, as two PostgreSQL

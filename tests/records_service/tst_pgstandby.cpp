@@ -1,7 +1,8 @@
-// Searches of the service on PostgreSQL with hot standbys: through a read-write
-// multi-host address they reach the primary, whatever the host order; sent to a
-// standby, they see every write acknowledged before them, and a standby that lags or
-// is gone leaves them to the primary, never to a stale answer.
+// Searches of the service on PostgreSQL while servers come and go: through a
+// read-write multi-host address they reach the primary, whatever the host order; sent
+// to a hot standby, they see every write acknowledged before them, and a standby that
+// lags or is gone leaves them to the primary, never to a stale answer; the vectors
+// read again after a lost connection are never seen half read.
 #include "pgcluster.h"
 #include "postgres/pgrecordstore.h"
 #include "postgres/pgsearch.h"
@@ -10,8 +11,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
+#include <thread>
 
 namespace {
 
@@ -46,6 +49,7 @@ private Q_SLOTS:
     void laggingStandbyLeavesSearchToPrimary();
     void standbyGoneLeavesSearchToPrimary();
     void timeLostReachingServerIsNoFaultOfQuery();
+    void vectorsReadAgainAreNeverSeenHalfRead();
 
 private:
     // The e-mails a search for this one finds (none, or it).
@@ -194,6 +198,67 @@ void TestPgStandby::timeLostReachingServerIsNoFaultOfQuery()
         (*search)->start("select email from curriculums", SearchConnection::Clock::now() - limits.timeLimit);
     QVERIFY(!queued);
     QCOMPARE(int(queued.error().kind), int(SearchError::Kind::timeLimit));
+}
+
+void TestPgStandby::vectorsReadAgainAreNeverSeenHalfRead()
+{
+    // Enough vectors that reading them takes a while.
+    PgCluster cluster;
+    QVERIFY2(cluster.failure().isEmpty(), qPrintable(cluster.failure()));
+    const QByteArray address = cluster.address("reload").toUtf8();
+    QVERIFY(PgRecordStore::open(address));
+    constexpr int count = 100'000;
+    QVERIFY(
+        cluster.psql("reload", QString("INSERT INTO quenda_records.curriculums (email, name, profession, "
+                                       "jsoncvdata, summarizedtext, invitationmail, createdat, updatedat) "
+                                       "SELECT 'r' || i || '@example.com', 'N', 'P', '{}', 'S', 'M', '', '' "
+                                       "FROM generate_series(1, %1) i; "
+                                       "INSERT INTO quenda_records.vectors SELECT id, 'm', "
+                                       "'\\x0000803f000000000000000000000000'::bytea "
+                                       "FROM quenda_records.curriculums")
+                                   .arg(count)));
+    auto store = PgRecordStore::open(address);
+    QVERIFY(store);
+    auto search = PgSearch::open(**store, SearchLimits{});
+    QVERIFY(search);
+    const QString sql = "select count(*) as n from curriculums where "
+                        "dot_product(vector, JSON_ARRAY_PACK('[1,0,0,0]')) is not null";
+    const auto scored = [&] {
+        const auto answer = (*search)->start(sql, SearchConnection::Clock::now());
+        return answer ? QJsonDocument::fromJson(answer->rows).array()[0].toObject()["n"].toInt() : -1;
+    };
+    QCOMPARE(scored(), count);
+
+    // Searches all along while the listener loses its connection and reads them again.
+    std::atomic_bool done{false};
+    std::atomic_int wrong{0};
+    std::atomic_int searches{0};
+    std::atomic_int firstWrong{0};
+    std::thread searching([&] {
+        while (!done) {
+            if (const int n = scored(); n != count && ++wrong == 1)
+                firstWrong = n;
+            ++searches;
+        }
+    });
+    const auto stop = qScopeGuard([&] {
+        done = true;
+        searching.join();
+    });
+    for (int round = 0; round < 10 && wrong == 0; ++round) {
+        const int loads = (*store)->vectorLoads();
+        // The listener's session: its last statement was LISTEN, or the COPY after it.
+        cluster.psql("reload",
+                     "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = 'reload' "
+                     "AND (query LIKE 'LISTEN%' OR query LIKE 'COPY%')");
+        QTRY_VERIFY_WITH_TIMEOUT((*store)->vectorLoads() > loads, 10'000);
+    }
+    QVERIFY(searches > 0);
+    QVERIFY2(wrong == 0, qPrintable(QString("%1 of %2 searches wrong, one scored %3 of %4")
+                                        .arg(wrong.load())
+                                        .arg(searches.load())
+                                        .arg(firstWrong.load())
+                                        .arg(count)));
 }
 
 QTEST_GUILESS_MAIN(TestPgStandby)
