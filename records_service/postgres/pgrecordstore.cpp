@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <libpq-fe.h>
+#include <limits>
 #include <QDateTime>
 #include <QtEndian>
 #include <QUuid>
@@ -43,57 +44,123 @@ tl::expected<void, QString> run(PgConnection& c, const QByteArray& sql)
     return {};
 }
 
+// The list read in short queries of a few rows each, every one on a connection of the
+// pool and going on after the last row handed out, as the SQLite list does: between
+// pieces a slow client holds no query, connection or snapshot on the server.
 class PgListScan : public RecordListScan
 {
 public:
-    PgListScan(PgRecordStore& store, std::unique_ptr<PgConnection> c)
-        : m_store(store)
-        , m_c(std::move(c))
-    {}
-    ~PgListScan() override
-    {
-        // A scan left halfway would leave rows on the wire: that connection is closed.
-        if (m_done && m_error.isEmpty())
-            m_store.giveBack(std::move(m_c));
-    }
+    static constexpr int batchRows = 128;
 
-    // Reads the next row into m_row; false at the end or on an error.
-    bool advance()
-    {
-        m_row = PgResult(PQgetResult(m_c->handle()));
-        if (m_row && PQresultStatus(m_row.get()) == PGRES_SINGLE_TUPLE)
-            return true;
-        if (m_row && PQresultStatus(m_row.get()) != PGRES_TUPLES_OK && m_error.isEmpty())
-            m_error = m_row.errorMessage();
-        if (!m_row && m_error.isEmpty() && m_c->broken())
-            m_error = m_c->errorMessage();
-        // Up to the null result that ends the query.
-        while (PgResult rest{PQgetResult(m_c->handle())}) {
-        }
-        m_done = true;
-        return false;
-    }
+    explicit PgListScan(PgRecordStore& store)
+        : m_store(store)
+    {}
+    // A scan left halfway would leave rows on the wire: that connection is closed.
+    ~PgListScan() override = default;
 
     bool next(const std::function<void(const ListedRow&)>& each, int rows) override
     {
-        for (int n = 0; n < rows && !m_done; ++n) {
+        for (int n = 0; n < rows && current(); ++n) {
             const auto text = [this](int i) { return m_row.bytes(0, i); };
             each(ListedRow{text(0), text(1), text(2), text(3), text(4), text(5)});
-            advance();
+            m_lastId = m_row.integer(0, 6);
+            m_row = PgResult();
+            if (m_c)
+                advance();
         }
-        return !m_done;
+        return m_error.isEmpty() && (m_row || m_more);
     }
-    // The scan holds its connection to its end: the server keeps no snapshot for it
-    // (the rows come as one query) and other instances write meanwhile.
-    void pause() override {}
+    void pause() override
+    {
+        if (!m_c)
+            return;
+        // The rest of this query is read and dropped (at most a batch), the row not yet
+        // handed out included: the next piece asks again from the last one handed out.
+        m_row = PgResult();
+        while (m_c)
+            advance();
+        m_row = PgResult();
+        m_more = m_error.isEmpty();
+    }
     const QString& error() const override { return m_error; }
 
+    // The next row in m_row, a query started when none is under way; false at the end
+    // or on an error.
+    bool current()
+    {
+        while (!m_row) {
+            if (!m_error.isEmpty())
+                return false;
+            if (m_c) {
+                advance();
+                continue;
+            }
+            if (!m_more)
+                return false;
+            startBatch();
+        }
+        return true;
+    }
+
 private:
+    void startBatch()
+    {
+        auto c = m_store.take();
+        if (!c) {
+            m_error = c.error();
+            return;
+        }
+        m_c = std::move(*c);
+        const QByteArray after = QByteArray::number(m_lastId);
+        const QByteArray limit = QByteArray::number(batchRows);
+        const char* values[] = {after.constData(), limit.constData()};
+        if (!PQsendQueryParams(
+                m_c->handle(),
+                "SELECT name, profession, email, summarizedtext, invitationmail, jsoncvdata, id "
+                "FROM quenda_records.curriculums WHERE id > $1 ORDER BY id LIMIT $2",
+                2, nullptr, values, nullptr, nullptr, 0) ||
+            !PQsetSingleRowMode(m_c->handle())) {
+            m_error = unreachableDatabase() + QStringLiteral(": ") + m_c->errorMessage();
+            m_c.reset();
+            return;
+        }
+        m_inBatch = 0;
+        m_more = false;
+        advance();
+    }
+
+    // Reads the next row of the query under way into m_row; at its end the connection
+    // goes back to the pool, and another query follows only if this one was full.
+    void advance()
+    {
+        PgResult r(PQgetResult(m_c->handle()));
+        r.setConnectionLost(m_c->broken());
+        if (r && PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE) {
+            m_row = std::move(r);
+            ++m_inBatch;
+            return;
+        }
+        if (r && PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            m_error = r.errorMessage();
+        else if (!r && m_c->broken())
+            m_error = unreachableDatabase() + QStringLiteral(": ") + m_c->errorMessage();
+        // Up to the null result that ends the query.
+        while (PgResult rest{PQgetResult(m_c->handle())}) {
+        }
+        if (m_error.isEmpty()) {
+            m_more = m_inBatch == batchRows;
+            m_store.giveBack(std::move(m_c));
+        }
+        m_c.reset();
+    }
+
     PgRecordStore& m_store;
-    std::unique_ptr<PgConnection> m_c;
+    std::unique_ptr<PgConnection> m_c; // while a query is under way
     PgResult m_row;
+    qint64 m_lastId = std::numeric_limits<qint64>::min();
+    int m_inBatch = 0;
+    bool m_more = true;
     QString m_error;
-    bool m_done = false;
 };
 
 } // namespace
@@ -470,18 +537,9 @@ tl::expected<bool, QString> PgRecordStore::remove(const QString& email)
 
 tl::expected<std::unique_ptr<RecordListScan>, QString> PgRecordStore::startListing()
 {
-    auto c = take();
-    if (!c)
-        return tl::unexpected(c.error());
-    pg_conn* h = (*c)->handle();
-    if (!PQsendQueryParams(h,
-                           "SELECT name, profession, email, summarizedtext, invitationmail, jsoncvdata "
-                           "FROM quenda_records.curriculums ORDER BY id",
-                           0, nullptr, nullptr, nullptr, nullptr, 0) ||
-        !PQsetSingleRowMode(h))
-        return tl::unexpected((*c)->errorMessage());
-    auto scan = std::make_unique<PgListScan>(*this, std::move(*c));
-    scan->advance();
+    auto scan = std::make_unique<PgListScan>(*this);
+    // The first row read here: a database that cannot be read fails the call.
+    scan->current();
     if (!scan->error().isEmpty())
         return tl::unexpected(scan->error());
     return std::unique_ptr<RecordListScan>(std::move(scan));
