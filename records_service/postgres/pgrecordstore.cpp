@@ -223,10 +223,8 @@ bool PgRecordStore::applyNotification(PgConnection& c, const QByteArray& payload
     return true;
 }
 
-void PgRecordStore::listen()
+void PgRecordStore::listen(std::unique_ptr<PgConnection> c)
 {
-    std::unique_ptr<PgConnection> c;
-    bool first = true;
     while (!m_stopping) {
         if (!c) {
             auto opened = PgConnection::open(m_address);
@@ -237,14 +235,11 @@ void PgRecordStore::listen()
             c = std::move(*opened);
             PgResult listening = c->exec(QByteArray(QByteArray("LISTEN ") + channel).constData());
             // Whatever changed while no one listened is read whole.
-            if (!listening.ok() || (!first && !loadVectors(*c))) {
+            if (!listening.ok() || !loadVectors(*c)) {
                 c.reset();
                 continue;
             }
-            if (!first)
-                console::line(
-                    QStringLiteral("ℹ️ PostgreSQL: connected again; the vectors were read again"));
-            first = false;
+            console::line(QStringLiteral("ℹ️ PostgreSQL: connected again; the vectors were read again"));
         }
         const int socket = PQsocket(c->handle());
         fd_set read;
@@ -276,10 +271,19 @@ tl::expected<std::unique_ptr<PgRecordStore>, QString> PgRecordStore::open(const 
     store->m_searchRole = (*c)->user() + "_search";
     if (auto migrated = store->migrate(**c); !migrated)
         return tl::unexpected(migrated.error());
+    // Listening before the vectors are read: a write committed meanwhile is either in
+    // what COPY reads or notified afterwards, never lost between the two.
+    auto listener = PgConnection::open(store->m_address);
+    if (!listener)
+        return tl::unexpected(listener.error());
+    if (PgResult listening = (*listener)->exec(QByteArray(QByteArray("LISTEN ") + channel).constData());
+        !listening.ok())
+        return tl::unexpected(listening.errorMessage());
     if (auto loaded = store->loadVectors(**c); !loaded)
         return tl::unexpected(loaded.error());
     store->giveBack(std::move(*c));
-    store->m_listener = std::thread([s = store.get()] { s->listen(); });
+    store->m_listener =
+        std::thread([s = store.get(), l = std::move(*listener)]() mutable { s->listen(std::move(l)); });
     return store;
 }
 

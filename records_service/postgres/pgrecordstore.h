@@ -68,7 +68,8 @@ private:
     // notifications name the résumé whose vector changed; after a lost connection
     // (a failover, a restart of the server) the vectors are read whole again, as a
     // notification in flight may be lost.
-    void listen();
+    // `c`: the connection already listening since before the vectors were read.
+    void listen(std::unique_ptr<PgConnection> c);
     bool applyNotification(PgConnection& c, const QByteArray& payload);
 
     QByteArray m_address;

@@ -2,10 +2,12 @@
 // read-write multi-host address they reach the primary, whatever the host order; sent
 // to a hot standby, they see every write acknowledged before them, and a standby that
 // lags or is gone leaves them to the primary, never to a stale answer; the vectors
-// read again after a lost connection are never seen half read.
+// read again after a lost connection are never seen half read, and an instance that
+// starts while another writes misses none.
 #include "pgcluster.h"
 #include "postgres/pgrecordstore.h"
 #include "postgres/pgsearch.h"
+#include "storage/vectorblob.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -50,6 +52,7 @@ private Q_SLOTS:
     void standbyGoneLeavesSearchToPrimary();
     void timeLostReachingServerIsNoFaultOfQuery();
     void vectorsReadAgainAreNeverSeenHalfRead();
+    void instanceStartingWhileAnotherWritesMissesNothing();
 
 private:
     // The e-mails a search for this one finds (none, or it).
@@ -259,6 +262,37 @@ void TestPgStandby::vectorsReadAgainAreNeverSeenHalfRead()
                                         .arg(searches.load())
                                         .arg(firstWrong.load())
                                         .arg(count)));
+}
+
+void TestPgStandby::instanceStartingWhileAnotherWritesMissesNothing()
+{
+    PgCluster cluster;
+    QVERIFY2(cluster.failure().isEmpty(), qPrintable(cluster.failure()));
+    const QByteArray address = cluster.address("starting").toUtf8();
+    auto writer = PgRecordStore::open(address);
+    QVERIFY(writer);
+    constexpr int count = 400;
+    for (int i = 0; i < count; ++i)
+        QVERIFY((*writer)->put(record(QString("v%1@example.com").arg(i))));
+    const auto pending = (*writer)->pendingEmbeddings("m", 0, count);
+    QVERIFY(pending && pending->size() == count);
+
+    // Instances start one after another while the other stores the vectors.
+    std::thread storing([&] {
+        for (const PendingEmbedding& p : *pending)
+            (*writer)->storeVector(p.id, "m", vectorblob::pack(std::vector<float>{1, 0}));
+    });
+    std::vector<std::unique_ptr<PgRecordStore>> started;
+    while (started.size() < 8) {
+        auto store = PgRecordStore::open(address);
+        if (!store)
+            break;
+        started.push_back(std::move(*store));
+    }
+    storing.join();
+    QCOMPARE(started.size(), std::size_t(8));
+    for (const auto& store : started)
+        QTRY_COMPARE_WITH_TIMEOUT(store->vectors().size(), std::size_t(count), 2000);
 }
 
 QTEST_GUILESS_MAIN(TestPgStandby)
