@@ -51,14 +51,18 @@ NetNamespaces::NetNamespaces(const QString& tag)
         return;
     }
     removeLeftovers(tag);
-    // A namespace made and deleted again: a container may forbid them.
+    // A namespace made, run in, joined and deleted again: a container may forbid any of it.
     QString out;
-    const QString probe = fullName(QStringLiteral("probe"));
-    if (!ip({QStringLiteral("netns"), QStringLiteral("add"), probe}, &out)) {
+    const QString probe = QStringLiteral("probe");
+    if (!ip({QStringLiteral("netns"), QStringLiteral("add"), fullName(probe)}, &out)) {
         m_unavailable = QStringLiteral("`ip netns add` does not work here: ") + out.trimmed();
         return;
     }
-    remove(probe);
+    if (!run(probe, {QStringLiteral("true")}, &out))
+        m_unavailable = QStringLiteral("`ip netns exec` does not work here: ") + out.trimmed();
+    else if (!enter(probe))
+        m_unavailable = QStringLiteral("this process cannot join a network namespace");
+    remove(fullName(probe));
 }
 
 NetNamespaces::~NetNamespaces()
