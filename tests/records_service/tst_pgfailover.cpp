@@ -7,10 +7,8 @@
 #include "netnamespaces.h"
 #include "pgcluster.h"
 #include "records/searchrequest.h"
-#include "records/searchresponse.h"
 #include "servicetesting.h"
 
-#include <functional>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -22,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <unistd.h>
 
 using namespace servicetesting;
 
