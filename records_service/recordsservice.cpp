@@ -145,7 +145,16 @@ tl::expected<void, QString> RecordsService::start()
         if (m_checkpointing.exchange(true))
             return;
         m_pool.start([this] {
-            m_search->runWithoutSearches([this] { m_database->checkpoint(); });
+            // The searches go on meanwhile; they are held back only when readers of old
+            // states (long answers still being sent) kept the log from restarting again
+            // and again.
+            const auto restarted = m_database->restartLog(checkpointReaderWait);
+            if (restarted && *restarted) {
+                m_failedRestarts = 0;
+            } else if (++m_failedRestarts >= maxFailedRestarts) {
+                m_search->runWithoutSearches([this] { m_database->checkpoint(); });
+                m_failedRestarts = 0;
+            }
             m_checkpointing = false;
         });
     });

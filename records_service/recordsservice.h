@@ -5,6 +5,7 @@
 #include "serviceoptions.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <QFuture>
 #include <QObject>
@@ -30,8 +31,12 @@ class RecordsService : public QObject
 public:
     static constexpr qint64 maxBodySize = 32 * 1024 * 1024;
     static constexpr qint64 maxSqliteHeap = qint64(1) << 30;
-    // 64 MiB of 16 KiB pages: past this the log is emptied while searches are held back.
+    // 64 MiB of 16 KiB pages: past this the log is emptied. Readers of older states are
+    // waited for this long at a time (writes wait meanwhile, searches do not); after so
+    // many tries that they outlast, the searches are held back until it is done.
     static constexpr int walLimitFrames = 4096;
+    static constexpr std::chrono::milliseconds checkpointReaderWait{250};
+    static constexpr int maxFailedRestarts = 4;
 
     explicit RecordsService(ServiceOptions options, QObject* parent = nullptr);
     ~RecordsService() override;
@@ -75,6 +80,7 @@ private:
     quint16 m_port = 0;
     bool m_stopping = false;
     std::atomic_bool m_checkpointing{false};
+    int m_failedRestarts = 0; // on the checkpoint's thread, one at a time
     QTimer m_drainTimer;
     int m_drainTicks = 0;
 };

@@ -878,7 +878,7 @@ int RecordDatabase::onWalCommit(void* self, sqlite3* db, const char* name, int f
     auto* records = static_cast<RecordDatabase*>(self);
     // What SQLite's own automatic checkpoint does, which this hook replaces.
     if (frames >= 1000)
-        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     if (records->m_walLimitFrames > 0 && frames >= records->m_walLimitFrames && records->m_walLimitHandler)
         records->m_walLimitHandler();
     return SQLITE_OK;
@@ -895,4 +895,28 @@ tl::expected<void, QString> RecordDatabase::checkpoint()
 {
     std::lock_guard lock(m_writeMutex);
     return m_writer.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+tl::expected<bool, QString> RecordDatabase::restartLog(std::chrono::milliseconds readerWait)
+{
+    using Clock = std::chrono::steady_clock;
+    std::lock_guard lock(m_writeMutex);
+    sqlite3* db = m_writer.handle();
+    Clock::time_point until = Clock::now() + readerWait;
+    sqlite3_busy_handler(
+        db,
+        [](void* deadline, int) {
+            if (Clock::now() >= *static_cast<Clock::time_point*>(deadline))
+                return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 1;
+        },
+        &until);
+    const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    if (rc == SQLITE_BUSY)
+        return false;
+    if (rc != SQLITE_OK)
+        return tl::unexpected(m_writer.errorMessage());
+    return true;
 }

@@ -8,6 +8,7 @@
 #include "vectorstore.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -94,6 +95,12 @@ public:
     tl::expected<void, QString> putMany(const QList<BulkRow>& rows);
     // Copies the write-ahead log into the file and empties it; waits for readers.
     tl::expected<void, QString> checkpoint();
+    // The same without holding any reader back: under the write lock, readers that begin
+    // meanwhile see the last commit, and once it is in the file they read the file alone,
+    // so only those already reading an older state or the log are waited for, at most
+    // `readerWait` (writes wait meanwhile). False when they outlasted it: the log is then
+    // copied as far as they let it and left for another try.
+    tl::expected<bool, QString> restartLog(std::chrono::milliseconds readerWait);
     // The write-ahead log is checkpointed passively as it grows, but a reader that
     // overlaps the writes keeps it from restarting, so it grows on under a steady mix of
     // searches and writes. When a commit leaves it at `frames` frames or more, `handler`

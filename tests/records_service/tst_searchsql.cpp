@@ -642,8 +642,17 @@ private Q_SLOTS:
                 qPrintable(QStringLiteral("%1 KiB more").arg(processMemoryKiB(0, "VmHWM") - peakBefore)));
     }
 
+    void walStaysBoundedUnderOverlappingSearches_data()
+    {
+        QTest::addColumn<bool>("holdingSearchesBack");
+        QTest::newRow("searches held back") << true;
+        // Readers of older states waited for, new ones let through.
+        QTest::newRow("beside the searches") << false;
+    }
+
     void walStaysBoundedUnderOverlappingSearches()
     {
+        QFETCH(bool, holdingSearchesBack);
         RecordDatabase& db = freshDatabase(plainRecords(40));
         SearchEngine::Limits limits;
         limits.timeLimit = std::chrono::milliseconds(150);
@@ -653,7 +662,10 @@ private Q_SLOTS:
         db.setWalLimit(64, [&] {
             if (!checkpointing.exchange(true))
                 checkpoints.start([&] {
-                    engine.runWithoutSearches([&] { db.checkpoint(); });
+                    if (holdingSearchesBack)
+                        engine.runWithoutSearches([&] { db.checkpoint(); });
+                    else
+                        db.restartLog(std::chrono::milliseconds(1000));
                     checkpointing = false;
                 });
         });
