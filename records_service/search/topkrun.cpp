@@ -176,7 +176,8 @@ TopKRun::Answer TopKRun::run(SearchConnection& c0, int columns, const TopKPlan& 
 
 TopKRun::Answer TopKRun::fetchRows(SearchConnection& c0, int columns, const TopKPlan& plan,
                                    const std::vector<qint64>& rowids, const SearchLimits& limits,
-                                   const std::shared_ptr<std::atomic_bool>& expired)
+                                   const std::shared_ptr<std::atomic_bool>& expired,
+                                   const QByteArray* parameter)
 {
     using Result = tl::expected<QByteArray, SearchError>;
     auto fetch = c0.connection().prepare(plan.fetchSql());
@@ -186,6 +187,8 @@ TopKRun::Answer TopKRun::fetchRows(SearchConnection& c0, int columns, const TopK
     for (const qint64 rowid : rowids) {
         fetch->reset();
         fetch->bind(1, rowid);
+        if (parameter)
+            fetch->bind(2, *parameter);
         const int rc = fetch->step();
         if (rc == SQLITE_ROW) {
             if (const auto outcome = rows.append(fetch->handle()); outcome != RowWriter::Outcome::ok)

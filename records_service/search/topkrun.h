@@ -35,10 +35,12 @@ public:
                const std::shared_ptr<std::atomic_bool>& expired,
                SearchConnection::Clock::time_point deadline);
 
-    // Step two: the selected columns of `rowids`, in that order, as the reply's rows.
+    // Step two: the selected columns of `rowids`, in that order, as the reply's rows;
+    // `parameter`, when given, is bound as ?2 of the select list.
     static Answer fetchRows(SearchConnection& c0, int columns, const TopKPlan& plan,
                             const std::vector<qint64>& rowids, const SearchLimits& limits,
-                            const std::shared_ptr<std::atomic_bool>& expired);
+                            const std::shared_ptr<std::atomic_bool>& expired,
+                            const QByteArray* parameter = nullptr);
 
 private:
     SearchConnectionPool& m_pool;

@@ -1,5 +1,6 @@
 #include "vectortopkrun.h"
 
+#include "sqltokenizer.h"
 #include "storage/recorddatabase.h"
 #include "storage/vectorblob.h"
 #include "storage/vectorkernel.h"
@@ -185,6 +186,24 @@ private:
     std::priority_queue<Checked, std::vector<Checked>, ByKey> m_notBelow;
     double m_highestBelow = none;
 };
+
+// `sql` with every call of `product` (the ranking's, as written) made on the packed
+// query bound as ?2, so that SQLite does not read its numbers again for the statement.
+// Only where a call begins a token: never inside a literal or a name.
+QString withBoundProduct(const QString& sql, const QString& product)
+{
+    QString out;
+    qsizetype done = 0;
+    for (const SqlToken& token : tokenizeSql(sql)) {
+        if (token.begin < done || token.kind != SqlToken::Kind::word ||
+            !QStringView(sql).sliced(token.begin).startsWith(product))
+            continue;
+        out += QStringView(sql).sliced(done, token.begin - done);
+        out += QStringLiteral("dot_product(vector, ?2)");
+        done = token.begin + product.size();
+    }
+    return out + QStringView(sql).sliced(done);
+}
 
 // The rows that meet the conditions out of a sample of the table, and the sample's size.
 std::optional<std::pair<qint64, qint64>> sampleConditions(SearchConnection& c0, const TopKPlan& plan)
@@ -418,6 +437,8 @@ TopKRun::Answer VectorTopKRun::run(SearchConnection& c0, int columns, const TopK
         std::vector<qint64> rowids;
         for (const Found& f : found)
             rowids.push_back(f.rowid);
-        return TopKRun::fetchRows(c0, columns, plan, rowids, m_limits, expired);
+        TopKPlan fetching = plan;
+        fetching.items = withBoundProduct(plan.items, ranking.product);
+        return TopKRun::fetchRows(c0, columns, fetching, rowids, m_limits, expired, &packedQuery);
     }
 }

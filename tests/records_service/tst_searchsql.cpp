@@ -665,7 +665,7 @@ private Q_SLOTS:
                     if (holdingSearchesBack)
                         engine.runWithoutSearches([&] { db.checkpoint(); });
                     else
-                        db.restartLog(std::chrono::milliseconds(1000));
+                        db.restartLog(std::chrono::milliseconds(300));
                     checkpointing = false;
                 });
         });
@@ -687,7 +687,12 @@ private Q_SLOTS:
         int emptied = 0;
         QElapsedTimer clock;
         clock.start();
-        for (int i = 0; clock.elapsed() < 2500; ++i) {
+        // Beside the searches, a try that some reader outlasts costs its wait: more time.
+        const auto enough = [&] {
+            return clock.elapsed() >= 2500 &&
+                   (holdingSearchesBack || emptied >= 2 || clock.elapsed() >= 10000);
+        };
+        for (int i = 0; !enough(); ++i) {
             record.email = QStringLiteral("r%1@x.com").arg(i % 40);
             QVERIFY(db.put(record));
             const qint64 size = QFileInfo(wal).size();
@@ -863,6 +868,11 @@ private Q_SLOTS:
         QTest::newRow("bare product, more than fit one look")
             << QStringLiteral("select email, ") + product +
                    QStringLiteral(" as d from curriculums order by d desc limit 300")
+            << true << false;
+        // The product's text inside a name is a name, not a call.
+        QTest::newRow("a name that spells the product")
+            << QStringLiteral("select email, ") + product + QStringLiteral(" as d, 1 as \"") + product +
+                   QStringLiteral("\" from curriculums order by d desc limit 5")
             << true << false;
         QTest::newRow("ascending") << QStringLiteral("select email, ") + product +
                                           QStringLiteral(" as d from curriculums order by d asc limit 7")
