@@ -7,9 +7,12 @@
 //   semantic     the semantic search's text (top 5 of 768-float vectors); floor: the
 //                best scan of one contiguous float32 array on every processor (AVX-512 or
 //                AVX2 FMA, -O3 -march=native), small chunks handed out as the threads come
-//                free, with the top-5 selection; with conditions that match 0%, 0.1%, 1%,
-//                10% and 100% of the résumés, the floor evaluates them by SQLite alone,
-//                then scans the matching vectors only
+//                free, with the top-5 selection, then the five rows' columns read by
+//                SQLite on five connections at once; with conditions that match 0%, 0.1%,
+//                1%, 10% and 100% of the résumés, the floor evaluates them by SQLite alone,
+//                then scans the matching vectors only. The database file's pages are
+//                dropped from the system's cache first (see dropCachedPages), and the
+//                floor and the service look for other rows in each round
 //   under writes search p99 while eight clients insert résumés with real PDFs (the
 //                fixtures of 100-300 KB); floor: its p99 alone
 //   list         GET /curriculums; floor: a SQLite scan of the same columns
@@ -21,6 +24,7 @@
 //   cmake --build build-bench --target bench_records_service quenda-records
 //   build-bench/bin/bench_records_service [--sizes 10000,100000,1000000] [--rounds 5] [--dir DIR]
 //                                         [--parts semantic,inserts,writes,list,structured]
+//                                         [--grow N]
 //                                         [--shares "no conditions,0%,0.1%,1%,10%,100%"]
 //
 // 1,000,000 résumés take about 3 GB of vectors in the service and as much for the floor.
@@ -31,11 +35,15 @@
 #include "storage/vectorblob.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <immintrin.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -57,7 +65,9 @@
 #include <random>
 #include <sqlite3.h>
 #include <string_view>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -156,6 +166,17 @@ const QList<QByteArray>& fixturePdfs()
         return out;
     }();
     return pdfs;
+}
+
+const QList<QByteArray>& fixturePdfsBase64()
+{
+    static const QList<QByteArray> encoded = [] {
+        QList<QByteArray> out;
+        for (const QByteArray& pdf : fixturePdfs())
+            out.append(pdf.toBase64());
+        return out;
+    }();
+    return encoded;
 }
 
 // One résumé in ten knows Rust, one in a hundred Haskell, one in a thousand COBOL (all
@@ -315,6 +336,82 @@ Call call(QNetworkAccessManager& network, const QString& url, const QByteArray& 
     return out;
 }
 
+// The client of the timed searches: one kept-alive connection, blocking writes and
+// reads, so that the time is the service's (QNetworkAccessManager adds threads and
+// turns of the event loop of its own). The event loop turns after every answer: it
+// drains the service's console.
+class SearchClient
+{
+public:
+    explicit SearchClient(const QString& base)
+    {
+        const QUrl url(base);
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(url.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        const int one = 1;
+        if (m_fd >= 0)
+            ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~SearchClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SearchClient(const SearchClient&) = delete;
+    SearchClient& operator=(const SearchClient&) = delete;
+
+    Call search(const QByteArray& body)
+    {
+        Call out;
+        const QByteArray request = "POST /curriculums/search HTTP/1.1\r\nHost: bench\r\nContent-Type: "
+                                   "application/json\r\nContent-Length: " +
+                                   QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        for (qsizetype sent = 0; m_fd >= 0 && sent < request.size();) {
+            const ssize_t n = ::send(m_fd, request.constData() + sent, std::size_t(request.size() - sent), 0);
+            if (n <= 0)
+                return out;
+            sent += n;
+        }
+        qsizetype headEnd = -1;
+        qsizetype length = -1;
+        char buffer[1 << 16];
+        while (m_fd >= 0) {
+            if (headEnd < 0 && (headEnd = m_in.indexOf("\r\n\r\n")) >= 0) {
+                for (const QByteArray& line : m_in.left(headEnd).split('\n')) {
+                    if (line.toLower().startsWith("content-length:"))
+                        length = line.mid(15).trimmed().toLongLong();
+                }
+                if (m_in.startsWith("HTTP/1.1 "))
+                    out.status = m_in.mid(9, 3).toInt();
+                if (length < 0)
+                    return out; // a streamed answer: not one of these searches'
+            }
+            if (headEnd >= 0 && m_in.size() >= headEnd + 4 + length) {
+                out.body = m_in.mid(headEnd + 4, length);
+                m_in.remove(0, headEnd + 4 + length);
+                break;
+            }
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return Call{};
+            m_in.append(buffer, qsizetype(n));
+        }
+        QCoreApplication::processEvents();
+        return out;
+    }
+
+private:
+    int m_fd = -1;
+    QByteArray m_in;
+};
+
 // `clients` clients, each on a thread and a connection of its own, inserting new résumés
 // one after the other until `total` are stored (or, with no total, until stop()). The
 // clients run apart from the event loop that serves the fake Ollama server, so that
@@ -363,10 +460,14 @@ private:
             }
             QNetworkRequest request{QUrl(m_url + QStringLiteral("/curriculums"))};
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-            DBRecord record = resume(QStringLiteral("%1.%2@bench.es").arg(m_prefix).arg(i), i);
-            if (!fixturePdfs().isEmpty())
-                record.file = fixturePdfs()[i % fixturePdfs().size()];
-            QNetworkReply* reply = network.post(request, record.toJsonBytes());
+            // The PDF's base64 made once: the clients stand for machines of their own, and
+            // their work on this one would be taken from the service's.
+            QByteArray body = resume(QStringLiteral("%1.%2@bench.es").arg(m_prefix).arg(i), i).toJsonBytes();
+            if (!fixturePdfsBase64().isEmpty()) {
+                body.chop(1);
+                body += ",\"file\":\"" + fixturePdfsBase64()[i % fixturePdfsBase64().size()] + "\"}";
+            }
+            QNetworkReply* reply = network.post(request, body);
             QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
                 if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 201)
                     ++m_done;
@@ -516,6 +617,7 @@ struct Vectors
     std::vector<float> all;
     std::vector<QString> emails;
     std::vector<int> atRowid; // -1: no vector
+    std::vector<qint64> rowids;
     int count() const { return int(emails.size()); }
 };
 
@@ -533,6 +635,7 @@ Vectors vectorsOf(const QString& path)
         if (out.atRowid.size() <= rowid)
             out.atRowid.resize(rowid + 1, -1);
         out.atRowid[rowid] = out.count();
+        out.rowids.push_back(qint64(rowid));
         out.emails.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))));
         const auto* v = static_cast<const float*>(sqlite3_column_blob(stmt, 2));
         out.all.insert(out.all.end(), v, v + dimensions);
@@ -558,6 +661,74 @@ std::vector<int> matchingRows(sqlite3* db, const Vectors& vectors, const QString
     }
     sqlite3_finalize(stmt);
     return out;
+}
+
+// The floor's last step: the columns of the best rows, each read by SQLite on a
+// connection of its own (opened once, as the service keeps its own), all at once.
+class RowFetcher
+{
+public:
+    RowFetcher(const QString& path, int connections)
+    {
+        for (int i = 0; i < connections; ++i) {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_exec(db, "PRAGMA mmap_size=2147418112", nullptr, nullptr, nullptr);
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(db,
+                               "SELECT name, profession, email, summarizedText, invitationMail, jsonCVData "
+                               "FROM curriculums WHERE rowid = ?1",
+                               -1, &stmt, nullptr);
+            m_parts.push_back({db, stmt});
+        }
+    }
+    ~RowFetcher()
+    {
+        for (const auto& [db, stmt] : m_parts) {
+            sqlite3_finalize(stmt);
+            sqlite3_close(db);
+        }
+    }
+    // Every byte of the rows' columns touched; how many rows were found.
+    int fetch(QThreadPool& pool, const std::vector<qint64>& rowids)
+    {
+        std::atomic_int found{0};
+        auto one = [&](std::size_t i) {
+            sqlite3_stmt* stmt = m_parts[i % m_parts.size()].second;
+            sqlite3_reset(stmt);
+            sqlite3_bind_int64(stmt, 1, rowids[i]);
+            if (sqlite3_step(stmt) != SQLITE_ROW)
+                return;
+            std::size_t sum = 0;
+            for (int c = 0; c < 6; ++c) {
+                const auto* p = sqlite3_column_text(stmt, c);
+                for (int k = 0, n = sqlite3_column_bytes(stmt, c); k < n; ++k)
+                    sum += p[k];
+            }
+            found += sum != 1 ? 1 : 0;
+        };
+        QList<QFuture<void>> running;
+        for (std::size_t i = 1; i < rowids.size(); ++i)
+            running.append(QtConcurrent::run(&pool, one, i));
+        if (!rowids.empty())
+            one(0);
+        for (auto& f : running)
+            f.waitForFinished();
+        return found.load();
+    }
+
+private:
+    std::vector<std::pair<sqlite3*, sqlite3_stmt*>> m_parts;
+};
+
+// Drops the database file's pages from the system's cache, as a table of real size
+// (every résumé with its PDF: over 100 GB at a million) seldom has in memory the rows a
+// search comes to. Pages that a process has mapped stay.
+void dropCachedPages(const QString& path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        posix_fadvise(file.handle(), 0, 0, POSIX_FADV_DONTNEED);
 }
 
 // Reads a reply until the service closes the connection, counting its bytes and keeping
@@ -802,9 +973,15 @@ bool waitForEmbeddings(const QString& path)
         return false;
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* stmt = nullptr;
+    // Ranges of the index on vectorModel: a count of the whole table would hold a
+    // snapshot for most of the time at a million rows, and keep the service's log
+    // from being emptied.
     sqlite3_prepare_v2(
-        db, "SELECT count(*) FROM curriculums WHERE vectorModel IS NULL OR vectorModel <> 'bench-model'", -1,
-        &stmt, nullptr);
+        db,
+        "SELECT EXISTS (SELECT 1 FROM curriculums WHERE vectorModel IS NULL) OR EXISTS (SELECT "
+        "1 FROM curriculums WHERE vectorModel < 'bench-model') OR EXISTS (SELECT 1 FROM "
+        "curriculums WHERE vectorModel > 'bench-model')",
+        -1, &stmt, nullptr);
     const auto start = Clock::now();
     bool done = false;
     while (!done && msSince(start) < 600000) {
@@ -835,12 +1012,16 @@ int main(int argc, char* argv[])
          {QStringLiteral("parts"),
           QStringLiteral("Figures to measure: semantic, inserts, writes, list, structured."),
           QStringLiteral("LIST"), QStringLiteral("semantic,inserts,writes,list,structured")},
+         {QStringLiteral("grow"),
+          QStringLiteral("Uploads with real PDFs sent to each table before it is measured."),
+          QStringLiteral("N"), QStringLiteral("0")},
          {QStringLiteral("shares"),
           QStringLiteral("Semantic searches to run, by the share of rows their conditions match: no "
                          "conditions, 0%, 0.1%, 1%, 10%, 100% (all by default)."),
           QStringLiteral("LIST")}});
     parser.process(app);
     const int rounds = std::max(3, parser.value(QStringLiteral("rounds")).toInt());
+    const int grow = parser.value(QStringLiteral("grow")).toInt();
     const QStringList parts = parser.value(QStringLiteral("parts")).split(QLatin1Char(','));
     QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/quenda-bench-XXXXXX"));
     const QDir dir(parser.isSet(QStringLiteral("dir")) ? parser.value(QStringLiteral("dir")) : temp.path());
@@ -895,8 +1076,6 @@ int main(int argc, char* argv[])
         } else if (!fill(path, count, nullptr)) {
             return 1;
         }
-        if (semantic)
-            vectors = vectorsOf(path);
         std::printf("\n%d résumés (%.0f s to write or read, database %.0f MB)\n", count,
                     msSince(filling) / 1000, double(QFileInfo(path).size()) / 1e6);
         const auto starting = Clock::now();
@@ -907,6 +1086,18 @@ int main(int argc, char* argv[])
         if (count >= 100000 && !service.waitForVectors())
             return 1;
         std::printf(", every vector in memory after %.1f s\n", msSince(starting) / 1000);
+        // The table grown by uploads as the desktop sends them, each with a real PDF,
+        // before anything is measured.
+        if (grow > 0) {
+            const auto growing = Clock::now();
+            const double rate = Inserter(service.url(), 8, QStringLiteral("grow%1").arg(count), grow).wait();
+            if (!waitForEmbeddings(path))
+                return 1;
+            std::printf("  grown by %d uploads with PDFs (%.0f/s, %.0f s): database %.0f MB\n", grow, rate,
+                        msSince(growing) / 1000, double(QFileInfo(path).size()) / 1e6);
+        }
+        if (semantic)
+            vectors = vectorsOf(path);
         QNetworkAccessManager network;
         const QString searchUrl = service.url() + QStringLiteral("/curriculums/search");
         std::mt19937 rng(7u + unsigned(count));
@@ -929,8 +1120,16 @@ int main(int argc, char* argv[])
             }
             std::vector<std::vector<double>> floorMs(std::size_t(cases.size())), httpMs(floorMs);
             std::vector<int> differ(std::size_t(cases.size())), matched(std::size_t(cases.size()));
+            RowFetcher fetcher(path, 5);
+            SearchClient client(service.url());
+            // The rows a search comes to are not in memory (see dropCachedPages); the
+            // floor and the service each look for other rows, so that neither reads the
+            // other's from the cache. The floor's answer to the service's query is made
+            // afterwards, untimed.
+            dropCachedPages(path);
             for (int r = 0; r < rounds * 2; ++r) {
                 for (qsizetype k = 0; k < cases.size(); ++k) {
+                    const std::vector<float> floorQuery = randomUnitVector(rng);
                     const std::vector<float> query = randomUnitVector(rng);
                     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("sql"),
                                                                        semanticQuery(query, cases[k].text)}})
@@ -939,14 +1138,20 @@ int main(int argc, char* argv[])
                     std::vector<int> only;
                     if (!cases[k].text.isEmpty())
                         only = matchingRows(floorDb, vectors, cases[k].text);
-                    const std::vector<Top> expected =
-                        floorTopFive(floorPool, vectors.all, query, vectors.count(),
-                                     cases[k].text.isEmpty() ? nullptr : &only);
+                    const std::vector<int>* among = cases[k].text.isEmpty() ? nullptr : &only;
+                    std::vector<qint64> best;
+                    for (const Top& t :
+                         floorTopFive(floorPool, vectors.all, floorQuery, vectors.count(), among))
+                        best.push_back(vectors.rowids[std::size_t(t.index)]);
+                    if (fetcher.fetch(floorPool, best) != int(best.size()))
+                        std::fprintf(stderr, "  the floor missed a row\n");
                     floorMs[std::size_t(k)].push_back(msSince(start));
                     matched[std::size_t(k)] = cases[k].text.isEmpty() ? vectors.count() : int(only.size());
                     start = Clock::now();
-                    const Call answer = call(network, searchUrl, "POST", body);
+                    const Call answer = client.search(body);
                     httpMs[std::size_t(k)].push_back(msSince(start));
+                    const std::vector<Top> expected =
+                        floorTopFive(floorPool, vectors.all, query, vectors.count(), among);
                     const QJsonArray rows =
                         QJsonDocument::fromJson(answer.body).object().value(u"result").toArray();
                     bool same = answer.status == 200 && rows.size() == qsizetype(expected.size());
