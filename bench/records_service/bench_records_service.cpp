@@ -705,7 +705,8 @@ public:
                 for (int k = 0, n = sqlite3_column_bytes(stmt, c); k < n; ++k)
                     sum += p[k];
             }
-            found += sum != 1 ? 1 : 0;
+            m_touched += sum;
+            ++found;
         };
         QList<QFuture<void>> running;
         for (std::size_t i = 1; i < rowids.size(); ++i)
@@ -719,6 +720,7 @@ public:
 
 private:
     std::vector<std::pair<sqlite3*, sqlite3_stmt*>> m_parts;
+    std::atomic<std::size_t> m_touched{0}; // the bytes' sum, so that reading them is not left out
 };
 
 // Drops the database file's pages from the system's cache, as a table of real size
