@@ -1,0 +1,7 @@
+#include "onthreadpool.h"
+
+QThreadPool* backgroundPool()
+{
+    static QThreadPool pool;
+    return &pool;
+}
