@@ -1,10 +1,31 @@
 #include "queryresponsestream.h"
 
+#include "common/onthreadpool.h"
 #include "records/jsonarrayrows.h"
+#include "records/listrowreader.h"
 
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThread>
+#include <QThreadPool>
+
+namespace {
+
+// A chunk is read in about a millisecond: small enough that the threads share the
+// work evenly whatever else runs beside them, large enough that handing it out and
+// taking it back costs little.
+constexpr qsizetype chunkBytes = 256 * 1024;
+
+} // namespace
+
+// Written by one pool thread while it reads the chunk, then only by the stream's own
+// thread once the result has come back through the event loop.
+struct QueryResponseStream::Chunk
+{
+    QList<QByteArray> rows;
+    QList<QByteArray> pieces; // the rows point into them
+    QList<DBRecordPtr> records;
+    bool read = false;
+    bool ok = true;
+};
 
 QueryResponseStream::QueryResponseStream(std::weak_ptr<PDFFetcher> fetcher, QObject* parent)
     : QObject(parent)
@@ -24,74 +45,92 @@ void QueryResponseStream::append(QByteArray bytes)
         }
     }
     m_pieces.append(std::move(bytes));
-    if (!m_reading)
-        startBatch();
+    startChunks();
 }
 
-bool QueryResponseStream::startBatch()
+void QueryResponseStream::startChunks()
 {
     if (m_failed || m_rows.isMalformed()) {
         m_pending = {};
         m_pendingIn = {};
+        return;
     }
-    if (m_pending.isEmpty())
-        return false;
-    m_reading = true;
-    // Each row is read on its own, in parallel: the pool's threads take blocks of the
-    // batch, and the results come back in the rows' order. The coding paths are left
-    // out; a row that fails is reported by the whole reading. A batch is a few thousand
-    // rows at most: taking its results is work for the receiving thread.
-    constexpr qsizetype batchRows = 4096;
-    QList<QByteArray> batch;
-    if (m_pending.size() > batchRows) {
-        batch = m_pending.first(batchRows);
-        m_pending.remove(0, batchRows);
-    } else {
-        batch = std::exchange(m_pending, {});
+    // Twice as many chunks as threads: a thread that comes free finds the next one.
+    const qsizetype most = 2 * std::max(1, backgroundPool()->maxThreadCount());
+    qsizetype next = 0;
+    while (next < m_pending.size() && m_reading < most) {
+        auto chunk = std::make_shared<Chunk>();
+        qsizetype bytes = 0;
+        const qsizetype first = next;
+        while (next < m_pending.size() && bytes < chunkBytes)
+            bytes += m_pending.at(next++).size();
+        chunk->rows = m_pending.mid(first, next - first);
+        chunk->pieces = m_pendingIn;
+        m_chunks.push_back(chunk);
+        ++m_reading;
+        onThreadPool(
+            backgroundPool(), this,
+            [chunk, fetcher = m_fetcher]() mutable {
+                chunk->records.reserve(chunk->rows.size());
+                for (const QByteArray& row : std::as_const(chunk->rows)) {
+                    // The row's known shape is read straight from its bytes; any other
+                    // row, or one that does not read, through the typed reader. The
+                    // coding paths are left out: a row that fails is reported by the
+                    // whole reading.
+                    std::optional<DBRecordResponse> response = ListRowReader::read(row);
+                    if (!response)
+                        response = readJsonRow(row, QString(), &DBRecordResponse::read);
+                    if (!response) {
+                        chunk->ok = false;
+                        break;
+                    }
+                    chunk->records.append(DBRecordRepresentation::fromResponse(*response, fetcher));
+                }
+                // The rows' bytes are let go here, not on the stream's thread.
+                chunk->rows = {};
+                chunk->pieces = {};
+                return std::move(chunk);
+            },
+            [this](std::shared_ptr<Chunk> read) { chunkRead(std::move(read)); });
     }
-    auto read = [fetcher = m_fetcher, pieces = m_pending.isEmpty()
-                                                   ? std::exchange(m_pendingIn, {})
-                                                   : m_pendingIn](const QByteArray& row) -> DBRecordPtr {
-        Q_UNUSED(pieces) // the rows point into them
-        std::optional<DBRecordResponse> response = readJsonRow(row, QString(), &DBRecordResponse::read);
-        return response ? DBRecordRepresentation::fromResponse(*response, fetcher) : DBRecordPtr();
-    };
-    auto* watcher = new QFutureWatcher<DBRecordPtr>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        batchRead(watcher->future().results());
-    });
-    watcher->setFuture(QtConcurrent::mapped(std::move(batch), std::move(read)));
-    return true;
+    if (next == m_pending.size()) {
+        m_pending = {};
+        m_pendingIn = {};
+    } else if (next > 0) {
+        m_pending.remove(0, next);
+    }
 }
 
-void QueryResponseStream::batchRead(const QList<DBRecordPtr>& records)
+void QueryResponseStream::chunkRead(std::shared_ptr<Chunk> chunk)
 {
-    m_reading = false;
-    for (const DBRecordPtr& record : records) {
-        if (!record) {
+    --m_reading;
+    chunk->read = true;
+    chunk.reset();
+    // The chunks ahead of it may still be on the pool: rows are taken in order only.
+    while (!m_chunks.empty() && m_chunks.front()->read) {
+        const std::shared_ptr<Chunk> front = std::move(m_chunks.front());
+        m_chunks.pop_front();
+        if (!front->ok)
             m_failed = true;
-            break;
-        }
+        if (!m_failed)
+            m_records.append(std::move(front->records));
     }
-    if (!m_failed)
-        m_records.append(records);
-    if (m_done)
+    startChunks();
+    if (m_done && m_reading == 0)
         conclude();
-    else
-        startBatch();
 }
 
 void QueryResponseStream::finish(Done done)
 {
     m_done = std::move(done);
-    if (!m_reading)
+    if (m_reading == 0)
         conclude();
 }
 
 void QueryResponseStream::conclude()
 {
-    if (startBatch())
+    startChunks();
+    if (m_reading > 0)
         return;
     Done done = std::exchange(m_done, {});
     if (m_failed || !m_rows.isComplete()) {
@@ -99,11 +138,18 @@ void QueryResponseStream::conclude()
         done(std::nullopt);
         return;
     }
-    // The rows hold copies of every text: the body is no longer needed. Handing a
-    // long body's pages back takes tens of milliseconds, on the pool.
-    const QFuture<void> freed =
-        QtConcurrent::run([pieces = std::exchange(m_pieces, {})]() mutable { pieces = {}; });
-    Q_UNUSED(freed)
+    // The rows hold copies of every text: the body is no longer needed. It goes back a
+    // piece at a time with a pause between, after any other background work: handed
+    // back all at once, a long body holds the process's memory map for tens of
+    // milliseconds, and the window, which waits on it to touch new memory, stands still.
+    backgroundPool()->start(
+        [pieces = std::exchange(m_pieces, {})]() mutable {
+            while (!pieces.isEmpty()) {
+                pieces.removeLast();
+                QThread::msleep(1);
+            }
+        },
+        -1);
     done(std::exchange(m_records, {}));
 }
 

@@ -3,6 +3,7 @@
 #include "records/dbrecordrepresentation.h"
 #include "records/jsonarraystream.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,9 +12,9 @@
 #include <QObject>
 
 // The list reply decoded while it arrives. The rows complete in the bytes received so
-// far are parsed and read on the thread pool, one batch at a time so that they keep
-// their order, while the rest of the body still comes in; at the end only the rows of
-// the last pieces are left to read.
+// far are read on the thread pool in small chunks, as many at once as there are
+// threads, while the rest of the body still comes in; the chunks are taken back in the
+// rows' order, and at the end only the rows of the last pieces are left to read.
 //
 // Only a body of the plain list shape whose every row reads is decoded here. For any
 // other the stream answers none, and the caller reads the whole body, which the stream
@@ -33,7 +34,7 @@ public:
     // The next bytes of the body.
     void append(QByteArray bytes);
     // The body has ended: `done` is called once, at once when nothing is being read,
-    // otherwise when the last batch has been read.
+    // otherwise when the last chunk has been read.
     void finish(Done done);
 
     qsizetype size() const { return m_size; }
@@ -42,19 +43,21 @@ public:
     QByteArray takeBody();
 
 private:
-    // False when there is nothing (more) to read.
-    bool startBatch();
-    void batchRead(const QList<DBRecordPtr>& records);
+    struct Chunk;
+    // Hands the rows cut so far to the pool in chunks, while few are there.
+    void startChunks();
+    void chunkRead(std::shared_ptr<Chunk> chunk);
     void conclude();
 
     std::weak_ptr<PDFFetcher> m_fetcher;
     JsonArrayStream m_rows{QByteArrayLiteral("response")};
     QList<QByteArray> m_pieces; // the body so far, as it came
     qsizetype m_size = 0;
-    QList<QByteArray> m_pending;   // rows not handed to the pool yet
-    QList<QByteArray> m_pendingIn; // the pieces those rows point into
-    bool m_reading = false;        // a batch is on the pool
-    bool m_failed = false;         // a row did not read: the body is read whole
+    QList<QByteArray> m_pending;                 // rows not handed to the pool yet
+    QList<QByteArray> m_pendingIn;               // the pieces those rows point into
+    std::deque<std::shared_ptr<Chunk>> m_chunks; // on the pool or read, in the rows' order
+    qsizetype m_reading = 0;                     // chunks on the pool
+    bool m_failed = false;                       // a row did not read: the body is read whole
     QList<DBRecordPtr> m_records;
     Done m_done;
 };

@@ -245,6 +245,57 @@ void TestAPIRequest::listFailures_data()
                                           "❌ Decoding Error: Type mismatch for type String",
                                           "   Context: Expected to decode String but found a number instead.",
                                           "   Coding Path: response[0].name"};
+
+    // A fault in one row of a long list of good ones, whichever way its rows are read:
+    // the lines name the row and the member.
+    auto listWith = [](int at, const QByteArray& from, const QByteArray& to) -> QByteArray {
+        QByteArray body = "{\"response\":[";
+        for (int i = 0; i < 3000; ++i) {
+            QByteArray row = listRow("c" + QByteArray::number(i));
+            if (i == at)
+                row.replace(from, to);
+            body += (i ? "," : "") + row;
+        }
+        return body + "]}";
+    };
+    const auto decoding = [](const QByteArray& body, const QStringList& error) {
+        return QStringList{"ℹ️ HTTP Status Code: 200",
+                           QStringLiteral("ℹ️ Received data: %1 bytes").arg(body.size())} +
+               error;
+    };
+    const QByteArray nullName = listWith(2500, "\"c2500\"", "null");
+    QTest::newRow("a null name deep in the list")
+        << FakeReply::json(200, nullName) << APIError::decodingProblem
+        << decoding(nullName, {"❌ Decoding Error: Value of type String not found",
+                               "   Context: Expected String value but found null instead.",
+                               "   Coding Path: response[2500].name"});
+    const QByteArray numberSkill = listWith(2999, "[\"Figma\"]", "[\"Figma\",7]");
+    QTest::newRow("a number among the skills")
+        << FakeReply::json(200, numberSkill) << APIError::decodingProblem
+        << decoding(numberSkill, {"❌ Decoding Error: Type mismatch for type String",
+                                  "   Context: Expected to decode String but found a number instead.",
+                                  "   Coding Path: response[2999].jsonCVData.techSkills[1]"});
+    const QByteArray noGender = listWith(7, "\"gender\":\"Femenino\",", "");
+    QTest::newRow("the CV data without its gender")
+        << FakeReply::json(200, noGender) << APIError::decodingProblem
+        << decoding(noGender, {"❌ Decoding Error: Key 'gender' not found",
+                               "   Context: No value associated with key \"gender\".",
+                               "   Coding Path: response[7].jsonCVData.gender",
+                               "   Raw JSON: " + QString::fromUtf8(noGender).left(500) + "..."});
+    const QByteArray badByte = listWith(1200, "@correo", "\xff@correo");
+    const qsizetype badAt = badByte.indexOf('\xff'); // no raw line: the body is not text
+    QTest::newRow("a byte that is not UTF-8 deep in the list")
+        << FakeReply::json(200, badByte) << APIError::decodingProblem
+        << decoding(badByte, {"❌ Decoding Error: Data corrupted",
+                              QStringLiteral("   Context: The given data was not valid JSON (invalid UTF8 "
+                                             "string at offset %1).")
+                                  .arg(badAt)});
+    const QByteArray badFile = listWith(40, "{\"name\"", "{\"file\":[37,256],\"name\"");
+    QTest::newRow("a file byte out of range")
+        << FakeReply::json(200, badFile) << APIError::decodingProblem
+        << decoding(badFile, {"❌ Decoding Error: Data corrupted",
+                              "   Context: Parsed JSON number <256> does not fit in UInt8.",
+                              "   Raw JSON: " + QString::fromUtf8(badFile).left(500) + "..."});
 }
 
 void TestAPIRequest::listFailures()
