@@ -49,35 +49,52 @@ struct Catalogue
 namespace {
 
 // A list of up to this many rows goes in at once, catalogues and all, in one turn of
-// the event loop; a longer one a slice of this many rows at a time.
-constexpr qsizetype listSliceRows = 2000;
+// the event loop; a longer one a slice of up to `listSliceRows` at a time, as many
+// slices a turn as fit in its few milliseconds.
+constexpr qsizetype wholeListRows = 2000;
+constexpr qsizetype listSliceRows = 500;
+constexpr qint64 listTurnMilliseconds = 4;
 
 } // namespace
 
 struct Model::ListedLoad
 {
+    QList<DBRecordPtr> held; // the list as it was when the rows came, shared, not copied
     QList<DBRecordPtr> listed;
     qsizetype appended = 0;
-    QList<DBRecordPtr> whole; // the list as it will be
     std::shared_ptr<Catalogues> catalogues;
+
+    // Whether the list is `held` followed by `listed`, as the catalogues were built from.
+    bool isWhole(const QList<DBRecordPtr>& records) const
+    {
+        if (records.size() != held.size() + listed.size())
+            return false;
+        return std::equal(held.cbegin(), held.cend(), records.cbegin()) &&
+               std::equal(listed.cbegin(), listed.cend(), records.cbegin() + held.size());
+    }
 };
 
 struct Model::Catalogues
 {
     Catalogue soft, tech, languages;
 
-    static Catalogues of(const QList<DBRecordPtr>& records)
+    void add(const QList<DBRecordPtr>& records)
     {
-        Catalogues out;
         for (const DBRecordPtr& record : records) {
             const JSONCVData& cv = record->jsonCVData();
             for (const QString& v : cv.softSkills)
-                out.soft.add(v);
+                soft.add(v);
             for (const QString& v : cv.techSkills)
-                out.tech.add(v);
+                tech.add(v);
             for (const QString& v : cv.languages)
-                out.languages.add(v);
+                languages.add(v);
         }
+    }
+
+    static Catalogues of(const QList<DBRecordPtr>& records)
+    {
+        Catalogues out;
+        out.add(records);
         return out;
     }
 };
@@ -116,7 +133,7 @@ void Model::load(bool merging)
             self->merge(*result);
             self->rebuildCatalogues();
             self->setLoadState(LoadState::loaded);
-        } else if (result->size() <= listSliceRows) {
+        } else if (result->size() <= wholeListRows) {
             for (const DBRecordPtr& record : std::as_const(*result))
                 self->m_listed.insert(record->id());
             self->appendRecords(*result);
@@ -133,53 +150,65 @@ void Model::appendListed(QList<DBRecordPtr> listed)
     // A long list would hold the window up: its catalogues are built on the pool, from
     // the list as it will be, while its rows go in a few thousand a turn of the event
     // loop. The list is loaded once both are done.
+    auto load = std::make_shared<ListedLoad>();
+    load->held = m_dbRecords;
+    load->listed = std::move(listed);
     // Room for every row at once: grown slice by slice, the list and the set of listed
     // records would move their whole contents many times over.
-    m_dbRecords.reserve(m_dbRecords.size() + listed.size());
-    m_listed.reserve(m_listed.size() + listed.size());
-    auto load = std::make_shared<ListedLoad>();
-    load->listed = std::move(listed);
-    load->whole = m_dbRecords + load->listed;
+    m_dbRecords.reserve(m_dbRecords.size() + load->listed.size());
+    m_listed.reserve(m_listed.size() + load->listed.size());
     QPointer<Model> self(this);
     onThreadPool(
-        this, [whole = load->whole] { return std::make_shared<Catalogues>(Catalogues::of(whole)); },
+        backgroundPool(), this,
+        [held = load->held, listed = load->listed] {
+            auto catalogues = std::make_shared<Catalogues>();
+            catalogues->add(held);
+            catalogues->add(listed);
+            return catalogues;
+        },
         [self, load](std::shared_ptr<Catalogues> catalogues) {
             load->catalogues = std::move(catalogues);
             if (self && load->appended == load->listed.size())
                 self->concludeListed(*load);
         });
-    appendListedSlices(load);
+    // The rows from the next turn on: this one has had the list's reading. A timer
+    // rather than queued calls: a chain of queued calls runs ahead of the window's own
+    // timers, so that it would stand still for the whole chain.
+    auto* slices = new QTimer(this);
+    connect(slices, &QTimer::timeout, this, [this, slices, load] {
+        if (appendListedSlice(*load)) {
+            slices->stop();
+            slices->deleteLater();
+            if (load->catalogues)
+                concludeListed(*load);
+        }
+    });
+    slices->start(0);
 }
 
-void Model::appendListedSlices(const std::shared_ptr<ListedLoad>& load)
+bool Model::appendListedSlice(ListedLoad& load)
 {
-    // Rows in slices until a few milliseconds have gone, then the rest on the next turn.
+    // Rows in slices until a few milliseconds of this turn have gone, then the rest on
+    // the next turn. The slices are small enough that a slow machine stays near the
+    // budget too.
     QElapsedTimer turn;
     turn.start();
-    const QList<DBRecordPtr>& listed = load->listed;
-    while (load->appended < listed.size() && turn.elapsed() < 8) {
-        const qsizetype end = std::min(listed.size(), load->appended + listSliceRows);
-        const QList<DBRecordPtr> slice = listed.mid(load->appended, end - load->appended);
+    const QList<DBRecordPtr>& listed = load.listed;
+    do {
+        const qsizetype end = std::min(listed.size(), load.appended + listSliceRows);
+        const QList<DBRecordPtr> slice = listed.mid(load.appended, end - load.appended);
         for (const DBRecordPtr& record : slice)
             m_listed.insert(record->id());
         appendRecords(slice);
-        load->appended = end;
-    }
-    if (load->appended < listed.size()) {
-        QPointer<Model> self(this);
-        QTimer::singleShot(0, this, [self, load] {
-            if (self)
-                self->appendListedSlices(load);
-        });
-    } else if (load->catalogues) {
-        concludeListed(*load);
-    }
+        load.appended = end;
+    } while (load.appended < listed.size() && turn.elapsed() < listTurnMilliseconds);
+    return load.appended == listed.size();
 }
 
 void Model::concludeListed(const ListedLoad& load)
 {
     // The list changed meanwhile in some other way: its catalogues are built again here.
-    if (m_dbRecords == load.whole)
+    if (load.isWhole(m_dbRecords))
         assignCatalogues(*load.catalogues);
     else
         rebuildCatalogues();

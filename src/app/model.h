@@ -100,7 +100,8 @@ private:
     void load(bool merging);
     void appendListed(QList<DBRecordPtr> listed);
     struct ListedLoad;
-    void appendListedSlices(const std::shared_ptr<ListedLoad>& load);
+    // True once every row is in.
+    bool appendListedSlice(ListedLoad& load);
     void concludeListed(const ListedLoad& load);
     void assignCatalogues(const Catalogues& catalogues);
     void merge(const QList<DBRecordPtr>& listed);

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void serviceDown();
     void loadArrivingAfterAnAppend();
     void longListGoesInInSlices();
+    void listChangedWhileItGoesIn_data();
+    void listChangedWhileItGoesIn();
     void catalogueFoldsCase();
     void catalogueFollowsDeletion();
     void deleteSelected_data();
@@ -186,6 +189,51 @@ void TestModel::longListGoesInInSlices()
     QCOMPARE(languages, model.languages());
     QCOMPARE(dictionary, model.languagesDictionary());
     QCOMPARE(languages, QStringList{QStringLiteral("Inglés")}); // the last one met
+}
+
+void TestModel::listChangedWhileItGoesIn_data()
+{
+    QTest::addColumn<bool>("removeEarly");
+    QTest::addColumn<bool>("appendOne");
+    QTest::newRow("a record appended") << false << true;
+    QTest::newRow("the record held before removed") << true << false;
+    QTest::newRow("one removed and one appended") << true << true;
+}
+
+// Records added or removed while a long list goes in: the catalogues built on the pool
+// from the list as it was to be are not those of the list as it is, and are built again.
+void TestModel::listChangedWhileItGoesIn()
+{
+    QFETCH(bool, removeEarly);
+    QFETCH(bool, appendOne);
+    const int rows = 9000;
+    records->server.route("GET", "/curriculums", FakeReply::json(200, listBody(rows)));
+    Model model(&records->api);
+    const DBRecordPtr early = withSkills({QStringLiteral("Figma")});
+    model.appendRecord(early);
+    const DBRecordPtr added = withSkills({QStringLiteral("Único")}, {QStringLiteral("Paciencia")});
+    bool changed = false;
+    connect(&model, &Model::recordsInserted, this, [&](int first) {
+        if (first == 0 || changed)
+            return;
+        changed = true;
+        QTimer::singleShot(0, &model, [&] {
+            if (removeEarly)
+                model.removeRecord(early);
+            if (appendOne)
+                model.appendRecord(added);
+        });
+    });
+    QTRY_COMPARE(model.loadState(), Model::LoadState::loaded);
+    QVERIFY(changed);
+    QCOMPARE(model.dbRecords().size(), rows + 1 - int(removeEarly) + int(appendOne));
+    const QStringList tech = model.techSkills();
+    const QStringList soft = model.softSkills();
+    model.rebuildCatalogues();
+    QCOMPARE(tech, model.techSkills());
+    QCOMPARE(soft, model.softSkills());
+    QCOMPARE(tech.contains(QStringLiteral("Figma")), !removeEarly);
+    QCOMPARE(tech.contains(QStringLiteral("Único")), appendOne);
 }
 
 void TestModel::catalogueFoldsCase()
