@@ -10,11 +10,13 @@
 //
 //   bench_model_load [--sizes 10000,100000] [--rounds 5] [--dir DIR]
 #include "app/model.h"
+#include "candidates/candidatefiltermodel.h"
 #include "candidates/candidatelistmodel.h"
 #include "candidates/candidaterowdelegate.h"
 #include "records/jsoncvdata.h"
 #include "records_client/apirequest.h"
 #include "storage/recorddatabase.h"
+#include "widgets/textstyles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QListView>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -34,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <string_view>
 #include <vector>
 
@@ -155,14 +159,24 @@ int runChild(const QString& mode, const QString& url, int rows)
         std::printf("%f %f %ld %lld\n", replyMs, parseMs, peakKiB(), qint64(body.size()));
         return 0;
     }
-    // The candidate list as the main window shows it, painted offscreen.
-    QListView view;
+    // The candidate list as the main window shows it, through its filter, painted
+    // offscreen, below the sidebar's header: the window has drawn its texts, and so
+    // loaded its fonts, before the list arrives.
+    QWidget sidebar;
+    auto* header = new QLabel(QStringLiteral("Candidatos"), &sidebar);
+    header->setFont(textstyles::subheadline());
+    QListView view(&sidebar);
+    auto* column = new QVBoxLayout(&sidebar);
+    column->addWidget(header);
+    column->addWidget(&view);
     CandidateListModel listModel;
+    CandidateFilterModel filterModel;
+    filterModel.setSourceModel(&listModel);
     view.setUniformItemSizes(true);
     view.setItemDelegate(new CandidateRowDelegate(&view));
-    view.setModel(&listModel);
-    view.resize(320, 800);
-    view.show();
+    view.setModel(&filterModel);
+    sidebar.resize(320, 840);
+    sidebar.show();
     QCoreApplication::processEvents();
 
     // The probe: the longest time between two of its turns is the longest turn of the
@@ -189,7 +203,8 @@ int runChild(const QString& mode, const QString& url, int rows)
     Model model(&api);
     listModel.setSourceModel(&model);
     double loadMs = 0;
-    // Done when the list is loaded and painted: the first paint of the list after it.
+    // Done when the list is loaded and painted: the first paint of the list after it in
+    // which the view has laid out every row.
     struct PaintWatch : QObject
     {
         std::function<void()> painted;
@@ -200,6 +215,7 @@ int runChild(const QString& mode, const QString& url, int rows)
             return QObject::eventFilter(watched, event);
         }
     } watch;
+    const auto laidOut = [&] { return view.visualRect(filterModel.index(rows - 1, 0)).isValid(); };
     view.viewport()->installEventFilter(&watch);
     if (qEnvironmentVariableIsSet("BENCH_SHOW_TURNS")) {
         QObject::connect(&model, &Model::recordsInserted, qApp, [&](int first, int last) {
@@ -215,6 +231,9 @@ int runChild(const QString& mode, const QString& url, int rows)
         if (model.loadState() != Model::LoadState::loaded)
             return;
         watch.painted = [&] {
+            if (!laidOut())
+                return;
+            watch.painted = nullptr;
             loadMs = double(timer.nsecsElapsed()) / 1e6;
             QCoreApplication::quit();
         };
@@ -224,7 +243,7 @@ int runChild(const QString& mode, const QString& url, int rows)
     probe.stop();
     const qint64 now = probeClock.nsecsElapsed();
     longestTurn = std::max(longestTurn, now - lastTurn);
-    if (model.dbRecords().size() != rows || listModel.rowCount() != rows || model.techSkills().isEmpty())
+    if (model.dbRecords().size() != rows || filterModel.rowCount() != rows || model.techSkills().isEmpty())
         return 1;
     std::printf("%f 0 %ld 0 %f\n", loadMs, peakKiB(), double(longestTurn) / 1e6);
     return 0;
