@@ -37,7 +37,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <string_view>
 #include <vector>
 
@@ -165,10 +164,9 @@ int runChild(const QString& mode, const QString& url, int rows)
     QWidget sidebar;
     auto* header = new QLabel(QStringLiteral("Candidatos"), &sidebar);
     header->setFont(textstyles::subheadline());
+    header->setGeometry(10, 10, 300, 20);
     QListView view(&sidebar);
-    auto* column = new QVBoxLayout(&sidebar);
-    column->addWidget(header);
-    column->addWidget(&view);
+    view.setGeometry(0, 40, 320, 800);
     CandidateListModel listModel;
     CandidateFilterModel filterModel;
     filterModel.setSourceModel(&listModel);
