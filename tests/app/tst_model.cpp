@@ -212,17 +212,17 @@ void TestModel::listChangedWhileItGoesIn()
     const DBRecordPtr early = withSkills({QStringLiteral("Figma")});
     model.appendRecord(early);
     const DBRecordPtr added = withSkills({QStringLiteral("Único")}, {QStringLiteral("Paciencia")});
+    // Changed as the first slice of the list goes in: before the list is loaded,
+    // whatever the catalogues' thread does meanwhile.
     bool changed = false;
     connect(&model, &Model::recordsInserted, this, [&](int first) {
         if (first == 0 || changed)
             return;
         changed = true;
-        QTimer::singleShot(0, &model, [&] {
-            if (removeEarly)
-                model.removeRecord(early);
-            if (appendOne)
-                model.appendRecord(added);
-        });
+        if (removeEarly)
+            model.removeRecord(early);
+        if (appendOne)
+            model.appendRecord(added);
     });
     QTRY_COMPARE(model.loadState(), Model::LoadState::loaded);
     QVERIFY(changed);
