@@ -34,6 +34,22 @@ struct Catalogue
         }
     }
 
+    // The values of records that come after this catalogue's: its keys keep their
+    // places, theirs follow, and each key is written as they last write it.
+    void merge(const Catalogue& later)
+    {
+        for (const QString& key : later.keys) {
+            const QString& value = *later.dictionary.constFind(key);
+            auto it = dictionary.find(key);
+            if (it == dictionary.end()) {
+                dictionary.insert(key, value);
+                keys.append(key);
+            } else {
+                *it = value;
+            }
+        }
+    }
+
     QStringList values() const
     {
         QStringList out;
@@ -54,6 +70,8 @@ namespace {
 constexpr qsizetype wholeListRows = 2000;
 constexpr qsizetype listSliceRows = 500;
 constexpr qint64 listTurnMilliseconds = 4;
+// The catalogues of a long list are built this many records a thread.
+constexpr qsizetype catalogueRecords = 4096;
 
 } // namespace
 
@@ -62,6 +80,8 @@ struct Model::ListedLoad
     QList<DBRecordPtr> held; // the list as it was when the rows came, shared, not copied
     QList<DBRecordPtr> listed;
     qsizetype appended = 0;
+    QList<std::shared_ptr<Catalogues>> parts; // of the records in order, built side by side
+    qsizetype partsLeft = 0;
     std::shared_ptr<Catalogues> catalogues;
 
     // Whether the list is `held` followed by `listed`, as the catalogues were built from.
@@ -78,10 +98,12 @@ struct Model::Catalogues
 {
     Catalogue soft, tech, languages;
 
-    void add(const QList<DBRecordPtr>& records)
+    void add(const QList<DBRecordPtr>& records) { add(records, 0, records.size()); }
+
+    void add(const QList<DBRecordPtr>& records, qsizetype from, qsizetype to)
     {
-        for (const DBRecordPtr& record : records) {
-            const JSONCVData& cv = record->jsonCVData();
+        for (qsizetype i = from; i < to; ++i) {
+            const JSONCVData& cv = records.at(i)->jsonCVData();
             for (const QString& v : cv.softSkills)
                 soft.add(v);
             for (const QString& v : cv.techSkills)
@@ -89,6 +111,13 @@ struct Model::Catalogues
             for (const QString& v : cv.languages)
                 languages.add(v);
         }
+    }
+
+    void merge(const Catalogues& later)
+    {
+        soft.merge(later.soft);
+        tech.merge(later.tech);
+        languages.merge(later.languages);
     }
 
     static Catalogues of(const QList<DBRecordPtr>& records)
@@ -157,20 +186,36 @@ void Model::appendListed(QList<DBRecordPtr> listed)
     // records would move their whole contents many times over.
     m_dbRecords.reserve(m_dbRecords.size() + load->listed.size());
     m_listed.reserve(m_listed.size() + load->listed.size());
-    QPointer<Model> self(this);
-    onThreadPool(
-        backgroundPool(), this,
-        [held = load->held, listed = load->listed] {
-            auto catalogues = std::make_shared<Catalogues>();
-            catalogues->add(held);
-            catalogues->add(listed);
-            return catalogues;
-        },
-        [self, load](std::shared_ptr<Catalogues> catalogues) {
-            load->catalogues = std::move(catalogues);
-            if (self && load->appended == load->listed.size())
-                self->concludeListed(*load);
-        });
+    // The catalogues of parts of the list at once, on as many threads, put together in
+    // the list's order as they come back.
+    const qsizetype held = load->held.size();
+    const qsizetype whole = held + load->listed.size();
+    for (qsizetype from = 0; from < whole; from += catalogueRecords) {
+        const qsizetype to = std::min(whole, from + catalogueRecords);
+        const qsizetype part = load->parts.size();
+        load->parts.append(nullptr);
+        ++load->partsLeft;
+        onThreadPool(
+            backgroundPool(), this,
+            [held = load->held, listed = load->listed, from, to] {
+                auto catalogues = std::make_shared<Catalogues>();
+                catalogues->add(held, std::min(from, held.size()), std::min(to, held.size()));
+                catalogues->add(listed, std::max<qsizetype>(0, from - held.size()),
+                                std::max<qsizetype>(0, to - held.size()));
+                return catalogues;
+            },
+            [this, load, part](std::shared_ptr<Catalogues> catalogues) {
+                load->parts[part] = std::move(catalogues);
+                if (--load->partsLeft > 0)
+                    return;
+                load->catalogues = std::move(load->parts.first());
+                for (qsizetype i = 1; i < load->parts.size(); ++i)
+                    load->catalogues->merge(*load->parts.at(i));
+                load->parts = {};
+                if (load->appended == load->listed.size())
+                    concludeListed(*load);
+            });
+    }
     // The rows from the next turn on: this one has had the list's reading. A timer
     // rather than queued calls: a chain of queued calls runs ahead of the window's own
     // timers, so that it would stand still for the whole chain.

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void serviceDown();
     void loadArrivingAfterAnAppend();
     void longListGoesInInSlices();
+    void longListCataloguesAsOfItsRows();
     void listChangedWhileItGoesIn_data();
     void listChangedWhileItGoesIn();
     void catalogueFoldsCase();
@@ -189,6 +190,55 @@ void TestModel::longListGoesInInSlices()
     QCOMPARE(languages, model.languages());
     QCOMPARE(dictionary, model.languagesDictionary());
     QCOMPARE(languages, QStringList{QStringLiteral("Inglés")}); // the last one met
+}
+
+// The catalogues of a long list are built in parts side by side: put together, they are
+// those of the whole list, in the order the values were first met and written as last
+// met, also where a value changes its case, or first turns up, from one part to another.
+void TestModel::longListCataloguesAsOfItsRows()
+{
+    const int rows = 13000;
+    QByteArray body = R"({"response":[)";
+    for (int i = 0; i < rows; ++i) {
+        const QString figma = i < 5000   ? QStringLiteral("figma")
+                              : i < 9000 ? QStringLiteral("FIGMA")
+                                         : QStringLiteral("Figma");
+        QStringList tech{figma, QStringLiteral("S%1").arg((i * 7) % 23)};
+        if (i >= 12000)
+            tech.prepend(QStringLiteral("Nuevo"));
+        const QStringList soft = i < 6000 ? QStringList{QStringLiteral("b"), QStringLiteral("a")}
+                                          : QStringList{QStringLiteral("c"), QStringLiteral("A")};
+        const QString language = i % 3 ? QStringLiteral("inglés") : QStringLiteral("Inglés");
+        auto array = [](const QStringList& items) -> QString {
+            return QStringLiteral("[\"") + items.join(QStringLiteral("\",\"")) + QStringLiteral("\"]");
+        };
+        if (i)
+            body += ',';
+        body +=
+            QStringLiteral(R"({"name":"R%1","profession":"P","email":"r%1@correo.es","summarizedText":"S",)"
+                           R"("jsonCVData":{"gender":"Femenino","softSkills":%2,"techSkills":%3,)"
+                           R"("languages":["%4"]}})")
+                .arg(i)
+                .arg(array(soft), array(tech), language)
+                .toUtf8();
+    }
+    body += "]}";
+    records->server.route("GET", "/curriculums", FakeReply::json(200, body));
+    Model model(&records->api);
+    model.appendRecord(withSkills({QStringLiteral("Figma"), QStringLiteral("Sketch")}));
+    QTRY_COMPARE(model.loadState(), Model::LoadState::loaded);
+    QCOMPARE(model.dbRecords().size(), rows + 1);
+    const QStringList tech = model.techSkills(), soft = model.softSkills(), languages = model.languages();
+    const auto techDictionary = model.techSkillsDictionary(), softDictionary = model.softSkillsDictionary();
+    model.rebuildCatalogues();
+    QCOMPARE(tech, model.techSkills());
+    QCOMPARE(soft, model.softSkills());
+    QCOMPARE(languages, model.languages());
+    QCOMPARE(techDictionary, model.techSkillsDictionary());
+    QCOMPARE(softDictionary, model.softSkillsDictionary());
+    QCOMPARE(tech.mid(0, 2), (QStringList{QStringLiteral("Figma"), QStringLiteral("Sketch")}));
+    QCOMPARE(soft, (QStringList{QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("c")}));
+    QVERIFY(tech.contains(QStringLiteral("Nuevo")));
 }
 
 void TestModel::listChangedWhileItGoesIn_data()
