@@ -5,10 +5,10 @@
 // the floor process's peak (the body received and parsed). Every measurement runs in
 // a fresh child process so that its peak is its own; floor and load alternate, and
 // the figures are medians. Each size is measured with the child on two processors
-// (taskset -c 0,1) and on all of them. The load runs up to the painted candidate list
+// (taskset -c 0,1, or the two given) and on all of them. The load runs up to the painted candidate list
 // (offscreen) while a timer probe records the longest turn of its event loop.
 //
-//   bench_model_load [--sizes 10000,100000] [--rounds 5] [--dir DIR]
+//   bench_model_load [--sizes 10000,100000] [--rounds 5] [--dir DIR] [--two-cores 0,1]
 #include "app/model.h"
 #include "candidates/candidatefiltermodel.h"
 #include "candidates/candidatelistmodel.h"
@@ -258,14 +258,13 @@ struct Figures
 };
 
 std::optional<Figures> measure(const QString& self, const QString& mode, const QString& url, int rows,
-                               bool twoCores)
+                               const QString& twoCores)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QStringList args{QStringLiteral("--child"), mode, url, QString::number(rows)};
-    if (twoCores)
-        child.start(QStringLiteral("taskset"),
-                    QStringList{QStringLiteral("-c"), QStringLiteral("0,1"), self} + args);
+    if (!twoCores.isEmpty())
+        child.start(QStringLiteral("taskset"), QStringList{QStringLiteral("-c"), twoCores, self} + args);
     else
         child.start(self, args);
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
@@ -309,7 +308,11 @@ int main(int argc, char** argv)
          {QStringLiteral("rounds"), QStringLiteral("Interleaved rounds."), QStringLiteral("N"),
           QStringLiteral("5")},
          {QStringLiteral("dir"), QStringLiteral("Folder that keeps the databases for later runs."),
-          QStringLiteral("DIR")}});
+          QStringLiteral("DIR")},
+         {QStringLiteral("two-cores"),
+          QStringLiteral(
+              "The two processors of the two-processor runs (on a shared machine, two idle ones)."),
+          QStringLiteral("LIST"), QStringLiteral("0,1")}});
     parser.process(app);
     const int rounds = std::max(3, parser.value(QStringLiteral("rounds")).toInt());
     QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/quenda-bench-XXXXXX"));
@@ -347,7 +350,7 @@ int main(int argc, char** argv)
         QObject::connect(&server, &QProcess::readyReadStandardOutput, &server,
                          [&server] { server.readAllStandardOutput(); });
 
-        for (const bool twoCores : {true, false}) {
+        for (const QString& twoCores : {parser.value(QStringLiteral("two-cores")), QString()}) {
             std::vector<double> floorMs, replyMs, parseMs, floorPeak, loadMs, loadPeak, ratios, turns;
             qint64 bodyBytes = 0;
             for (int r = 0; r < rounds; ++r) {
@@ -373,7 +376,9 @@ int main(int argc, char** argv)
             const double f = median(floorMs), l = median(loadMs), fp = median(floorPeak),
                          lp = median(loadPeak);
             std::printf("\n%d résumés, %.1f MB of JSON, %s\n", rows, double(bodyBytes) / 1e6,
-                        twoCores ? "2 processors (taskset -c 0,1)" : "all processors");
+                        twoCores.isEmpty()
+                            ? "all processors"
+                            : qPrintable(QStringLiteral("2 processors (taskset -c %1)").arg(twoCores)));
             std::printf("  floor: service reply %.1f ms + bare parse %.1f ms = %.1f ms, peak %.1f MB\n",
                         median(replyMs), median(parseMs), f, fp);
             std::printf(
