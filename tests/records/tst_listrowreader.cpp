@@ -32,7 +32,8 @@ QByteArray row(QByteArray name = {}, QByteArray mail = {}, QByteArray tech = {})
     return R"({"email":"ana@x.es","invitationMail":)" + mail +
            R"(,"jsonCVData":{"gender":"Femenino","languages":["Español","Inglés"],"softSkills":["Empatía"],)"
            R"("techSkills":)" +
-           tech + R"(},"name":)" + name + R"(,"profession":"Diseñadora","summarizedText":"dice [sí] {no} \\"})";
+           tech + R"(},"name":)" + name +
+           R"(,"profession":"Diseñadora","summarizedText":"dice [sí] {no} \\"})";
 }
 
 std::optional<DBRecordResponse> typed(const QByteArray& bytes)
