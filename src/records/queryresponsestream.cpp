@@ -14,6 +14,22 @@ namespace {
 // taking it back costs little.
 constexpr qsizetype chunkBytes = 256 * 1024;
 
+// Hands a long body's pieces back one at a time with a pause between, each behind any
+// other background work that waits: handed back all at once, they hold the process's
+// memory map for tens of milliseconds, and the window, which waits on it to touch new
+// memory, stands still.
+void handBack(std::shared_ptr<QList<QByteArray>> pieces)
+{
+    backgroundPool()->start(
+        [pieces] {
+            pieces->removeLast();
+            QThread::msleep(1);
+            if (!pieces->isEmpty())
+                handBack(pieces);
+        },
+        -1);
+}
+
 } // namespace
 
 // Written by one pool thread while it reads the chunk, then only by the stream's own
@@ -138,18 +154,9 @@ void QueryResponseStream::conclude()
         done(std::nullopt);
         return;
     }
-    // The rows hold copies of every text: the body is no longer needed. It goes back a
-    // piece at a time with a pause between, after any other background work: handed
-    // back all at once, a long body holds the process's memory map for tens of
-    // milliseconds, and the window, which waits on it to touch new memory, stands still.
-    backgroundPool()->start(
-        [pieces = std::exchange(m_pieces, {})]() mutable {
-            while (!pieces.isEmpty()) {
-                pieces.removeLast();
-                QThread::msleep(1);
-            }
-        },
-        -1);
+    // The rows hold copies of every text: the body is no longer needed.
+    if (!m_pieces.isEmpty())
+        handBack(std::make_shared<QList<QByteArray>>(std::exchange(m_pieces, {})));
     done(std::exchange(m_records, {}));
 }
 
