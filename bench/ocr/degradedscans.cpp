@@ -15,8 +15,72 @@
 #include <QRegularExpression>
 #include <vector>
 
-QList<ScanRecipe> degradedSet()
+namespace {
+
+// A kind of scan: each damage drawn within [low, high].
+struct ScanKind
 {
+    const char* name;
+    Damage low, high;
+};
+
+QList<ScanRecipe> drawnSet(unsigned seed)
+{
+    // Damage as {dpi, degrees, blur, jpeg, paper, light, specks, noise}; the turn's side
+    // is drawn apart.
+    static const ScanKind kinds[] = {
+        {"office scanner", {300, 0.5, 0.4, 55, 200, 0, 80, 3}, {300, 1.2, 0.8, 70, 225, 0.1, 220, 5}},
+        {"low-resolution small type",
+         {150, 0.5, 0.6, 45, 225, 0, 0, 2},
+         {170, 1.5, 1.0, 60, 250, 0.1, 60, 4}},
+        {"phone photo", {180, 1.2, 0.7, 40, 220, 0.3, 0, 4}, {220, 3.0, 1.1, 55, 245, 0.55, 40, 7}},
+        {"copier", {200, 0.5, 0.8, 50, 205, 0.1, 100, 3}, {250, 2.0, 1.2, 65, 230, 0.25, 240, 5}},
+        {"skewed feed", {240, 2.3, 0.4, 55, 230, 0, 0, 2}, {300, 3.0, 0.7, 70, 250, 0.15, 60, 3}},
+    };
+    static const char* const fixtures[][2] = {
+        {"en-altacv-twocolumn-sidebar.pdf", "sidebar"},
+        {"en-awesomecv-cv-multipage.pdf", "multipage CV"},
+        {"en-awesomecv-resume.pdf", "tables"},
+        {"en-awesomecv-twocolumn.pdf", "two columns"},
+        {"en-moderncv-casual.pdf", "casual"},
+        {"en-rendercv-typst-engineeringresumes.pdf", "engineering"},
+        {"es-moderncv-template.pdf", "plantilla"},
+        {"es-unam-curriculum-1page.pdf", "curriculum"},
+        {"es-unam-curriculum-posgrado-2page.pdf", "posgrado"},
+    };
+    QRandomGenerator random(seed);
+    const auto between = [&random](double low, double high) {
+        return low + (high - low) * random.generateDouble();
+    };
+    QList<ScanRecipe> set;
+    for (const auto& [file, what] : fixtures) {
+        const ScanKind& kind = kinds[random.bounded(int(std::size(kinds)))];
+        Damage damage;
+        damage.dotsPerInch = int(std::lround(between(kind.low.dotsPerInch, kind.high.dotsPerInch)));
+        damage.degrees = between(kind.low.degrees, kind.high.degrees) * (random.bounded(2) ? 1 : -1);
+        damage.blur = between(kind.low.blur, kind.high.blur);
+        damage.jpegQuality = int(std::lround(between(kind.low.jpegQuality, kind.high.jpegQuality)));
+        damage.paper = int(std::lround(between(kind.low.paper, kind.high.paper)));
+        damage.light = between(kind.low.light, kind.high.light);
+        damage.specksPerPage = int(std::lround(between(kind.low.specksPerPage, kind.high.specksPerPage)));
+        damage.noise = between(kind.low.noise, kind.high.noise);
+        damage.seed = random.generate();
+        // The first page, and the second where the résumé has one, half the time.
+        QList<int> pages{0};
+        if (random.bounded(2) == 0)
+            pages.append(1);
+        set.append({QStringLiteral("%1, %2").arg(QLatin1String(kind.name), QLatin1String(what)),
+                    QString::fromLatin1(file), pages, damage});
+    }
+    return set;
+}
+
+} // namespace
+
+QList<ScanRecipe> degradedSet(unsigned seed)
+{
+    if (seed != 0)
+        return drawnSet(seed);
     // Each line is a kind of scan the recruiters receive; seeds keep every run the same.
     return {
         {QStringLiteral("office scanner, grey paper, specks"),
@@ -236,6 +300,8 @@ BuiltScan buildScan(const ScanRecipe& recipe, const QString& fixturesDir)
     QStringList texts;
     QList<QSize> sizes;
     for (const int page : recipe.pages) {
+        if (page >= document->pageCount())
+            continue;
         // What a reader of the page sees, by the rule the résumé text itself follows.
         texts.append(splitPageText(*document, page).visible);
         const QImage image =

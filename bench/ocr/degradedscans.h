@@ -36,5 +36,8 @@ struct BuiltScan
     QString email;               // the address the original prints, if any
 };
 
-QList<ScanRecipe> degradedSet();
+// The set the OCR was measured on while it was built, with fixed seeds, when `seed` is
+// 0; otherwise a set it has never seen, drawn from `seed`: each text résumé of the
+// fixtures gets a kind of scan at random, with the kind's damage drawn within its range.
+QList<ScanRecipe> degradedSet(unsigned seed = 0);
 BuiltScan buildScan(const ScanRecipe& recipe, const QString& fixturesDir);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <QCoroTask>
 #include <QDir>
@@ -37,6 +38,10 @@
 namespace {
 
 const QString fixtures = QStringLiteral(QUENDA_FIXTURES_DIR "/resumes/");
+
+// Which degraded set is measured: 0 for the one the reading was built on (--seed N for
+// another drawn by the same generator).
+unsigned setSeed = 0;
 
 QStringList wordsOf(const QString& cleaned)
 {
@@ -63,23 +68,42 @@ QHash<QString, int> wordCounts(const QString& cleaned)
 
 // The original's words as the page prints them. Some résumé classes write into the
 // text layer, with ink under them (so the visible-text rule keeps them), the links
-// behind the printed words ("mailto:ana@x.com" for "ana@x.com",
-// "https://github.com/ana" for "ana" beside an icon) and field labels that are never
-// printed ("homepage:", "GitHub:"). A word with a colon that the reading of the same
-// pages rendered without damage does not hold is taken as the page prints it: its part
-// after the scheme when that part is read there; nothing when it is only a label or a
-// web or mail link found there in neither form. Every other word stays as the text
-// layer has it, read or not.
-QString shownReference(const QString& original, const QString& cleanReading)
+// behind the printed words ("mailto:ana@x.com" for "ana@x.com", "tel:555-01" for
+// "555-01", "https://github.com/ana" for "ana" beside an icon), field labels that are
+// never printed ("homepage:", "GitHub:"), the letter an icon font draws as a symbol (a
+// calendar drawn by a "z") and the labels of a chart that the chart then covers. A mail
+// or phone link counts as the address or number after its scheme, which the page prints
+// beside its icon. Another word with a colon that the reading of the same pages
+// rendered without damage does not hold is taken as the page prints it: its part after
+// the scheme when that part is read there; nothing when it is only a label or a web
+// link found there in neither form. A lone character counts only when a reading of the
+// undamaged pages holds it, ours or the engine's own command's. Every other word stays
+// as the text layer has it, read or not.
+QString shownReference(const QString& original, const QString& cleanReading,
+                       const QString& cleanCommandReading)
 {
     QHash<QString, int> read = wordCounts(cleanReading);
+    QHash<QString, int> commandRead = wordCounts(cleanCommandReading);
     static const QRegularExpression scheme(QStringLiteral("^[a-z]+:(//)?"));
+    static const QRegularExpression printedLink(QStringLiteral("^(mailto|tel):"));
     QStringList kept;
     for (const QString& word : wordsOf(original)) {
         const QString key = wordKey(word);
         if (read.value(key) > 0) {
             --read[key];
             kept.append(word);
+            continue;
+        }
+        if (const QRegularExpressionMatch link = printedLink.match(word); link.hasMatch()) {
+            if (word.size() > link.capturedLength())
+                kept.append(word.mid(link.capturedLength()));
+            continue;
+        }
+        if (key.size() == 1) {
+            if (commandRead.value(key) > 0) {
+                --commandRead[key];
+                kept.append(word);
+            }
             continue;
         }
         const QRegularExpressionMatch prefix = scheme.match(word);
@@ -90,11 +114,11 @@ QString shownReference(const QString& original, const QString& cleanReading)
         const QString printed = word.mid(prefix.capturedLength());
         if (printed.isEmpty())
             continue; // a label the page does not print
-        static const QRegularExpression link(QStringLiteral("^(https?://|mailto:)"));
+        static const QRegularExpression webLink(QStringLiteral("^https?://"));
         if (read.value(wordKey(printed)) > 0) {
             --read[wordKey(printed)];
             kept.append(printed);
-        } else if (!link.match(word).hasMatch()) {
+        } else if (!webLink.match(word).hasMatch()) {
             kept.append(word);
         }
     }
@@ -193,7 +217,7 @@ QList<Scan> buildSet(const QTemporaryDir& dir)
 {
     QList<Scan> scans;
     int n = 0;
-    for (const ScanRecipe& recipe : degradedSet()) {
+    for (const ScanRecipe& recipe : degradedSet(setSeed)) {
         Scan scan{recipe, buildScan(recipe, fixtures), {}, {}, {}};
         for (qsizetype page = 0; page < scan.built.pageJpegs.size(); ++page) {
             const QString path = dir.filePath(QStringLiteral("scan%1-page%2.jpg").arg(++n).arg(page + 1));
@@ -205,16 +229,28 @@ QList<Scan> buildSet(const QTemporaryDir& dir)
         scans.append(scan);
     }
     QList<QByteArray> undamaged;
+    QList<QStringList> undamagedImages;
     for (const Scan& scan : scans) {
         ScanRecipe recipe = scan.recipe;
         recipe.damage = Damage{};
         recipe.damage.jpegQuality = 95;
-        undamaged.append(buildScan(recipe, fixtures).pdf);
+        const BuiltScan clean = buildScan(recipe, fixtures);
+        undamaged.append(clean.pdf);
+        QStringList images;
+        for (qsizetype page = 0; page < clean.pageJpegs.size(); ++page) {
+            const QString path = dir.filePath(QStringLiteral("clean%1-page%2.jpg").arg(++n).arg(page + 1));
+            QFile out(path);
+            if (!out.open(QIODevice::WriteOnly) || out.write(clean.pageJpegs.at(page)) < 0)
+                qFatal("cannot write %s", qPrintable(path));
+            images.append(path);
+        }
+        undamagedImages.append(images);
     }
     const QStringList readings = readAllNow(undamaged, ResumeTextReading{});
     for (qsizetype i = 0; i < scans.size(); ++i) {
         scans[i].cleanReading = readings.at(i);
-        scans[i].reference = shownReference(scans.at(i).built.originalText, readings.at(i));
+        const QString command = tesseractCommand(undamagedImages.at(i), QThread::idealThreadCount());
+        scans[i].reference = shownReference(scans.at(i).built.originalText, readings.at(i), command);
     }
     return scans;
 }
@@ -303,10 +339,12 @@ void stepsTable(const QString& only)
         {"chosen: all steps, second reading", {}},
         {"without the second reading", with([](ResumeTextReading& r) { r.recognise = recognisePageOnce; })},
         {"without x-height scaling (own dpi)", with([](ResumeTextReading& r) { r.image.xHeight = 0; })},
-        {"x-height 16 px", with([](ResumeTextReading& r) { r.image.xHeight = 16; })},
-        {"x-height 20 px", with([](ResumeTextReading& r) { r.image.xHeight = 20; })},
+        {"x-height 20 px for all small type", with([](ResumeTextReading& r) { r.image.tinyXHeight = 0; })},
+        {"x-height 30 px for all under 20 px", with([](ResumeTextReading& r) {
+             r.image.xHeight = 30;
+             r.image.smallXHeight = 20;
+         })},
         {"x-height 24 px", with([](ResumeTextReading& r) { r.image.xHeight = 24; })},
-        {"x-height 36 px", with([](ResumeTextReading& r) { r.image.xHeight = 36; })},
         {"enlarged no finer than 450 dpi",
          with([](ResumeTextReading& r) { r.image.maxScaledDotsPerInch = 450; })},
         {"without background normalisation",
@@ -314,7 +352,10 @@ void stepsTable(const QString& only)
         {"with speck removal", with([](ResumeTextReading& r) { r.image.removeSpecks = true; })},
         {"without deskew", with([](ResumeTextReading& r) { r.image.deskew = false; })},
         {"engine alone (own dpi, no step, one reading)", with([](ResumeTextReading& r) {
-             r.image = {300, 0, false, false, false, 0};
+             r.image = OcrImageOptions{};
+             r.image.xHeight = 0;
+             r.image.normaliseBackground = false;
+             r.image.deskew = false;
              r.recognise = recognisePageOnce;
          })},
     };
@@ -329,6 +370,7 @@ void stepsTable(const QString& only)
             continue;
         QElapsedTimer clock;
         clock.start();
+        const std::clock_t cpuStart = std::clock();
         QString perScan;
         double lowest = 100;
         double sum = 0;
@@ -349,8 +391,10 @@ void stepsTable(const QString& only)
             exact += right;
             emailMarks += right ? u'y' : u'n';
         }
-        std::printf("  %-46s%s | %5.1f %5.1f | %d %s | %5.2f\n", choice.name, qPrintable(perScan), lowest,
-                    sum / scans.size(), exact, qPrintable(emailMarks), clock.nsecsElapsed() / 1e9 / pages);
+        std::printf("  %-46s%s | %5.1f %5.1f | %d %s | %5.2f %5.2f\n", choice.name, qPrintable(perScan),
+                    lowest, sum / scans.size(), exact, qPrintable(emailMarks),
+                    clock.nsecsElapsed() / 1e9 / pages,
+                    double(std::clock() - cpuStart) / CLOCKS_PER_SEC / pages);
     }
 }
 
@@ -386,7 +430,7 @@ void profile(int xHeight)
     options.xHeight = xHeight;
     std::printf("milliseconds per page, one page at a time: render, normalise, measure, scale, deskew | "
                 "first reading, second reading (where it ran) | pixels of the prepared page\n");
-    for (const ScanRecipe& recipe : degradedSet()) {
+    for (const ScanRecipe& recipe : degradedSet(setSeed)) {
         const BuiltScan scan = buildScan(recipe, fixtures);
         const std::shared_ptr<QPdfDocument> document = openPdf(scan.pdf);
         const QList<QSize> images = embeddedImageSizes(scan.pdf);
@@ -413,7 +457,7 @@ void writeSet(const QString& to)
 {
     QDir().mkpath(to);
     int n = 0;
-    for (const ScanRecipe& recipe : degradedSet()) {
+    for (const ScanRecipe& recipe : degradedSet(setSeed)) {
         const BuiltScan scan = buildScan(recipe, fixtures);
         QFile pdf(QDir(to).filePath(QStringLiteral("scan%1.pdf").arg(++n)));
         if (pdf.open(QIODevice::WriteOnly))
@@ -443,7 +487,12 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--seed")); at > 0 && at + 1 < args.size()) {
+        setSeed = args.at(at + 1).toUInt();
+        args.remove(at, 2);
+    }
+    const QStringList seedArgs{QStringLiteral("--seed"), QString::number(setSeed)};
     if (args.size() >= 2 && args.at(1) == QStringLiteral("--measure")) {
         measure();
         return 0;
@@ -453,14 +502,24 @@ int main(int argc, char** argv)
         return 0;
     }
     if (args.size() >= 3 && args.at(1) == QStringLiteral("--text")) {
-        const ScanRecipe recipe = degradedSet().at(args.at(2).toInt() - 1);
+        const ScanRecipe recipe = degradedSet(setSeed).at(args.at(2).toInt() - 1);
         ResumeTextReading reading;
-        reading.image.xHeight = args.value(3, QStringLiteral("30")).toInt();
+        reading.image.xHeight = args.value(3, QString::number(OcrImageOptions{}.xHeight)).toInt();
         std::printf("%s\n", qPrintable(readNow(buildScan(recipe, fixtures).pdf, reading)));
         return 0;
     }
+    // Any PDF, read as the application reads it.
+    if (args.size() >= 3 && args.at(1) == QStringLiteral("--read")) {
+        QFile file(args.at(2));
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot open %s", qPrintable(args.at(2)));
+        ResumeTextReading reading;
+        reading.image.xHeight = args.value(3, QString::number(OcrImageOptions{}.xHeight)).toInt();
+        std::printf("%s\n", qPrintable(readNow(file.readAll(), reading)));
+        return 0;
+    }
     if (args.size() >= 2 && args.at(1) == QStringLiteral("--profile")) {
-        profile(args.value(2, QStringLiteral("30")).toInt());
+        profile(args.value(2, QString::number(OcrImageOptions{}.xHeight)).toInt());
         return 0;
     }
     if (args.size() >= 2 && args.at(1) == QStringLiteral("--missing")) {
@@ -480,9 +539,10 @@ int main(int argc, char** argv)
         child.waitForFinished(-1);
     };
     const QString self = app.applicationFilePath();
-    run({QStringLiteral("taskset"), QStringLiteral("-c"), QStringLiteral("0,1"), self,
-         QStringLiteral("--measure")});
+    run(QStringList{QStringLiteral("taskset"), QStringLiteral("-c"), QStringLiteral("0,1"), self,
+                    QStringLiteral("--measure")} +
+        seedArgs);
     if (!args.contains(QStringLiteral("--quick")))
-        run({self, QStringLiteral("--steps")});
+        run(QStringList{self, QStringLiteral("--steps")} + seedArgs);
     return 0;
 }

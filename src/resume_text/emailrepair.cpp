@@ -135,3 +135,16 @@ QString repairEmailAddresses(const QString& text)
     }
     return out;
 }
+
+QString firstEmailAddress(const QString& text)
+{
+    static const QRegularExpression address(
+        QStringLiteral("(?<![\\w.%+\\-@])([A-Za-z0-9_%+\\-]+(?:\\.[A-Za-z0-9_%+\\-]+)*)@"
+                       "([A-Za-z0-9][A-Za-z0-9.\\-]*[A-Za-z0-9])"));
+    for (QRegularExpressionMatchIterator it = address.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (isLocalPart(match.capturedView(1)) && isDomain(match.capturedView(2)))
+            return match.captured();
+    }
+    return {};
+}

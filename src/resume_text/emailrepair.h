@@ -8,3 +8,7 @@
 // place can have held the "@", with a valid name before it and, after it, a domain
 // with a dot that ends in a known top-level domain. Everything else is left as it is.
 QString repairEmailAddresses(const QString& text);
+
+// The first address in the text that has a valid name, an "@" and a domain with a dot and
+// a known ending, as it stands; empty when there is none.
+QString firstEmailAddress(const QString& text);

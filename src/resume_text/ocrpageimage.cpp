@@ -6,7 +6,6 @@
 #include <leptonica/allheaders.h>
 #include <memory>
 #include <QElapsedTimer>
-#include <QPainter>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
 #include <QSizeF>
@@ -136,10 +135,28 @@ PixPtr withoutSpecks(PixPtr grey, PIX* ink, int xHeight)
     return grey;
 }
 
-PixPtr deskewed(PixPtr grey)
+// The page's skew in degrees, found on its ink at the scan's own resolution (sweeping
+// five degrees either way, on the ink reduced to some 75 dpi and refined at twice
+// that); 0 where the page looks straight or its lines give no clear angle.
+float skewOf(PIX* ink, int dotsPerInch)
 {
-    // Sweeps five degrees either way; pages that look straight are left as they are.
-    return orKept(pixDeskewGeneral(grey.get(), 0, 5.0f, 0.0f, 0, 160, nullptr, nullptr), grey);
+    const int sweep = dotsPerInch >= 240 ? 4 : 2;
+    const int search = dotsPerInch >= 240 ? 2 : 1;
+    l_float32 angle = 0;
+    l_float32 confidence = 0;
+    if (pixFindSkewSweepAndSearch(ink, &angle, &confidence, sweep, search, 5.0f, 1.0f, 0.01f) != 0)
+        return 0;
+    // Leptonica's own bounds for a turn worth making.
+    return confidence >= 3.0f && std::abs(angle) >= 0.1f ? angle : 0;
+}
+
+PixPtr turned(PixPtr grey, float degrees)
+{
+    if (degrees == 0)
+        return grey;
+    return orKept(
+        pixRotate(grey.get(), float(degrees * M_PI / 180.0), L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0),
+        grey);
 }
 
 // A few marks at least as tall as the smallest type's letters (a twenty-fourth of an
@@ -167,18 +184,24 @@ QImage renderGrey(QPdfDocument& document, int page, int dotsPerInch)
         return {};
     const QSize pixels = (points * dotsPerInch / 72.0).toSize();
     QPdfDocumentRenderOptions render;
+    // Not ImageAliased, though it halves the time: the scan's resolution is known to a
+    // dot, so its pixels seldom land one to one, and unsmoothed they lost a scan's accents.
     render.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Grayscale);
-    const QImage image = document.render(page, pixels, render);
+    QImage image = document.render(page, pixels, render);
     if (image.isNull())
         return {};
-    // PDFium leaves the page transparent where the page draws nothing.
-    QImage onWhite(image.size(), QImage::Format_RGB32);
-    onWhite.fill(Qt::white);
-    {
-        QPainter painter(&onWhite);
-        painter.drawImage(0, 0, image);
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    // PDFium leaves the page transparent where the page draws nothing: the page is laid
+    // on white, and its grey (the three channels alike) taken at once.
+    QImage grey(image.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        uchar* out = grey.scanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            out[x] = uchar(std::min(255, qGreen(in[x]) + 255 - qAlpha(in[x])));
     }
-    return onWhite.convertToFormat(QImage::Format_Grayscale8);
+    return grey;
 }
 
 } // namespace
@@ -221,6 +244,7 @@ OcrPageImage renderPageForOcr(QPdfDocument& document, int page, const OcrImageOp
             ink = std::move(cleanInk);
     }
     out.holdsInk = holdsInk(ink.get(), dotsPerInch);
+    const float skew = options.deskew ? skewOf(ink.get(), dotsPerInch) : 0;
     ink.reset();
     out.millis.measure = lap();
     // Small type of a low-resolution scan is enlarged: the engine loses the shapes of
@@ -228,8 +252,10 @@ OcrPageImage renderPageForOcr(QPdfDocument& document, int page, const OcrImageOp
     // pixels) and softens the letters a little, so type the engine reads well keeps its
     // resolution.
     if (options.xHeight > 0 && xHeight > 0 &&
-        (3 * xHeight < 2 * options.xHeight || xHeight > 2 * options.xHeight)) {
-        double scale = std::clamp(double(options.xHeight) / xHeight, 0.5, 4.0);
+        (xHeight < options.smallXHeight || xHeight > 2 * options.xHeight)) {
+        const int target =
+            xHeight < options.tinyXHeight ? std::max(options.xHeight, options.tinyTarget) : options.xHeight;
+        double scale = std::clamp(double(target) / xHeight, 0.5, 4.0);
         if (options.maxScaledDotsPerInch > 0 && scale > 1)
             scale = std::max(1.0, std::min(scale, double(options.maxScaledDotsPerInch) / dotsPerInch));
         pix = orKept(pixScale(pix.get(), float(scale), float(scale)), pix);
@@ -237,9 +263,9 @@ OcrPageImage renderPageForOcr(QPdfDocument& document, int page, const OcrImageOp
     }
     out.millis.scale = lap();
     // Turned at the final size: turning before enlarging blurs small type more than the
-    // engine can bear (fewer addresses came out exact).
-    if (options.deskew)
-        pix = deskewed(std::move(pix));
+    // engine can bear (fewer addresses came out exact). The skew is measured before, on
+    // fewer pixels.
+    pix = turned(std::move(pix), skew);
     const QImage prepared = toImage(pix.get());
     if (!prepared.isNull())
         out.image = prepared;

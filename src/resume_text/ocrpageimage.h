@@ -9,10 +9,17 @@ struct OcrImageOptions
 {
     // The resolution the page is rendered at when it holds no image of its own size.
     int dotsPerInch = 300;
-    // The height in pixels that small type (under two thirds of it) is enlarged to, and
-    // very large type (over twice it) reduced to; type in between keeps its resolution,
-    // where the engine reads it as well and faster. 0 keeps every page's resolution.
-    int xHeight = 30;
+    // The height in pixels that small type (under `smallXHeight`) is enlarged to, and very
+    // large type (over twice this) reduced to; type in between keeps its resolution,
+    // where the engine reads it as well and faster (the engine's time grows with the
+    // pixels). 0 keeps every page's resolution.
+    int xHeight = 20;
+    int smallXHeight = 14;
+    // Type smaller still (under `tinyXHeight`, as a 150 dpi scan of 10-point type) is
+    // enlarged to `tinyTarget`: its accents and tildes are marks of two pixels, which the
+    // engine lost at twice the size and read at three times.
+    int tinyXHeight = 11;
+    int tinyTarget = 30;
     // Uneven light and grey paper flattened to white.
     bool normaliseBackground = true;
     // Small dots of dirt far from any letter painted out.

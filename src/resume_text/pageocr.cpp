@@ -1,6 +1,7 @@
 #include "pageocr.h"
 
 #include "common/console.h"
+#include "emailrepair.h"
 
 #include <algorithm>
 #include <leptonica/allheaders.h>
@@ -10,6 +11,9 @@
 #include <omp.h>
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
+#include <QRect>
+#include <QRegularExpression>
 #include <QtGlobal>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
@@ -72,12 +76,101 @@ bool cancelRequested(void* limits, int /*words*/)
     return given->cancelled && given->cancelled();
 }
 
+// A text line that may hold an e-mail address, where the page's reading found it.
+struct AddressLine
+{
+    QRect box;
+    QString text;
+};
+
 struct Reading
 {
     QString text;
     int words = 0;
     double confidence = 0; // summed over the words, each from 0 to 100
+    QList<AddressLine> addressLines;
 };
+
+// The blank columns between the marks of a word's picture, from left to right. Ink is
+// anything darker than the paper's light grey: a blurred letter's strokes are seldom
+// black.
+QList<int> inkGaps(const QImage& grey, const QRect& word)
+{
+    const QRect box = word.intersected(grey.rect());
+    QList<int> gaps;
+    int blank = -1; // columns since the last ink; -1 before the first
+    for (int x = box.left(); x <= box.right(); ++x) {
+        bool ink = false;
+        for (int y = box.top(); y <= box.bottom() && !ink; ++y)
+            ink = grey.constScanLine(y)[x] < 200;
+        if (!ink) {
+            if (blank >= 0)
+                ++blank;
+            continue;
+        }
+        if (blank > 0)
+            gaps.append(blank);
+        blank = 0;
+    }
+    return gaps;
+}
+
+// The page's text with each address word that an icon stands before, read as a letter
+// stuck to it, without that letter.
+QString withoutIcons(tesseract::TessBaseAPI* api, const QImage& grey, QString text)
+{
+    const std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    if (!it)
+        return text;
+    do {
+        const std::unique_ptr<char[]> read(it->GetUTF8Text(tesseract::RIL_WORD));
+        int left, top, right, bottom;
+        if (!read || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+            continue;
+        const QString word = QString::fromUtf8(read.get());
+        if (firstEmailAddress(repairEmailAddresses(word)).isEmpty())
+            continue;
+        const QRect box(QPoint(left, top), QPoint(right - 1, bottom - 1));
+        const QString stripped =
+            withoutLeadingIcon(word, leadingMarkStandsApart(inkGaps(grey, box), box.height()));
+        if (stripped != word)
+            text.replace(word, stripped);
+    } while (it->Next(tesseract::RIL_WORD));
+    return text;
+}
+
+// A line that gives no address but shows signs of one whose "@" was lost: an "@" or a
+// sign read for it, or a domain standing as a word of its own ("ana gmail.com"), not the
+// host of a web link ("www.ana.com", "github.com/ana").
+bool mayHoldLostAddress(const QString& line)
+{
+    static const QRegularExpression shape(
+        QStringLiteral("[@©®]|(?<![\\w.:/@\\-])[A-Za-z0-9-]+\\.[a-z]{2,6}\\b(?![./\\w])"));
+    return shape.match(line).hasMatch() && firstEmailAddress(repairEmailAddresses(line)).isEmpty();
+}
+
+// The lines of the page's last reading that may hold an address it lost, at most a few:
+// a page prints its candidate's address once, and the referees' near the end.
+QList<AddressLine> addressLinesOf(tesseract::TessBaseAPI* api)
+{
+    constexpr int most = 6;
+    QList<AddressLine> lines;
+    const std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    if (!it)
+        return lines;
+    do {
+        const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+        if (!text)
+            continue;
+        const QString line = QString::fromUtf8(text.get()).trimmed();
+        int left, top, right, bottom;
+        if (!mayHoldLostAddress(line) ||
+            !it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+            continue;
+        lines.append({QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), line});
+    } while (lines.size() < most && it->Next(tesseract::RIL_TEXTLINE));
+    return lines;
+}
 
 // Reads the page in the given segmentation mode; the engine is left cleared.
 tl::expected<Reading, PageOcrFailure> readOnce(tesseract::TessBaseAPI* api, const QImage& grey,
@@ -115,8 +208,77 @@ tl::expected<Reading, PageOcrFailure> readOnce(tesseract::TessBaseAPI* api, cons
     }
     const std::unique_ptr<char[]> text(api->GetUTF8Text());
     reading.text = text ? QString::fromUtf8(text.get()) : QString();
+    reading.text = withoutIcons(api, grey, reading.text);
+    reading.addressLines = addressLinesOf(api);
     api->Clear();
     return reading;
+}
+
+// The line read again on its own, twice as large, as a block of text (its box
+// may take in the foot of the line above, which a reading as one line would mix into
+// it). Each word loses the icon an address may have before it (see
+// withoutLeadingIcon). The line of that reading that gives an address, or else all its
+// lines; empty when it gives nothing.
+QString rereadLine(tesseract::TessBaseAPI* api, const QImage& grey, const QRect& line, int dotsPerInch,
+                   const PageOcrLimits& limits)
+{
+    constexpr double scale = 2;
+    const int pad = std::max(4, line.height() / 2);
+    const QRect area = line.adjusted(-pad, -pad, pad, pad).intersected(grey.rect());
+    if (area.isEmpty())
+        return {};
+    const QImage crop = grey.copy(area);
+    const QImage larger = crop.scaled(crop.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    api->SetImage(larger.constBits(), larger.width(), larger.height(), 1, int(larger.bytesPerLine()));
+    api->SetSourceResolution(int(std::lround(dotsPerInch * scale)));
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &cancelRequested;
+    monitor.cancel_this = const_cast<PageOcrLimits*>(&limits);
+    monitor.set_deadline_msecs(2'000);
+    QStringList lines;
+    if (api->Recognize(&monitor) == 0 && !monitor.deadline_exceeded()) {
+        const std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+        QStringList words;
+        if (it && !it->Empty(tesseract::RIL_WORD)) {
+            do {
+                const std::unique_ptr<char[]> read(it->GetUTF8Text(tesseract::RIL_WORD));
+                int left, top, right, bottom;
+                if (read && it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) {
+                    const QRect box(QPoint(left, top), QPoint(right - 1, bottom - 1));
+                    words.append(
+                        withoutLeadingIcon(QString::fromUtf8(read.get()),
+                                           leadingMarkStandsApart(inkGaps(larger, box), box.height())));
+                }
+                if (it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD)) {
+                    lines.append(words.join(u' '));
+                    words.clear();
+                }
+            } while (it->Next(tesseract::RIL_WORD));
+        }
+        if (!words.isEmpty())
+            lines.append(words.join(u' '));
+    }
+    api->Clear();
+    for (const QString& read : lines)
+        if (!firstEmailAddress(repairEmailAddresses(read)).isEmpty())
+            return read;
+    return lines.join(u'\n');
+}
+
+// Each line of the reading that may hold an address is read again, closer; its new
+// reading takes the old one's place where it gives an address that differs (see
+// withRereadLine).
+QString withAddressesReread(tesseract::TessBaseAPI* api, const QImage& grey, int dotsPerInch,
+                            const Reading& reading, const PageOcrLimits& limits)
+{
+    QString text = reading.text;
+    for (const AddressLine& line : reading.addressLines) {
+        if (limits.cancelled && limits.cancelled())
+            break;
+        text = withRereadLine(text, line.text, rereadLine(api, grey, line.box, dotsPerInch, limits));
+    }
+    return text;
 }
 
 // The marks of the page, as many as its letters give and a few more.
@@ -169,8 +331,10 @@ tl::expected<QString, PageOcrFailure> recognise(const QImage& page, int dotsPerI
     const auto first = readOnce(api, grey, dotsPerInch, tesseract::PSM_AUTO, limits, limits.timeLimit);
     if (!first)
         return tl::unexpected(first.error());
-    if (!secondReading || !isPoor(*first, marksOn(grey)))
+    if (!secondReading)
         return first->text;
+    if (!isPoor(*first, marksOn(grey)))
+        return withAddressesReread(api, grey, dotsPerInch, *first, limits);
     // Sparse text: every line found wherever it stands, without the layout analysis that
     // may have taken a shaded column or a table for a picture.
     const auto left = limits.timeLimit - std::chrono::milliseconds(clock.elapsed());
@@ -178,9 +342,12 @@ tl::expected<QString, PageOcrFailure> recognise(const QImage& page, int dotsPerI
     if (left <= std::chrono::milliseconds::zero())
         return keptReading(kept, tl::unexpected(PageOcrFailure::timedOut));
     const auto second = readOnce(api, grey, dotsPerInch, tesseract::PSM_SPARSE_TEXT, limits, left);
-    if (!second)
-        return keptReading(kept, tl::unexpected(second.error()));
-    return keptReading(kept, PageReading{second->text, second->confidence});
+    const auto result = second ? keptReading(kept, PageReading{second->text, second->confidence})
+                               : keptReading(kept, tl::unexpected(second.error()));
+    if (!result)
+        return result;
+    return withAddressesReread(api, grey, dotsPerInch, second && *result == second->text ? *second : *first,
+                               limits);
 }
 
 } // namespace
@@ -197,6 +364,48 @@ tl::expected<QString, PageOcrFailure> keptReading(const PageReading& first,
     // The second replaces the first only when clearly better: two readings of a page read
     // well differ by a word or two either way.
     return second->confidence > 1.02 * first.confidence ? second->text : first.text;
+}
+
+QString withoutLeadingIcon(const QString& word, bool leadingMarkApart)
+{
+    if (!leadingMarkApart)
+        return word;
+    // A mark of the sentence may follow the address.
+    const auto isAddress = [](const QString& text) {
+        QString repaired = repairEmailAddresses(text);
+        while (!repaired.isEmpty() && QStringView(u".,;:)|").contains(repaired.back()))
+            repaired.chop(1);
+        return !repaired.isEmpty() && firstEmailAddress(repaired) == repaired;
+    };
+    // The icon was read as one sign, or two ("@M" for a house).
+    for (const qsizetype icon : {1, 2})
+        if (word.size() > icon + 4 && isAddress(word.mid(icon)))
+            return word.mid(icon);
+    return word;
+}
+
+bool leadingMarkStandsApart(const QList<int>& gaps, int height)
+{
+    if (gaps.size() < 2 || height <= 0)
+        return false;
+    QList<int> others = gaps.mid(1);
+    std::sort(others.begin(), others.end());
+    const int usual = others.at(others.size() / 2);
+    return 5 * gaps.front() >= height && gaps.front() >= 2 * std::max(1, usual) &&
+           gaps.front() > others.back();
+}
+
+QString withRereadLine(const QString& pageText, const QString& line, const QString& reread)
+{
+    // A line that gives an address keeps it: a second reading of a blurred address is
+    // as likely to differ by a letter as to mend one.
+    if (!firstEmailAddress(repairEmailAddresses(line)).isEmpty() ||
+        firstEmailAddress(repairEmailAddresses(reread)).isEmpty())
+        return pageText;
+    const qsizetype at = pageText.indexOf(line);
+    if (line.isEmpty() || at < 0)
+        return pageText;
+    return pageText.left(at) + reread + pageText.mid(at + line.size());
 }
 
 tl::expected<QString, PageOcrFailure> recognisePage(const QImage& page, int dotsPerInch,

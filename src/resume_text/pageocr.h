@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <tl/expected.hpp>
 
@@ -51,3 +52,20 @@ tl::expected<QString, PageOcrFailure> keptReading(const PageReading& first,
 // The first reading alone, whatever it gives.
 tl::expected<QString, PageOcrFailure> recognisePageOnce(const QImage& page, int dotsPerInch,
                                                         const PageOcrLimits& limits);
+
+// The word without the icon an address has before it ("✉" read as "B" in
+// "Bana@gmail.com"), when the word's picture starts with a mark that stands apart from
+// the rest: the one or two signs read for the mark go, where the rest is an address on
+// its own. Every other word is kept as it is.
+QString withoutLeadingIcon(const QString& word, bool leadingMarkApart);
+
+// Whether the first mark of a word's picture stands apart from the rest, given the blank
+// columns between its marks from left to right and the word's height: the first gap is
+// a space's (a fifth of the height at least), twice the usual gap between its letters
+// and wider than any other.
+bool leadingMarkStandsApart(const QList<int>& gaps, int height);
+
+// The page's text with a line that may hold an address replaced by its reading at a
+// larger size, when that reading gives an address (once the "@" is put back) that the
+// line does not give; otherwise the text as it was.
+QString withRereadLine(const QString& pageText, const QString& line, const QString& reread);

@@ -2,6 +2,7 @@
 
 #include "common/console.h"
 #include "emailrepair.h"
+#include "hyphenatedwords.h"
 #include "pdfbytes.h"
 #include "pdfimageresolution.h"
 #include "resumetext.h"
@@ -174,7 +175,7 @@ ScannedResult readScannedPage(const QByteArray& bytes, int page, int ownDotsPerI
     const PageResult text = reading.recognise(image.image, image.dotsPerInch, limits);
     if (!text)
         return tl::unexpected(text.error());
-    return ScannedPage{repairEmailAddresses(*text), image.holdsInk};
+    return ScannedPage{repairEmailAddresses(joinHyphenatedWords(*text)), image.holdsInk};
 }
 
 QString failureReason(PageOcrFailure failure, int pageNumber, std::chrono::milliseconds limit)

@@ -8,6 +8,8 @@ class TestEmailRepair : public QObject
 private Q_SLOTS:
     void repairsOnlyWhereUnambiguous_data();
     void repairsOnlyWhereUnambiguous();
+    void findsTheFirstWellFormedAddress_data();
+    void findsTheFirstWellFormedAddress();
 };
 
 void TestEmailRepair::repairsOnlyWhereUnambiguous_data()
@@ -61,6 +63,31 @@ void TestEmailRepair::repairsOnlyWhereUnambiguous()
     QFETCH(QString, ocr);
     QFETCH(QString, repaired);
     QCOMPARE(repairEmailAddresses(ocr), repaired);
+}
+
+void TestEmailRepair::findsTheFirstWellFormedAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("address");
+    const auto row = [](const char* name, const char* text, const char* address) {
+        QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(address);
+    };
+    row("in a line", "Tel. 555 | ana.ruiz@ejemplo.es | Madrid", "ana.ruiz@ejemplo.es");
+    row("the first of two", "luis@gmail.com y ana@gmail.com", "luis@gmail.com");
+    row("full stop after", "Correo: ana@gmail.com.", "ana@gmail.com");
+    row("unknown ending skipped", "ana@local.zzz luis@gmail.com", "luis@gmail.com");
+    row("misread at is not one", "anaOgmail.com", "");
+    row("no dot in the domain", "ana@gmail", "");
+    row("handle", "@posquit0 en GitHub", "");
+    row("inside a longer token", "x@ana@gmail.com", "");
+    row("empty", "", "");
+}
+
+void TestEmailRepair::findsTheFirstWellFormedAddress()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, address);
+    QCOMPARE(firstEmailAddress(text), address);
 }
 
 QTEST_GUILESS_MAIN(TestEmailRepair)

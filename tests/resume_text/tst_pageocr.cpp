@@ -10,6 +10,12 @@ class TestPageOcr : public QObject
 private Q_SLOTS:
     void secondReadingNeverLosesTheFirst_data();
     void secondReadingNeverLosesTheFirst();
+    void iconBeforeAnAddressGoes_data();
+    void iconBeforeAnAddressGoes();
+    void leadingMarkApartBySpace_data();
+    void leadingMarkApartBySpace();
+    void rereadLineReplacesOnlyAMissingAddress_data();
+    void rereadLineReplacesOnlyAMissingAddress();
 };
 
 using Second = tl::expected<PageReading, PageOcrFailure>;
@@ -44,6 +50,83 @@ void TestPageOcr::secondReadingNeverLosesTheFirst()
     }
     QVERIFY(result);
     QCOMPARE(*result, kept);
+}
+
+void TestPageOcr::iconBeforeAnAddressGoes_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("markApart");
+    QTest::addColumn<QString>("kept");
+    const auto row = [](const char* name, const char* word, bool apart, const char* kept) {
+        QTest::newRow(name) << QString::fromUtf8(word) << apart << QString::fromUtf8(kept);
+    };
+    row("envelope read as a letter", "Bposquit0.bj@gmail.com", true, "posquit0.bj@gmail.com");
+    row("icon read as two signs", "¢.ana.ruiz@ejemplo.es", true, "ana.ruiz@ejemplo.es");
+    row("comma after", "Bana@gmail.com,", true, "ana@gmail.com,");
+    row("icon before a misread at", "Mana.ruizOejemplo.es", true, "ana.ruizOejemplo.es");
+    row("no mark apart", "Bposquit0.bj@gmail.com", false, "Bposquit0.bj@gmail.com");
+    row("not an address", "Hard-working", true, "Hard-working");
+    row("web address", "#www.posquit0.com", true, "#www.posquit0.com");
+}
+
+void TestPageOcr::iconBeforeAnAddressGoes()
+{
+    QFETCH(QString, word);
+    QFETCH(bool, markApart);
+    QFETCH(QString, kept);
+    QCOMPARE(withoutLeadingIcon(word, markApart), kept);
+}
+
+void TestPageOcr::leadingMarkApartBySpace_data()
+{
+    QTest::addColumn<QList<int>>("gaps");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("apart");
+    // Gaps between the marks of an address word 22 pixels high, as the copier scan gives.
+    QTest::newRow("icon a space before") << QList<int>{5, 1, 2, 1, 2, 2, 3, 2, 2} << 22 << true;
+    QTest::newRow("letters only") << QList<int>{2, 1, 2, 1, 2, 2, 3, 2, 2} << 22 << false;
+    QTest::newRow("a wider gap later") << QList<int>{5, 1, 2, 6, 2, 2} << 22 << false;
+    QTest::newRow("gap small for the height") << QList<int>{5, 1, 2, 1, 2} << 40 << false;
+    QTest::newRow("widely set letters") << QList<int>{5, 4, 4, 5, 4} << 22 << false;
+    QTest::newRow("one gap") << QList<int>{6} << 22 << false;
+    QTest::newRow("none") << QList<int>{} << 22 << false;
+}
+
+void TestPageOcr::leadingMarkApartBySpace()
+{
+    QFETCH(QList<int>, gaps);
+    QFETCH(int, height);
+    QFETCH(bool, apart);
+    QCOMPARE(leadingMarkStandsApart(gaps, height), apart);
+}
+
+void TestPageOcr::rereadLineReplacesOnlyAMissingAddress_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("reread");
+    QTest::addColumn<QString>("page");
+    const QString before = QStringLiteral("Pancho Villa\n");
+    const QString after = QStringLiteral("\nExperiencia\n");
+    const auto row = [&](const char* name, const char* line, const char* reread, const char* kept) {
+        QTest::newRow(name) << QString::fromUtf8(line) << QString::fromUtf8(reread)
+                            << before + QString::fromUtf8(kept) + after;
+    };
+    row("address found again", "+52 55 e panchovilla gmail.com", "+52 55 e panchovilla@gmail.com",
+        "+52 55 e panchovilla@gmail.com");
+    row("found again with a misread at", "ana Ggmail.com", "anaQgmail.com", "anaQgmail.com");
+    row("the line had one already", "ana@gmail.com", "ama@gmail.com", "ana@gmail.com");
+    row("the line had one once mended", "anaOgmail.com", "ama@gmail.com", "anaOgmail.com");
+    row("no address again", "ana Ggmail.com", "ana GQgmail.com", "ana Ggmail.com");
+    row("nothing read again", "ana Ggmail.com", "", "ana Ggmail.com");
+}
+
+void TestPageOcr::rereadLineReplacesOnlyAMissingAddress()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, reread);
+    QFETCH(QString, page);
+    const QString text = QStringLiteral("Pancho Villa\n") + line + QStringLiteral("\nExperiencia\n");
+    QCOMPARE(withRereadLine(text, line, reread), page);
 }
 
 QTEST_GUILESS_MAIN(TestPageOcr)
