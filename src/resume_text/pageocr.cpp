@@ -94,10 +94,12 @@ struct Reading
 // The blank columns between the marks of a word's picture, from left to right. Ink is
 // anything darker than the paper's light grey: a blurred letter's strokes are seldom
 // black.
-QList<int> inkGaps(const QImage& grey, const QRect& word)
+QList<int> inkGaps(const QImage& grey, const QRect& word, int* secondMarkLeft = nullptr)
 {
     const QRect box = word.intersected(grey.rect());
     QList<int> gaps;
+    if (secondMarkLeft)
+        *secondMarkLeft = box.left();
     int blank = -1; // columns since the last ink; -1 before the first
     for (int x = box.left(); x <= box.right(); ++x) {
         bool ink = false;
@@ -108,20 +110,30 @@ QList<int> inkGaps(const QImage& grey, const QRect& word)
                 ++blank;
             continue;
         }
-        if (blank > 0)
+        if (blank > 0) {
+            if (gaps.isEmpty() && secondMarkLeft)
+                *secondMarkLeft = x;
             gaps.append(blank);
+        }
         blank = 0;
     }
     return gaps;
 }
 
-// The page's text with each address word that an icon stands before, read as a letter
-// stuck to it, without that letter.
-QString withoutIcons(tesseract::TessBaseAPI* api, const QImage& grey, QString text)
+// An address word of the page's reading with a mark standing apart before it, and where
+// the rest of the word lies.
+struct IconWord
 {
+    QString word;
+    QRect rest;
+};
+
+QList<IconWord> iconWordsOf(tesseract::TessBaseAPI* api, const QImage& grey)
+{
+    QList<IconWord> found;
     const std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
     if (!it)
-        return text;
+        return found;
     do {
         const std::unique_ptr<char[]> read(it->GetUTF8Text(tesseract::RIL_WORD));
         int left, top, right, bottom;
@@ -131,11 +143,32 @@ QString withoutIcons(tesseract::TessBaseAPI* api, const QImage& grey, QString te
         if (firstEmailAddress(repairEmailAddresses(word)).isEmpty())
             continue;
         const QRect box(QPoint(left, top), QPoint(right - 1, bottom - 1));
-        const QString stripped =
-            withoutLeadingIcon(word, leadingMarkStandsApart(inkGaps(grey, box), box.height()));
-        if (stripped != word)
-            text.replace(word, stripped);
+        int restLeft = left;
+        if (leadingMarkStandsApart(inkGaps(grey, box, &restLeft), box.height()))
+            found.append({word, QRect(QPoint(restLeft, top), box.bottomRight())});
     } while (it->Next(tesseract::RIL_WORD));
+    return found;
+}
+
+QString readArea(tesseract::TessBaseAPI* api, const QImage& grey, const QRect& area, int dotsPerInch,
+                 tesseract::PageSegMode mode, const PageOcrLimits& limits);
+
+// The page's text with each address word that an icon stands before, read as letters
+// stuck to it, without them: the rest of the word's picture is read on its own, and
+// where that gives no address, the word's first sign or two go (see withoutLeadingIcon).
+QString withoutIcons(tesseract::TessBaseAPI* api, const QImage& grey, int dotsPerInch,
+                     const QList<IconWord>& words, QString text, const PageOcrLimits& limits)
+{
+    for (const IconWord& icon : words) {
+        const int pad = std::max(2, icon.rest.height() / 4);
+        const QString rest = readArea(api, grey, icon.rest.adjusted(-1, -pad, pad, pad), dotsPerInch,
+                                      tesseract::PSM_SINGLE_LINE, limits)
+                                 .trimmed();
+        const QString repaired = repairEmailAddresses(rest);
+        const bool address =
+            !rest.contains(u' ') && !repaired.isEmpty() && firstEmailAddress(repaired) == repaired;
+        text.replace(icon.word, address ? rest : withoutLeadingIcon(icon.word, true));
+    }
     return text;
 }
 
@@ -208,9 +241,10 @@ tl::expected<Reading, PageOcrFailure> readOnce(tesseract::TessBaseAPI* api, cons
     }
     const std::unique_ptr<char[]> text(api->GetUTF8Text());
     reading.text = text ? QString::fromUtf8(text.get()) : QString();
-    reading.text = withoutIcons(api, grey, reading.text);
+    const QList<IconWord> icons = iconWordsOf(api, grey);
     reading.addressLines = addressLinesOf(api);
     api->Clear();
+    reading.text = withoutIcons(api, grey, dotsPerInch, icons, reading.text, limits);
     return reading;
 }
 
@@ -264,6 +298,33 @@ QString rereadLine(tesseract::TessBaseAPI* api, const QImage& grey, const QRect&
         if (!firstEmailAddress(repairEmailAddresses(read)).isEmpty())
             return read;
     return lines.join(u'\n');
+}
+
+// The area read on its own, twice as large, in the given segmentation mode; its text,
+// empty when it gives none. The engine is left cleared.
+QString readArea(tesseract::TessBaseAPI* api, const QImage& grey, const QRect& area, int dotsPerInch,
+                 tesseract::PageSegMode mode, const PageOcrLimits& limits)
+{
+    constexpr double scale = 2;
+    const QRect inside = area.intersected(grey.rect());
+    if (inside.isEmpty())
+        return {};
+    const QImage crop = grey.copy(inside);
+    const QImage larger = crop.scaled(crop.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    api->SetPageSegMode(mode);
+    api->SetImage(larger.constBits(), larger.width(), larger.height(), 1, int(larger.bytesPerLine()));
+    api->SetSourceResolution(int(std::lround(dotsPerInch * scale)));
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &cancelRequested;
+    monitor.cancel_this = const_cast<PageOcrLimits*>(&limits);
+    monitor.set_deadline_msecs(2'000);
+    QString text;
+    if (api->Recognize(&monitor) == 0 && !monitor.deadline_exceeded()) {
+        const std::unique_ptr<char[]> read(api->GetUTF8Text());
+        text = read ? QString::fromUtf8(read.get()) : QString();
+    }
+    api->Clear();
+    return text;
 }
 
 // Each line of the reading that may hold an address is read again, closer; its new
