@@ -2,14 +2,18 @@
 // degradedscans.cpp): per scan, the word recall against the original's words as its
 // pages print them (see shownReference), whether the e-mail address it prints came out
 // exact, and the seconds per page, beside the `tesseract` command alone on the same page
-// images. Recall is the share of the original's words, after the filter and
-// lower-casing, that the OCR text also holds, each counted as often as it occurs in
-// both, in any order. Both run on the same two cores (taskset -c 0,1) with one OpenMP
-// thread per page, two pages at a time; our reading is timed warm, as the application
-// reads a résumé with engines that have started. The last column is the recall on the
-// same pages rendered without damage. A table of the clean-up steps follows, each left
-// out in turn, on all cores (leave it out with --quick); --profile gives the
-// milliseconds of each step of each page.
+// images: `tesseract page.jpg - -l spa+eng` with OMP_THREAD_LIMIT=1, given each page's
+// JPEG as the scan's PDF holds it (its own pixels and resolution). Recall is the share
+// of the original's words, after the filter and lower-casing, that the OCR text also
+// holds, each counted as often as it occurs in both, in any order. Both run on the same
+// two cores (taskset -c 0,1) with one OpenMP thread per page, two pages at a time; our
+// reading is timed warm, as the application reads a résumé with engines that have
+// started. The last column is the recall on the same pages rendered without damage. A
+// table of the clean-up steps follows, each left out in turn, on all cores (leave it
+// out with --quick); --profile gives the milliseconds of each step of each page.
+// --seed N measures another set drawn by the same generator (0, the default, is the set
+// the reading was built on); --read FILE prints the text of any PDF as the application
+// reads it.
 #include "degradedscans.h"
 #include "resume_text/ocrpageimage.h"
 #include "resume_text/pageocr.h"
@@ -515,6 +519,7 @@ int main(int argc, char** argv)
             qFatal("cannot open %s", qPrintable(args.at(2)));
         ResumeTextReading reading;
         reading.image.xHeight = args.value(3, QString::number(OcrImageOptions{}.xHeight)).toInt();
+        reading.image.tinyTarget = args.value(4, QString::number(OcrImageOptions{}.tinyTarget)).toInt();
         std::printf("%s\n", qPrintable(readNow(file.readAll(), reading)));
         return 0;
     }
