@@ -28,7 +28,9 @@ struct PageOcrLimits
 // Reads the text of one rendered page (greyscale, at `dotsPerInch`) with Tesseract, in
 // Spanish and English, segmented as a page of text. A poor reading (few words for the
 // marks the page holds, or words the engine is unsure of) is followed by a second one
-// that looks for text anywhere on the page, and the better of the two is kept. Each
+// that looks for text anywhere on the page, and the better of the two is kept. An
+// address that an icon stands before loses the letters read for the icon, and a line
+// that shows an address's signs but gives none is read again on its own, larger. Each
 // thread keeps an engine of its own, so pages can be read side by side. Callable from
 // any thread.
 tl::expected<QString, PageOcrFailure> recognisePage(const QImage& page, int dotsPerInch,

@@ -50,7 +50,8 @@ using OcrProgress = std::function<void(int pageNumber, int pageCount)>;
 // The résumé text as extractResumeText gives it, without the characters that the pages
 // do not show (see splitPageText), except that a page whose own visible text holds no
 // letter or digit (a scanned page) is rendered and read with OCR, at the resolution of
-// the scan it holds, and a misread "@" of an e-mail address in its text is put back. All PDF and OCR
+// the scan it holds; in its text a misread "@" of an e-mail address is put back and a
+// word split at a line end by a hyphen made whole (see joinHyphenatedWords). All PDF and OCR
 // work runs off the caller's thread; the scanned pages are read in parallel. Ends with
 // the cleaned text, or with a Spanish reason when the bytes are no readable PDF or a
 // page's OCR failed or ran past its time limit. Without the OCR engine or its language
