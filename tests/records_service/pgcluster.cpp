@@ -25,7 +25,7 @@ QString PgCluster::binFolder()
     return QStringLiteral("/usr/lib/postgresql/15/bin");
 }
 
-PgCluster::PgCluster(const PgCluster* primary)
+PgCluster::PgCluster(const PgCluster* primary, const QString& settings)
     : m_folder(QDir::tempPath() + QStringLiteral("/quenda-pg-XXXXXX"))
 {
     m_bin = binFolder();
@@ -63,9 +63,9 @@ PgCluster::PgCluster(const PgCluster* primary)
     }
     for (int attempt = 0; attempt < 5 && !m_started; ++attempt) {
         m_port = freePort();
-        const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
+        const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off %3")
                                     .arg(m_port)
-                                    .arg(m_folder.path());
+                                    .arg(m_folder.path(), settings);
         m_started =
             pgCtl({QStringLiteral("-o"), options, QStringLiteral("-l"),
                    m_folder.filePath(QStringLiteral("log")), QStringLiteral("-w"), QStringLiteral("start")},

@@ -11,7 +11,8 @@ class PgCluster
 {
 public:
     // With `primary`: a hot standby of it, copied by pg_basebackup and streaming from it.
-    explicit PgCluster(const PgCluster* primary = nullptr);
+    // `settings`: more server options ("-c name=value ..."), after the cluster's own.
+    explicit PgCluster(const PgCluster* primary = nullptr, const QString& settings = {});
     // Where Debian puts the programs of PostgreSQL 15.
     static QString binFolder();
     ~PgCluster();

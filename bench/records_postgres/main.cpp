@@ -1,0 +1,452 @@
+// The records service on PostgreSQL beside the same service on SQLite, both run as
+// their own processes over the same résumés, in the same run: every figure of the
+// PostgreSQL service is printed beside the SQLite service's, both medians of rounds
+// that alternate between the two.
+//
+//   start-up     from the start of the process to every vector in memory
+//   semantic     the semantic search's text (top 5 of 768-float vectors), without
+//                conditions and with conditions that match 0% to 100% of the résumés;
+//                the answers are compared whole
+//   structured   structured searches as the desktop writes them (skills, gender,
+//                languages, a name), each reply read to its last byte
+//   skill index  on the server alone, as the search role: a skill condition answered
+//                by the containment the service sends (its GIN index) beside the same
+//                condition as a function called on every row
+//   inserts      POST /curriculums with the fixture PDFs, one client and eight, the
+//                embedding worker running against a fake Ollama server
+//
+// PostgreSQL runs as a team runs it: fsync and synchronous_commit on; the SQLite file is
+// written with synchronous=FULL. The cluster is started by the benchmark in its folder.
+//
+//   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build-release --target bench_records_postgres quenda-records
+//   build-release/bin/bench_records_postgres [--sizes 100000,1000000] [--rounds 5] [--dir DIR]
+//                                            [--parts startup,semantic,structured,index,inserts]
+//
+// A million résumés take about 6 GB in each database and 3 GB of vectors in each
+// service; the two databases of one size are all that is kept at once.
+#include "../records_service/benchsupport.h"
+#include "pgcluster.h"
+#include "postgres/pgconnection.h"
+#include "postgres/pgrecordstore.h"
+#include "postgres/pgsearchsql.h"
+#include "search/searchsqltranslator.h"
+
+#include <cstdio>
+#include <libpq-fe.h>
+#include <QCommandLineParser>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+using namespace bench;
+
+namespace {
+
+void appendField(QByteArray& out, QByteArrayView bytes)
+{
+    char length[4];
+    qToBigEndian<qint32>(qint32(bytes.size()), length);
+    out.append(length, 4);
+    out.append(bytes.data(), bytes.size());
+}
+
+void appendId(QByteArray& out, qint64 id)
+{
+    char bytes[8];
+    qToBigEndian<qint64>(id, bytes);
+    appendField(out, QByteArrayView(bytes, 8));
+}
+
+void appendFieldCount(QByteArray& out, qint16 count)
+{
+    char bytes[2];
+    qToBigEndian<qint16>(count, bytes);
+    out.append(bytes, 2);
+}
+
+// One binary COPY of `data` (the rows, without header and trailer) into `target`.
+bool copyIn(PgConnection& c, const char* target, const QByteArray& rows)
+{
+    const QByteArray sql = QByteArray("COPY ") + target + " FROM STDIN (FORMAT binary)";
+    PgResult started = c.exec(sql.constData());
+    if (PQresultStatus(started.get()) != PGRES_COPY_IN) {
+        std::fprintf(stderr, "%s\n", qPrintable(started.errorMessage()));
+        return false;
+    }
+    QByteArray data("PGCOPY\n\377\r\n\0", 11);
+    data.append(QByteArray(8, '\0')); // flags, header extension
+    data += rows;
+    appendFieldCount(data, -1);
+    if (PQputCopyData(c.handle(), data.constData(), int(data.size())) != 1 ||
+        PQputCopyEnd(c.handle(), nullptr) != 1) {
+        std::fprintf(stderr, "%s\n", qPrintable(c.errorMessage()));
+        return false;
+    }
+    bool ok = true;
+    while (PgResult r{PQgetResult(c.handle())}) {
+        if (!r.ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(r.errorMessage()));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// The same résumés as the SQLite file's, in the same order, by binary COPY into the
+// schema the service makes.
+bool fillPostgres(const QByteArray& address, int count)
+{
+    {
+        auto made = PgRecordStore::open(address);
+        if (!made) {
+            std::fprintf(stderr, "%s\n", qPrintable(made.error()));
+            return false;
+        }
+    }
+    auto c = PgConnection::open(address);
+    if (!c)
+        return false;
+    const QByteArray stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
+    qint64 id = 0;
+    const bool written = generateRows(count, [&](const QList<RecordDatabase::BulkRow>& rows) {
+        QByteArray records;
+        QByteArray vectors;
+        for (const RecordDatabase::BulkRow& row : rows) {
+            ++id;
+            appendFieldCount(records, 9);
+            appendId(records, id);
+            for (const QString* text :
+                 {&row.record.email, &row.record.name, &row.record.profession, &row.record.jsonCVData,
+                  &row.record.summarizedText, &row.record.invitationMail})
+                appendField(records, text->toUtf8());
+            appendField(records, stamp);
+            appendField(records, stamp);
+            appendFieldCount(vectors, 3);
+            appendId(vectors, id);
+            appendField(vectors, row.vectorModel.toUtf8());
+            appendField(vectors, row.vector);
+        }
+        return copyIn(**c,
+                      "quenda_records.curriculums (id, email, name, profession, jsoncvdata, "
+                      "summarizedtext, invitationmail, createdat, updatedat)",
+                      records) &&
+               copyIn(**c, "quenda_records.vectors (curriculum_id, model, vector)", vectors);
+    });
+    if (!written)
+        return false;
+    const QByteArray restart =
+        "ALTER TABLE quenda_records.curriculums ALTER COLUMN id RESTART WITH " + QByteArray::number(id + 1);
+    for (const char* sql : {restart.constData(), "VACUUM ANALYZE quenda_records.curriculums",
+                            "VACUUM ANALYZE quenda_records.vectors", "CHECKPOINT"}) {
+        if (PgResult r = (*c)->exec(sql); !r.ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(r.errorMessage()));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Until the service has embedded every résumé (see waitForEmbeddings).
+bool waitForPostgresEmbeddings(PgConnection& c)
+{
+    const auto start = Clock::now();
+    while (msSince(start) < 600000) {
+        PgResult r = c.exec("SELECT count(*) FROM quenda_records.curriculums c LEFT JOIN "
+                            "quenda_records.vectors v ON v.curriculum_id = c.id WHERE v.model IS NULL OR "
+                            "v.model <> 'bench-model'");
+        if (!r.ok())
+            return false;
+        if (r.bytes(0, 0) == "0")
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return false;
+}
+
+// The reply's bytes from the first of its body, for comparing two services' answers.
+struct Reply
+{
+    double ms = 0;
+    int status = 0;
+    qint64 bytes = 0;
+};
+
+Reply timedSearch(const Service& service, const QString& sql)
+{
+    const auto start = Clock::now();
+    const Searched s = rawSearch(service.url(), service.pid(), sql);
+    return Reply{msSince(start), s.status, s.bytes};
+}
+
+// Milliseconds to run `sql` and read every row, on a connection of the search role.
+double serverMs(PgConnection& c, const QByteArray& sql, qint64* rows)
+{
+    const auto start = Clock::now();
+    PgResult r = c.execParams(sql.constData(), {});
+    const double ms = msSince(start);
+    if (!r.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(r.errorMessage()));
+        return -1;
+    }
+    *rows = r.rows();
+    return ms;
+}
+
+struct Shape
+{
+    const char* name;
+    QString sql;
+};
+
+QString structured(const QString& conditions)
+{
+    return QStringLiteral("select name,profession,email,summarizedText,invitationMail,jsonCVData,100.0 as "
+                          "score from curriculums where ") +
+           conditions;
+}
+
+const QList<Shape>& structuredShapes()
+{
+    static const QList<Shape> shapes = {
+        {"a skill (30%)", structuredSql},
+        {"gender and a rare skill (1%)",
+         structured(QStringLiteral("jsonCVData::gender = '\"Femenino\"' AND "
+                                   "JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'Haskell')"))},
+        {"two skills and a language",
+         structured(QStringLiteral("JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'Rust') AND "
+                                   "JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'Figma') AND "
+                                   "JSON_ARRAY_CONTAINS_STRING(jsonCVData::languages,'Francés')"))},
+        {"a skill no one has",
+         structured(QStringLiteral("JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'Fortran')"))},
+        {"gender and a name", structured(QStringLiteral("jsonCVData::gender = '\"Masculino\"' AND name LIKE "
+                                                        "'candidata número 12%'"))},
+    };
+    return shapes;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QCommandLineParser parser;
+    parser.addOptions(
+        {{QStringLiteral("sizes"), QStringLiteral("Résumé counts."), QStringLiteral("LIST"),
+          QStringLiteral("100000")},
+         {QStringLiteral("rounds"), QStringLiteral("Rounds per figure."), QStringLiteral("N"),
+          QStringLiteral("5")},
+         {QStringLiteral("dir"), QStringLiteral("Folder of the databases (made and emptied)."),
+          QStringLiteral("DIR")},
+         {QStringLiteral("parts"), QStringLiteral("Figures to measure."), QStringLiteral("LIST"),
+          QStringLiteral("startup,semantic,structured,index,inserts")}});
+    parser.process(app);
+    const int rounds = std::max(3, parser.value(QStringLiteral("rounds")).toInt());
+    const QStringList parts = parser.value(QStringLiteral("parts")).split(QLatin1Char(','));
+    QTemporaryDir temp(parser.isSet(QStringLiteral("dir"))
+                           ? parser.value(QStringLiteral("dir")) + QStringLiteral("/run-XXXXXX")
+                           : QDir::tempPath() + QStringLiteral("/quenda-bench-pg-XXXXXX"));
+    if (!temp.isValid())
+        return 1;
+    // The cluster's folder goes beside the SQLite file, readable by the server's user.
+    QFile::setPermissions(temp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                           QFileDevice::ExeOther);
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const QDir dir(temp.path());
+    const EmbedderThread embedder;
+    const QString ollama = embedder.url();
+    PgCluster cluster(nullptr, QStringLiteral("-c fsync=on -c synchronous_commit=on -c shared_buffers=1GB "
+                                              "-c max_wal_size=8GB -c max_connections=200"));
+    if (!cluster.failure().isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(cluster.failure()));
+        return 1;
+    }
+    std::printf("records service on PostgreSQL 15 beside SQLite: %d rounds that alternate, medians; %d "
+                "processors\n",
+                rounds, QThread::idealThreadCount());
+
+    for (const QString& sizeText : parser.value(QStringLiteral("sizes")).split(QLatin1Char(','))) {
+        const int count = sizeText.toInt();
+        if (count <= 0)
+            continue;
+        const QString path = dir.filePath(QStringLiteral("records-%1.sqlite3").arg(count));
+        const QString database = QStringLiteral("records_%1").arg(count);
+        const QByteArray address = cluster.address(database).toUtf8();
+        auto filling = Clock::now();
+        if (!fill(path, count, nullptr))
+            return 1;
+        const double sqliteFill = msSince(filling);
+        filling = Clock::now();
+        if (!fillPostgres(address, count))
+            return 1;
+        const double pgFill = msSince(filling);
+        QString pgSize;
+        cluster.psql(database, QStringLiteral("SELECT pg_database_size(current_database())"), &pgSize);
+        std::printf(
+            "\n%d résumés: written to SQLite in %.0f s (%.0f MB), to PostgreSQL by binary COPY in %.0f "
+            "s (%.0f MB)\n",
+            count, sqliteFill / 1000, double(QFileInfo(path).size()) / 1e6, pgFill / 1000,
+            pgSize.trimmed().toDouble() / 1e6);
+        std::printf("  %-44s %12s %12s %8s\n", "", "SQLite", "PostgreSQL", "ratio");
+        const auto row = [](const QString& what, double lite, double pg, const char* unit,
+                            const QString& note = {}) {
+            std::printf("  %-44s %9.1f %-2s %9.1f %-2s %7.2fx %s\n", qPrintable(what), lite, unit, pg, unit,
+                        pg / lite, qPrintable(note));
+        };
+
+        if (parts.contains(QLatin1String("startup"))) {
+            std::vector<double> lite, pg;
+            for (int r = 0; r < rounds; ++r) {
+                {
+                    const auto start = Clock::now();
+                    Service s;
+                    if (!s.start(path, ollama) || (count >= 100000 && !s.waitForVectors()))
+                        return 1;
+                    lite.push_back(msSince(start));
+                }
+                {
+                    // It reads the vectors before it listens.
+                    const auto start = Clock::now();
+                    Service s;
+                    if (!s.start(QString::fromUtf8(address), ollama))
+                        return 1;
+                    pg.push_back(msSince(start));
+                }
+            }
+            row(QStringLiteral("start-up to every vector in memory"), median(lite), median(pg), "ms");
+        }
+
+        {
+            Service lite;
+            Service pg;
+            if (!lite.start(path, ollama) || (count >= 100000 && !lite.waitForVectors()) ||
+                !pg.start(QString::fromUtf8(address), ollama))
+                return 1;
+            QNetworkAccessManager network;
+            std::mt19937 rng(11u + unsigned(count));
+
+            if (parts.contains(QLatin1String("semantic"))) {
+                QList<Conditions> cases = QList<Conditions>{{"no conditions", QString()}} + conditionCases();
+                for (const Conditions& c : cases) {
+                    std::vector<double> liteMs, pgMs;
+                    int differ = 0;
+                    for (int r = 0; r < rounds * 2; ++r) {
+                        const QByteArray body =
+                            QJsonDocument(QJsonObject{{QStringLiteral("sql"),
+                                                       semanticQuery(randomUnitVector(rng), c.text)}})
+                                .toJson(QJsonDocument::Compact);
+                        auto start = Clock::now();
+                        const Call a =
+                            call(network, lite.url() + QStringLiteral("/curriculums/search"), "POST", body);
+                        liteMs.push_back(msSince(start));
+                        start = Clock::now();
+                        const Call b =
+                            call(network, pg.url() + QStringLiteral("/curriculums/search"), "POST", body);
+                        pgMs.push_back(msSince(start));
+                        if (a.status != 200 || b.status != 200 ||
+                            QJsonDocument::fromJson(a.body).object().value(u"result") !=
+                                QJsonDocument::fromJson(b.body).object().value(u"result"))
+                            ++differ;
+                    }
+                    row(QStringLiteral("semantic top 5, %1").arg(QLatin1String(c.share)), median(liteMs),
+                        median(pgMs), "ms",
+                        differ ? QStringLiteral("answers DIFFER %1 times").arg(differ)
+                               : QStringLiteral("answers equal"));
+                }
+            }
+
+            if (parts.contains(QLatin1String("structured"))) {
+                for (const Shape& shape : structuredShapes()) {
+                    std::vector<double> liteMs, pgMs;
+                    Reply a, b;
+                    for (int r = 0; r < rounds; ++r) {
+                        a = timedSearch(lite, shape.sql);
+                        b = timedSearch(pg, shape.sql);
+                        liteMs.push_back(a.ms);
+                        pgMs.push_back(b.ms);
+                    }
+                    row(QStringLiteral("structured, %1").arg(QLatin1String(shape.name)), median(liteMs),
+                        median(pgMs), "ms",
+                        a.status == 200 && b.status == 200 && a.bytes == b.bytes
+                            ? QStringLiteral("%1 kB alike").arg(double(a.bytes) / 1000, 0, 'f', 0)
+                            : QStringLiteral("replies DIFFER: %1 %2 B, %3 %4 B")
+                                  .arg(a.status)
+                                  .arg(a.bytes)
+                                  .arg(b.status)
+                                  .arg(b.bytes));
+                }
+            }
+
+            // The skill conditions on the server alone: as the service sends them (containment,
+            // answered by the GIN index) and as a function called on every row.
+            if (parts.contains(QLatin1String("index"))) {
+                auto c = PgConnection::open(address, "postgres_search");
+                if (!c) {
+                    std::fprintf(stderr, "%s\n", qPrintable(c.error()));
+                    return 1;
+                }
+                std::printf("  %-44s %12s %12s %8s\n", "skill condition on the server", "per row",
+                            "GIN index", "ratio");
+                for (const char* skill : {"Qt", "Haskell", "COBOL"}) {
+                    const QString sql =
+                        structured(QStringLiteral("JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'%1')")
+                                       .arg(QLatin1String(skill)));
+                    const auto contained =
+                        toPostgresSearch(*translateSearchSql(sql, SearchDialect::postgres));
+                    const QByteArray indexed = contained->sql.toUtf8();
+                    const QByteArray perRow =
+                        QStringLiteral(
+                            "SELECT name, profession, email, summarizedtext, invitationmail, jsoncvdata, "
+                            "100.0::float8 AS score FROM quenda_search.curriculums WHERE "
+                            "quenda_search.json_array_contains_string(((jsoncvdata)::jsonb->'techSkills')::"
+                            "text, '%1')")
+                            .arg(QLatin1String(skill))
+                            .toUtf8();
+                    std::vector<double> slow, fast;
+                    qint64 slowRows = 0, fastRows = 0;
+                    for (int r = 0; r < rounds; ++r) {
+                        slow.push_back(serverMs(**c, perRow, &slowRows));
+                        fast.push_back(serverMs(**c, indexed, &fastRows));
+                    }
+                    row(QStringLiteral("techSkills has '%1'").arg(QLatin1String(skill)), median(slow),
+                        median(fast), "ms",
+                        slowRows == fastRows
+                            ? QStringLiteral("%1 rows both").arg(fastRows)
+                            : QStringLiteral("rows DIFFER: %1 and %2").arg(slowRows).arg(fastRows));
+                }
+            }
+
+            if (parts.contains(QLatin1String("inserts"))) {
+                auto c = PgConnection::open(address);
+                if (!c)
+                    return 1;
+                std::vector<double> liteOne, liteEight, pgOne, pgEight;
+                for (int r = 0; r < rounds; ++r) {
+                    liteOne.push_back(insertRate(lite.url(), 1, 200, QStringLiteral("liteone%1").arg(r)));
+                    if (!waitForEmbeddings(path))
+                        return 1;
+                    pgOne.push_back(insertRate(pg.url(), 1, 200, QStringLiteral("pgone%1").arg(r)));
+                    if (!waitForPostgresEmbeddings(**c))
+                        return 1;
+                    liteEight.push_back(insertRate(lite.url(), 8, 800, QStringLiteral("liteeight%1").arg(r)));
+                    if (!waitForEmbeddings(path))
+                        return 1;
+                    pgEight.push_back(insertRate(pg.url(), 8, 800, QStringLiteral("pgeight%1").arg(r)));
+                    if (!waitForPostgresEmbeddings(**c))
+                        return 1;
+                }
+                row(QStringLiteral("inserts with PDFs, one client"), median(liteOne), median(pgOne), "/s");
+                row(QStringLiteral("inserts with PDFs, eight clients"), median(liteEight), median(pgEight),
+                    "/s");
+            }
+        }
+        // The next size starts from nothing: one size's databases are kept at a time.
+        removeDatabase(path);
+        cluster.psql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE %1").arg(database));
+    }
+    return 0;
+}
