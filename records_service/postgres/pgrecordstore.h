@@ -20,7 +20,7 @@
 class PgRecordStore : public RecordStorage
 {
 public:
-    static constexpr int schemaVersion = 2;
+    static constexpr int schemaVersion = 3;
     // How long a résumé handed out to be embedded is left to this instance.
     static constexpr int claimSeconds = 30;
     static constexpr qint32 applicationId = 0x516e6452; // "QndR", as the SQLite file

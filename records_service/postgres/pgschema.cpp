@@ -108,6 +108,24 @@ const char* const migrations[] = {
         claimed_until timestamptz NOT NULL
     );
     )sql",
+    // 3: the skill conditions answered by GIN indexes, as containment of the member.
+    // The member is read by a function that gives NULL for text that is not JSON, so
+    // that no insert fails on it.
+    R"sql(
+    CREATE FUNCTION quenda_search.cv_member(t text, m text) RETURNS jsonb
+        LANGUAGE plpgsql IMMUTABLE STRICT AS $$
+        BEGIN
+            RETURN t::jsonb -> m;
+        EXCEPTION WHEN others THEN
+            RETURN NULL;
+        END $$;
+    CREATE INDEX curriculums_techskills ON quenda_records.curriculums
+        USING gin (quenda_search.cv_member(jsoncvdata COLLATE "C", 'techSkills') jsonb_path_ops);
+    CREATE INDEX curriculums_softskills ON quenda_records.curriculums
+        USING gin (quenda_search.cv_member(jsoncvdata COLLATE "C", 'softSkills') jsonb_path_ops);
+    CREATE INDEX curriculums_languages ON quenda_records.curriculums
+        USING gin (quenda_search.cv_member(jsoncvdata COLLATE "C", 'languages') jsonb_path_ops);
+    )sql",
 };
 const int migrationCount = int(std::size(migrations));
 

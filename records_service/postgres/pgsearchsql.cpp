@@ -3,6 +3,9 @@
 #include "search/sqltokenizer.h"
 #include "storage/vectorblob.h"
 
+#include <iterator>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <vector>
 
@@ -86,6 +89,27 @@ struct Tokens
         }
         return list.size();
     }
+    // The significant tokens of each argument of the call whose "(" is at `open` and
+    // whose ")" is at `close`.
+    std::vector<std::vector<qsizetype>> arguments(qsizetype open, qsizetype close) const
+    {
+        std::vector<std::vector<qsizetype>> args(1);
+        int inner = 0;
+        for (qsizetype k = open + 1; k < close; ++k) {
+            if (list[k].isTrivia())
+                continue;
+            if (is(k, QLatin1StringView("(")))
+                ++inner;
+            else if (is(k, QLatin1StringView(")")))
+                --inner;
+            if (inner == 0 && is(k, QLatin1StringView(","))) {
+                args.emplace_back();
+                continue;
+            }
+            args.back().push_back(k);
+        }
+        return args;
+    }
     // The significant tokens of [from, to).
     std::vector<qsizetype> significant(qsizetype from, qsizetype to) const
     {
@@ -139,6 +163,53 @@ std::optional<QString> packedLiteral(const Tokens& t, const std::vector<qsizetyp
     QString inner = literal.mid(1, literal.size() - 2);
     inner.replace(QLatin1String("''"), QLatin1String("'"));
     return inner;
+}
+
+// The members of the CV data whose skills a GIN index holds (see the schema).
+bool isIndexedMember(QStringView literal)
+{
+    return literal == u"'techSkills'" || literal == u"'softSkills'" || literal == u"'languages'";
+}
+
+// JSON_ARRAY_CONTAINS_STRING(jsonCVData::member, 'text') as containment, which the GIN
+// index of the member answers: for an array, containment of ["text"] is exactly
+// "one of its string elements is text" (case and escapes as written, duplicates
+// alike); anything else contains nothing, and a missing member is NULL on both
+// sides. The index reads the member through quenda_search.cv_member, which gives NULL
+// where the text is not JSON instead of failing the insert; the member read as the
+// search reads it is checked beside it.
+std::optional<QString> skillContainment(const Tokens& t, const std::vector<std::vector<qsizetype>>& args)
+{
+    if (args.size() != 2 || args[1].size() != 1 || t.list[args[1][0]].kind != SqlToken::Kind::string)
+        return std::nullopt;
+    std::vector<qsizetype> a = args[0];
+    // Parentheses around the whole argument change nothing.
+    while (a.size() > 2 && t.is(a.front(), QLatin1StringView("(")) && t.closing(a.front()) == a.back())
+        a = std::vector<qsizetype>(a.begin() + 1, a.end() - 1);
+    // What the dialect makes of jsonCVData::member: ((jsonCVData)::jsonb->'member')::text.
+    static const char* const shape[] = {"(",  "(",     nullptr, ")",  "::",  "jsonb",
+                                        "->", nullptr, ")",     "::", "text"};
+    if (a.size() != std::size(shape))
+        return std::nullopt;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (shape[k] && !t.is(a[k], QLatin1StringView(shape[k])))
+            return std::nullopt;
+    }
+    const SqlToken& column = t.list[a[2]];
+    const QString member = t.text(a[7]);
+    if (column.kind != SqlToken::Kind::word || t.lower(a[2]) != u"jsoncvdata" ||
+        t.list[a[7]].kind != SqlToken::Kind::string || !isIndexedMember(member))
+        return std::nullopt;
+    const QString literal = t.text(args[1][0]);
+    if (literal.size() < 2 || !literal.endsWith(u'\''))
+        return std::nullopt;
+    QString needle = literal.mid(1, literal.size() - 2);
+    needle.replace(QLatin1String("''"), QLatin1String("'"));
+    QString array = QString::fromUtf8(QJsonDocument(QJsonArray{needle}).toJson(QJsonDocument::Compact));
+    array.replace(QLatin1String("'"), QLatin1String("''"));
+    const QString contained = QStringLiteral(" @> '") + array + QStringLiteral("'::jsonb");
+    return QStringLiteral("(quenda_search.cv_member(jsoncvdata, %1)%2 AND ((jsoncvdata)::jsonb->%1)%2)")
+        .arg(member, contained);
 }
 
 struct OrderBy
@@ -230,23 +301,18 @@ tl::expected<PgSearchSql, SearchError> toPostgresSearch(QStringView translated)
                 continue;
             }
             if (t.is(next, QLatin1StringView("(")) && !isKeyword(lower)) {
+                if (lower == u"json_array_contains_string") {
+                    const qsizetype close = t.closing(next);
+                    if (const auto contained = skillContainment(t, t.arguments(next, close));
+                        contained && close < t.list.size()) {
+                        sql += *contained;
+                        i = close;
+                        continue;
+                    }
+                }
                 if (lower == u"dot_product") {
                     const qsizetype close = t.closing(next);
-                    std::vector<std::vector<qsizetype>> args(1);
-                    int inner = 0;
-                    for (qsizetype k = next + 1; k < close; ++k) {
-                        if (t.list[k].isTrivia())
-                            continue;
-                        if (t.is(k, QLatin1StringView("(")))
-                            ++inner;
-                        else if (t.is(k, QLatin1StringView(")")))
-                            --inner;
-                        if (inner == 0 && t.is(k, QLatin1StringView(","))) {
-                            args.emplace_back();
-                            continue;
-                        }
-                        args.back().push_back(k);
-                    }
+                    const std::vector<std::vector<qsizetype>> args = t.arguments(next, close);
                     std::optional<QString> literal;
                     if (args.size() == 2 && isVectorColumn(t, args[0]))
                         literal = packedLiteral(t, args[1]);

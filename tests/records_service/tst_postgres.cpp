@@ -149,6 +149,22 @@ void TestPostgres::initTestCase()
         QVERIFY(m_sqlite->put(record));
         QVERIFY(m_pg->put(record));
     }
+    // Members that are not arrays of strings, and strings written with escapes.
+    for (const char* cv :
+         {R"({"gender":"Femenino","techSkills":"SQL","softSkills":{"SQL":1},"languages":null})",
+          R"({"techSkills":["x",["SQL"],{"SQL":true}],"softSkills":["SQL","SQL"]})",
+          R"({"techSkills":["Fotograf\u00eda","O'Neil","\"quoted\"","C:\\Dev"],)"
+          R"("languages":["Ingl\u00e9s"]})"}) {
+        DBRecord record;
+        record.name = "Rara";
+        record.profession = "Otra";
+        record.email = QString("rara%1@example.com").arg(qHash(QByteArray(cv)));
+        record.summarizedText = "Rara";
+        record.invitationMail = "Hola";
+        record.jsonCVData = QString::fromUtf8(cv);
+        QVERIFY(m_sqlite->put(record));
+        QVERIFY(m_pg->put(record));
+    }
     // Replacements move to the end on both.
     for (const int i : {3, 17}) {
         DBRecord record;
@@ -216,6 +232,27 @@ void TestPostgres::bothBackendsAnswerAlike_data()
     QTest::newRow("names as written") << "select NAME, Email AS Correo, 1.5 * 2 from curriculums limit 2";
     QTest::newRow("count") << "select count(*) as n from curriculums where "
                               "JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'C++')";
+    // Skill conditions, answered on PostgreSQL as containment: only string elements of an
+    // array count, exactly as written; a missing member is neither true nor false.
+    const QString skilled = columns + "100.0 as score from curriculums where ";
+    QTest::newRow("skill not in an array")
+        << skilled + "JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'SQL')";
+    QTest::newRow("skill in an object or array")
+        << skilled + "JSON_ARRAY_CONTAINS_STRING(jsonCVData::softSkills,'SQL')";
+    QTest::newRow("skill not held") << skilled +
+                                           "NOT JSON_ARRAY_CONTAINS_STRING(jsonCVData::languages,'Inglés')";
+    QTest::newRow("one skill or another")
+        << skilled + "JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'Rust') OR "
+                     "json_array_contains_string(jsonCVData::softSkills,'c++')";
+    QTest::newRow("skill escaped in the data")
+        << skilled + "JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'Fotografía')";
+    QTest::newRow("skill with quotes")
+        << skilled + "JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'\"quoted\"') "
+                     "AND JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'O''Neil')";
+    QTest::newRow("skill with a backslash")
+        << skilled + "JSON_ARRAY_CONTAINS_STRING( ( jsonCVData::techSkills ) , 'C:\\Dev')";
+    QTest::newRow("skill as a column")
+        << "select email, JSON_ARRAY_CONTAINS_STRING(jsonCVData::softSkills,'SQL') as has from curriculums";
     QTest::newRow("bad pack")
         << "select dot_product(vector, JSON_ARRAY_PACK('[1,')) as score from curriculums";
     QTest::newRow("no such column") << "select nothing from curriculums";
