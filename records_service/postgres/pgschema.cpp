@@ -108,7 +108,8 @@ const char* const migrations[] = {
         claimed_until timestamptz NOT NULL
     );
     )sql",
-    // 3: the skill conditions answered by GIN indexes, as containment of the member.
+    // 3: the skill conditions answered by GIN indexes, as containment of the member, and
+    // the view the best rows of a semantic ranking are read through.
     // The member is read by a function that gives NULL for text that is not JSON, so
     // that no insert fails on it.
     R"sql(
@@ -125,6 +126,15 @@ const char* const migrations[] = {
         USING gin (quenda_search.cv_member(jsoncvdata COLLATE "C", 'softSkills') jsonb_path_ops);
     CREATE INDEX curriculums_languages ON quenda_records.curriculums
         USING gin (quenda_search.cv_member(jsoncvdata COLLATE "C", 'languages') jsonb_path_ops);
+    -- The résumés in no order, for the best rows of a ranking, which the query orders
+    -- itself: through it the server reads only the rows it is given.
+    CREATE VIEW quenda_search.curriculums_unordered AS
+        SELECT c.id, c.email COLLATE "C" AS email, c.name COLLATE "C" AS name,
+               c.profession COLLATE "C" AS profession, c.jsoncvdata COLLATE "C" AS jsoncvdata,
+               c.summarizedtext COLLATE "C" AS summarizedtext, c.invitationmail COLLATE "C" AS invitationmail,
+               c.createdat COLLATE "C" AS createdat, c.updatedat COLLATE "C" AS updatedat,
+               v.vector, v.model COLLATE "C" AS vectormodel
+        FROM quenda_records.curriculums c LEFT JOIN quenda_records.vectors v ON v.curriculum_id = c.id;
     )sql",
 };
 const int migrationCount = int(std::size(migrations));
@@ -133,7 +143,7 @@ const char* const searchGrants = R"sql(
     REVOKE ALL ON SCHEMA quenda_records FROM PUBLIC;
     REVOKE ALL ON ALL TABLES IN SCHEMA quenda_records FROM PUBLIC;
     GRANT USAGE ON SCHEMA quenda_search TO SEARCH_ROLE;
-    GRANT SELECT ON quenda_search.curriculums TO SEARCH_ROLE;
+    GRANT SELECT ON quenda_search.curriculums, quenda_search.curriculums_unordered TO SEARCH_ROLE;
     GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA quenda_search TO SEARCH_ROLE;
     ALTER ROLE SEARCH_ROLE SET default_transaction_read_only = on;
     ALTER ROLE SEARCH_ROLE SET statement_timeout = '5s';

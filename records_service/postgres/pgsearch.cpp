@@ -7,12 +7,17 @@
 #include "pgsearchstream.h"
 #include "search/guardedstatement.h"
 #include "search/searchsqltranslator.h"
+#include "search/topkplan.h"
+#include "search/vectorranking.h"
 #include "storage/recorddatabase.h"
+#include "storage/vectorblob.h"
 
 #include <algorithm>
 #include <libpq-fe.h>
+#include <limits>
 #include <sqlite3.h>
 #include <thread>
+#include <unordered_map>
 
 PgSearch::PgSearch(PgRecordStore& store, SearchLimits limits)
     : m_store(store)
@@ -134,19 +139,23 @@ tl::expected<RecordSearch::Answer, SearchError> PgSearch::start(const QString& s
     const auto pg = toPostgresSearch(*translated);
     if (!pg)
         return tl::unexpected(pg.error());
-    QList<QByteArray> parameters;
-    for (const QByteArray& query : pg->packedQueries) {
-        auto [ids, products] = m_store.vectors().dotProducts(query);
-        parameters << ids << products;
-    }
+    // A semantic top n is ranked in memory first: only the best rows' products go to the
+    // server (see rankedCandidates), not every row's.
+    Ranked ranked;
+    ranked.plan = planTopK(sql);
+    if (ranked.plan && ranked.plan->descending && pg->packedQueries.size() == 1 && !pg->onlyGiven.isEmpty())
+        ranked.ranking = vectorRanking(ranked.plan->key);
+    if (ranked.ranking && vectorblob::pack(ranked.ranking->query) != pg->packedQueries.first())
+        ranked.ranking.reset();
+    if (ranked.ranking)
+        ranked.products = m_store.vectors().products(pg->packedQueries.first(), m_vectorPool);
 
-    const QByteArray text = pg->sql.toUtf8();
     const auto connecting = SearchConnection::Clock::now();
     // Queued past its limit: refused as the SQLite searches refuse it.
     if (connecting >= deadline)
         return tl::unexpected(SearchError::timeLimitPassed(m_limits.timeLimit));
     if (auto standby = upToDateStandby()) {
-        auto answer = runOn(std::move(standby), m_standbyPool, names, text, parameters, connecting, deadline);
+        auto answer = runOn(std::move(standby), m_standbyPool, names, *pg, ranked, connecting, deadline);
         // A standby lost on the way: nothing was sent yet, the primary answers instead.
         if (answer || answer.error().kind != SearchError::Kind::unavailable)
             return answer;
@@ -154,13 +163,13 @@ tl::expected<RecordSearch::Answer, SearchError> PgSearch::start(const QString& s
     auto c = take();
     if (!c)
         return tl::unexpected(SearchError{SearchError::Kind::unavailable, c.error()});
-    return runOn(std::move(*c), m_pool, names, text, parameters, connecting, deadline);
+    return runOn(std::move(*c), m_pool, names, *pg, ranked, connecting, deadline);
 }
 
 tl::expected<RecordSearch::Answer, SearchError>
 PgSearch::runOn(std::unique_ptr<PgConnection> c, PgConnectionPool& pool, const QStringList& names,
-                const QByteArray& text, const QList<QByteArray>& parameters,
-                SearchConnection::Clock::time_point connecting, SearchConnection::Clock::time_point deadline)
+                const PgSearchSql& pg, const Ranked& ranked, SearchConnection::Clock::time_point connecting,
+                SearchConnection::Clock::time_point deadline)
 {
     const auto now = SearchConnection::Clock::now();
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
@@ -182,44 +191,231 @@ PgSearch::runOn(std::unique_ptr<PgConnection> c, PgConnectionPool& pool, const Q
             SearchError{begun.connectionLost() ? SearchError::Kind::unavailable : SearchError::Kind::internal,
                         begun.errorMessage()});
 
-    if (!PgSearchStream::send(conn, text, parameters))
-        return tl::unexpected(SearchError{SearchError::Kind::internal, conn.errorMessage()});
-    PgRowWriter rows(names, m_limits);
-    QByteArray out = "[";
-    bool counting = false;
-    std::optional<SearchError> failed;
+    const auto finish = [&](std::optional<SearchError> failed) -> tl::expected<Answer, SearchError> {
+        conn.exec("ROLLBACK");
+        // Nothing of one search's session reaches the next.
+        conn.exec("DISCARD ALL");
+        pool.giveBack(std::move(c));
+        return tl::unexpected(*failed);
+    };
+
+    QByteArray text = pg.sql.toUtf8();
+    QList<QByteArray> parameters;
+    std::optional<Rows> rows;
+    if (ranked.ranking) {
+        const TopKPlan* plan = &*ranked.plan;
+        const VectorRanking* ranking = &*ranked.ranking;
+        const QByteArray& query = pg.packedQueries.first();
+        const std::vector<PgVectors::Product>& products = ranked.products;
+        // Rank first: the best rows by their products, enough for the answer when many
+        // rows meet the conditions; with conditions, a second try with more of them.
+        const std::size_t want = std::size_t(plan->limit) * (plan->condition.isEmpty() ? 1 : 4);
+        const QByteArray onlyGiven = pg.onlyGiven.toUtf8();
+        // The best n of the given rows are the answer when there are n of them (the
+        // others rank below them all).
+        const auto tryGiven = [&](const QList<QByteArray>& given) {
+            rows = runRows(conn, onlyGiven, given, names);
+            if (!rows->failed && rows->count < plan->limit)
+                rows.reset();
+            else {
+                text = onlyGiven;
+                parameters = given;
+            }
+        };
+        for (const std::size_t more : {want, plan->condition.isEmpty() ? 0 : want * 20}) {
+            if (rows || more == 0)
+                break;
+            if (auto candidates = rankedCandidates(products, more, *plan, *ranking))
+                tryGiven({candidates->first, candidates->second});
+        }
+        // Filter first: the rows that meet the conditions, by the server, then the best
+        // of those ranked as above; when that cannot tell, every one of them, those
+        // without a vector after the others.
+        if (!rows && !plan->condition.isEmpty()) {
+            std::unordered_set<qint64> matching;
+            if (auto matched = matchingIds(conn, plan->condition, matching); !matched)
+                return finish(matched.error());
+            else if (*matched) {
+                std::vector<PgVectors::Product> met;
+                for (const PgVectors::Product& p : products) {
+                    if (matching.contains(p.id))
+                        met.push_back(p);
+                }
+                if (auto candidates = rankedCandidates(met, std::size_t(plan->limit), *plan, *ranking))
+                    tryGiven({candidates->first, candidates->second});
+                if (!rows) {
+                    std::unordered_map<qint64, double> known;
+                    for (const PgVectors::Product& p : met)
+                        known.emplace(p.id, p.product);
+                    QByteArray ids = "{";
+                    QByteArray values = "{";
+                    for (const qint64 id : matching) {
+                        if (ids.size() > 1) {
+                            ids += ',';
+                            values += ',';
+                        }
+                        ids += QByteArray::number(id);
+                        const auto product = known.find(id);
+                        values += product == known.end() ? QByteArray("NULL")
+                                                         : QByteArray::number(product->second, 'g', 17);
+                    }
+                    ids += '}';
+                    values += '}';
+                    text = onlyGiven;
+                    parameters = {ids, values};
+                }
+            }
+        }
+        if (rows && rows->failed)
+            return finish(rows->failed);
+    }
+    if (!rows && parameters.isEmpty()) {
+        for (const QByteArray& query : pg.packedQueries) {
+            auto [ids, products] = m_store.vectors().dotProducts(query);
+            parameters << ids << products;
+        }
+    }
+    if (!rows)
+        rows = runRows(conn, text, parameters, names);
+    if (rows->failed || !rows->counting) {
+        if (rows->failed)
+            return finish(rows->failed);
+        conn.exec("ROLLBACK");
+        conn.exec("DISCARD ALL");
+        pool.giveBack(std::move(c));
+        rows->out += ']';
+        return Answer{rows->out, nullptr};
+    }
+    return Answer{{},
+                  std::make_unique<PgSearchStream>(std::move(c), text, parameters,
+                                                   PgRowWriter(names, m_limits), deadline, m_limits)};
+}
+
+PgSearch::Rows PgSearch::runRows(PgConnection& conn, const QByteArray& text,
+                                 const QList<QByteArray>& parameters, const QStringList& names)
+{
+    Rows r;
+    if (!PgSearchStream::send(conn, text, parameters)) {
+        r.failed = SearchError{SearchError::Kind::internal, conn.errorMessage()};
+        return r;
+    }
+    PgRowWriter writer(names, m_limits);
+    r.out = "[";
     while (PgResult row{PQgetResult(conn.handle())}) {
         const ExecStatusType status = PQresultStatus(row.get());
         if (status == PGRES_TUPLES_OK)
             continue;
         if (status != PGRES_SINGLE_TUPLE) {
-            failed = PgSearchStream::errorOf(conn, row, m_limits);
+            r.failed = PgSearchStream::errorOf(conn, row, m_limits);
             continue;
         }
-        failed = rows.append(row, out);
+        ++r.count;
+        r.failed = writer.append(row, r.out);
         // Past a limit the rest is not read.
-        if (failed) {
+        if (r.failed) {
             PgSearchStream::cancel(conn);
             break;
         }
         // A long answer is only counted to its end, then read again as it is sent.
-        if (counting || rows.size(out) > m_limits.maxWholeReplyBytes) {
-            counting = true;
-            rows.handedOut(out.size());
-            out.clear();
+        if (r.counting || writer.size(r.out) > m_limits.maxWholeReplyBytes) {
+            r.counting = true;
+            writer.handedOut(r.out.size());
+            r.out.clear();
         }
     }
-    if (failed || !counting) {
-        conn.exec("ROLLBACK");
-        // Nothing of one search's session reaches the next.
-        conn.exec("DISCARD ALL");
-        pool.giveBack(std::move(c));
-        if (failed)
-            return tl::unexpected(*failed);
-        out += ']';
-        return Answer{out, nullptr};
+    return r;
+}
+
+std::optional<std::pair<QByteArray, QByteArray>>
+PgSearch::rankedCandidates(std::vector<PgVectors::Product> products, std::size_t want, const TopKPlan& plan,
+                           const VectorRanking& ranking)
+{
+    // Rows outside the candidates must all rank below them: then the server's best n
+    // among the candidates are the best n of all. Their keys are compared as the search
+    // computes them (clamped, rounded), from the products, on the compiling database.
+    if (want >= products.size())
+        return std::nullopt;
+    const auto better = [](const PgVectors::Product& a, const PgVectors::Product& b) {
+        return a.product > b.product;
+    };
+    std::nth_element(products.begin(), products.begin() + std::ptrdiff_t(want - 1), products.end(), better);
+    const qsizetype at = plan.key.indexOf(ranking.product);
+    if (at < 0)
+        return std::nullopt;
+    const auto keyOf = [&](double product) -> std::optional<double> {
+        const QString sql = QStringLiteral("SELECT ") + plan.key.left(at) + QLatin1Char('(') +
+                            QString::number(product, 'g', 17) + QLatin1Char(')') +
+                            plan.key.mid(at + ranking.product.size());
+        const auto translated = translateSearchSql(sql);
+        if (!translated)
+            return std::nullopt;
+        auto acquired = m_shapes->acquire();
+        if (!acquired)
+            return std::nullopt;
+        std::optional<double> key;
+        if (auto stmt = prepareGuardedStatement(**acquired, translated->toUtf8());
+            stmt && sqlite3_step(stmt->get()) == SQLITE_ROW &&
+            sqlite3_column_type(stmt->get(), 0) != SQLITE_NULL)
+            key = sqlite3_column_double(stmt->get(), 0);
+        m_shapes->release(std::move(*acquired));
+        return key;
+    };
+    // The candidates: every row at least as good as the `want`-th, then on past rows
+    // whose key ties with the last one taken.
+    double cut = products[want - 1].product;
+    for (int widened = 0; widened < 4; ++widened) {
+        double below = -std::numeric_limits<double>::infinity();
+        bool anyBelow = false;
+        for (const PgVectors::Product& p : products) {
+            if (p.product < cut && p.product > below) {
+                below = p.product;
+                anyBelow = true;
+            }
+        }
+        if (!anyBelow)
+            return std::nullopt;
+        const auto cutKey = keyOf(cut);
+        const auto belowKey = keyOf(below);
+        if (!cutKey || !belowKey)
+            return std::nullopt;
+        if (*belowKey < *cutKey) {
+            QByteArray ids = "{";
+            QByteArray values = "{";
+            for (const PgVectors::Product& p : products) {
+                if (p.product < cut)
+                    continue;
+                if (ids.size() > 1) {
+                    ids += ',';
+                    values += ',';
+                }
+                ids += QByteArray::number(p.id);
+                values += QByteArray::number(p.product, 'g', 17);
+            }
+            ids += '}';
+            values += '}';
+            return std::pair{ids, values};
+        }
+        cut = below;
     }
-    return Answer{{},
-                  std::make_unique<PgSearchStream>(std::move(c), text, parameters,
-                                                   PgRowWriter(names, m_limits), deadline, m_limits)};
+    return std::nullopt;
+}
+
+tl::expected<bool, SearchError> PgSearch::matchingIds(PgConnection& conn, const QString& condition,
+                                                      std::unordered_set<qint64>& ids)
+{
+    const QString sql = QStringLiteral("select id from curriculums where ") + condition;
+    const auto translated = translateSearchSql(sql, SearchDialect::postgres);
+    if (!translated)
+        return false;
+    const auto pg = toPostgresSearch(*translated);
+    if (!pg || !pg->packedQueries.isEmpty())
+        return false;
+    PgResult r = conn.execParams(pg->sql.toUtf8().constData(), {});
+    if (!r.ok())
+        return tl::unexpected(
+            SearchError{r.connectionLost() ? SearchError::Kind::unavailable : SearchError::Kind::internal,
+                        r.errorMessage()});
+    for (int i = 0; i < r.rows(); ++i)
+        ids.insert(r.integer(i, 0));
+    return true;
 }

@@ -2,12 +2,20 @@
 
 #include "pgconnection.h"
 #include "pgconnectionpool.h"
+#include "pgsearchsql.h"
+#include "pgvectors.h"
 #include "search/recordsearch.h"
 #include "search/searchconnectionpool.h"
 #include "search/searchlimits.h"
+#include "search/topkplan.h"
+#include "search/vectorranking.h"
 
 #include <memory>
+#include <optional>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <unordered_set>
 
 class PgRecordStore;
 
@@ -43,11 +51,40 @@ private:
     void giveBack(std::unique_ptr<PgConnection> connection);
     // A connection to the standby when it holds every write acknowledged so far.
     std::unique_ptr<PgConnection> upToDateStandby();
+    // A semantic top n's plan, ranking and every product, when the search is one.
+    struct Ranked
+    {
+        std::optional<TopKPlan> plan;
+        std::optional<VectorRanking> ranking;
+        std::vector<PgVectors::Product> products;
+    };
     tl::expected<Answer, SearchError> runOn(std::unique_ptr<PgConnection> c, PgConnectionPool& pool,
-                                            const QStringList& names, const QByteArray& text,
-                                            const QList<QByteArray>& parameters,
+                                            const QStringList& names, const PgSearchSql& pg,
+                                            const Ranked& ranked,
                                             SearchConnection::Clock::time_point connecting,
                                             SearchConnection::Clock::time_point deadline);
+
+    // One query's rows as the reply's JSON text (none kept once past the size of a
+    // whole reply: `counting`), how many, or why it failed.
+    struct Rows
+    {
+        QByteArray out;
+        int count = 0;
+        bool counting = false;
+        std::optional<SearchError> failed;
+    };
+    Rows runRows(PgConnection& conn, const QByteArray& text, const QList<QByteArray>& parameters,
+                 const QStringList& names);
+    // The ids and products ("{...}" arrays) of the best `want` rows by their products and
+    // of every row whose key may tie with theirs; none when that cannot be told apart
+    // from the rest or takes every row.
+    std::optional<std::pair<QByteArray, QByteArray>>
+    rankedCandidates(std::vector<PgVectors::Product> products, std::size_t want, const TopKPlan& plan,
+                     const VectorRanking& ranking);
+    // The ids of the rows that meet `condition` (the search's own WHERE), read in the
+    // search's transaction; false when it cannot be asked alone.
+    tl::expected<bool, SearchError> matchingIds(PgConnection& conn, const QString& condition,
+                                                std::unordered_set<qint64>& ids);
 
     PgRecordStore& m_store;
     SearchLimits m_limits;
@@ -57,4 +94,6 @@ private:
     PgConnectionPool m_pool;
     QByteArray m_standbyAddress;
     PgConnectionPool m_standbyPool;
+    // For the products of the vectors in memory; its threads never wait on anything.
+    QThreadPool m_vectorPool;
 };

@@ -241,6 +241,7 @@ tl::expected<PgSearchSql, SearchError> toPostgresSearch(QStringView translated)
     PgSearchSql out;
     QString& sql = out.sql;
     std::vector<OrderBy> orders;
+    bool tieBroken = false;             // the rows are in a total order of the query's own
     std::vector<qsizetype> tablePlaces; // offsets in `sql` where "curriculums" stood as a table
     int depth = 0;
     // Ties of a plain query over the table come in insertion order, as SQLite gives
@@ -258,8 +259,10 @@ tl::expected<PgSearchSql, SearchError> toPostgresSearch(QStringView translated)
     }
     const auto closeOrder = [&] {
         sql += nullsClause(t, orders.back());
-        if (orders.back().tieBreak)
+        if (orders.back().tieBreak) {
             sql += QStringLiteral(", id ");
+            tieBroken = true;
+        }
         orders.pop_back();
     };
     for (qsizetype i = 0; i < t.list.size(); ++i) {
@@ -373,31 +376,42 @@ tl::expected<PgSearchSql, SearchError> toPostgresSearch(QStringView translated)
         closeOrder();
     if (!out.packedQueries.isEmpty()) {
         // The products joined in by id, under the table's own name.
-        QString from = QStringLiteral("(SELECT c.*");
-        QString joins;
-        for (qsizetype k = 1; k <= out.packedQueries.size(); ++k) {
-            from += QStringLiteral(", d%1.d AS quenda_dot_%1").arg(k);
-            joins += QStringLiteral(
-                         " LEFT JOIN unnest($%1::bigint[], $%2::float8[]) AS d%3(id, d) ON d%3.id = c.id")
-                         .arg(2 * k - 1)
-                         .arg(2 * k)
-                         .arg(k);
-        }
-        from += QStringLiteral(" FROM quenda_search.curriculums c") + joins + QStringLiteral(") AS ");
-        for (auto place = tablePlaces.rbegin(); place != tablePlaces.rend(); ++place) {
-            // "curriculums" is kept as the alias, unless one follows.
-            const qsizetype after = *place + qsizetype(QStringLiteral("curriculums").size());
-            QStringView rest = QStringView(sql).sliced(after).trimmed();
-            const bool aliased = !rest.isEmpty() && (rest.front().isLetter() || rest.front() == u'"') &&
-                                 !rest.startsWith(u"where", Qt::CaseInsensitive) &&
-                                 !rest.startsWith(u"order", Qt::CaseInsensitive) &&
-                                 !rest.startsWith(u"limit", Qt::CaseInsensitive) &&
-                                 !rest.startsWith(u"group", Qt::CaseInsensitive);
-            if (aliased)
-                sql.replace(*place, after - *place, from.left(from.size() - 4));
-            else
-                sql.insert(*place, from);
-        }
+        const auto joined = [&](QStringView join, QStringView view) {
+            QString from = QStringLiteral("(SELECT c.*");
+            QString joins;
+            for (qsizetype k = 1; k <= out.packedQueries.size(); ++k) {
+                from += QStringLiteral(", d%1.d AS quenda_dot_%1").arg(k);
+                joins +=
+                    QStringLiteral(" %1 unnest($%2::bigint[], $%3::float8[]) AS d%4(id, d) ON d%4.id = c.id")
+                        .arg(join)
+                        .arg(2 * k - 1)
+                        .arg(2 * k)
+                        .arg(k);
+            }
+            from += QStringLiteral(" FROM ") + view + QStringLiteral(" c") + joins + QStringLiteral(") AS ");
+            QString text = sql;
+            for (auto place = tablePlaces.rbegin(); place != tablePlaces.rend(); ++place) {
+                // "curriculums" is kept as the alias, unless one follows.
+                const qsizetype after = *place + qsizetype(QStringLiteral("curriculums").size());
+                QStringView rest = QStringView(text).sliced(after).trimmed();
+                const bool aliased = !rest.isEmpty() && (rest.front().isLetter() || rest.front() == u'"') &&
+                                     !rest.startsWith(u"where", Qt::CaseInsensitive) &&
+                                     !rest.startsWith(u"order", Qt::CaseInsensitive) &&
+                                     !rest.startsWith(u"limit", Qt::CaseInsensitive) &&
+                                     !rest.startsWith(u"group", Qt::CaseInsensitive);
+                if (aliased)
+                    text.replace(*place, after - *place, from.left(from.size() - 4));
+                else
+                    text.insert(*place, from);
+            }
+            return text;
+        };
+        // Over the given rows alone, the view of the résumés in no order: the server then
+        // reads just those rows. The order comes from the query's own, ties in
+        // insertion order; a query that reads the table twice is not given this form.
+        if (tablePlaces.size() == 1 && tieBroken)
+            out.onlyGiven = joined(u"JOIN", u"quenda_search.curriculums_unordered");
+        sql = joined(u"LEFT JOIN", u"quenda_search.curriculums");
     }
     return out;
 }

@@ -20,6 +20,9 @@ struct PgSearchSql
 {
     QString sql;
     QList<QByteArray> packedQueries;
+    // The same over the rows whose products are given only (the others left out rather
+    // than given no product): for ranking from a few rows picked in memory.
+    QString onlyGiven;
 };
 
 // `translated` is the search SQL after translateSearchSql(..., SearchDialect::postgres).

@@ -2,54 +2,135 @@
 
 #include "storage/vectorblob.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <QSemaphore>
+#include <QThreadPool>
+
+namespace {
+
+double product(const QByteArray& vector, QByteArrayView query)
+{
+    return vectorblob::dotProduct(reinterpret_cast<const std::byte*>(vector.constData()),
+                                  reinterpret_cast<const std::byte*>(query.data()),
+                                  std::size_t(query.size()) / 4);
+}
+
+} // namespace
 
 void PgVectors::set(qint64 id, QByteArray vector)
 {
     std::unique_lock lock(m_mutex);
-    m_vectors[id] = std::move(vector);
+    const auto [place, added] = m_places.try_emplace(id, m_ids.size());
+    if (!added) {
+        m_vectors[place->second] = std::move(vector);
+        return;
+    }
+    m_ids.push_back(id);
+    m_vectors.push_back(std::move(vector));
 }
 
 void PgVectors::drop(qint64 id)
 {
     std::unique_lock lock(m_mutex);
-    m_vectors.erase(id);
+    const auto place = m_places.find(id);
+    if (place == m_places.end())
+        return;
+    const std::size_t at = place->second;
+    m_places.erase(place);
+    if (at + 1 != m_ids.size()) {
+        m_ids[at] = m_ids.back();
+        m_vectors[at] = std::move(m_vectors.back());
+        m_places[m_ids[at]] = at;
+    }
+    m_ids.pop_back();
+    m_vectors.pop_back();
 }
 
 void PgVectors::replace(std::unordered_map<qint64, QByteArray> vectors)
 {
+    std::vector<qint64> ids;
+    std::vector<QByteArray> blobs;
+    std::unordered_map<qint64, std::size_t> places;
+    ids.reserve(vectors.size());
+    blobs.reserve(vectors.size());
+    places.reserve(vectors.size());
+    for (auto& [id, vector] : vectors) {
+        places.emplace(id, ids.size());
+        ids.push_back(id);
+        blobs.push_back(std::move(vector));
+    }
     std::unique_lock lock(m_mutex);
-    m_vectors.swap(vectors);
-    // The old set is freed outside the lock, when `vectors` goes.
+    m_ids.swap(ids);
+    m_vectors.swap(blobs);
+    m_places.swap(places);
+    // The old set is freed outside the lock, when the locals go.
     lock.unlock();
 }
 
 std::size_t PgVectors::size() const
 {
     std::shared_lock lock(m_mutex);
-    return m_vectors.size();
+    return m_ids.size();
 }
 
-std::pair<QByteArray, QByteArray> PgVectors::dotProducts(QByteArrayView query) const
+std::pair<QByteArray, QByteArray> PgVectors::dotProducts(QByteArrayView query,
+                                                         const std::unordered_set<qint64>* only) const
 {
     QByteArray ids = "{";
     QByteArray products = "{";
-    const auto* q = reinterpret_cast<const std::byte*>(query.data());
     std::shared_lock lock(m_mutex);
-    for (const auto& [id, vector] : m_vectors) {
+    for (std::size_t i = 0; i < m_ids.size(); ++i) {
         // Vectors of another length were made by another model; they have no score.
-        if (vector.size() != query.size())
+        if (m_vectors[i].size() != query.size() || (only && !only->contains(m_ids[i])))
             continue;
-        const double d = vectorblob::dotProduct(reinterpret_cast<const std::byte*>(vector.constData()), q,
-                                                std::size_t(query.size()) / 4);
         if (ids.size() > 1) {
             ids += ',';
             products += ',';
         }
-        ids += QByteArray::number(id);
-        products += QByteArray::number(d, 'g', 17);
+        ids += QByteArray::number(m_ids[i]);
+        products += QByteArray::number(product(m_vectors[i], query), 'g', 17);
     }
     ids += '}';
     products += '}';
     return {ids, products};
+}
+
+std::vector<PgVectors::Product> PgVectors::products(QByteArrayView query, QThreadPool& pool) const
+{
+    constexpr std::size_t chunk = 2048;
+    std::shared_lock lock(m_mutex);
+    const std::size_t n = m_ids.size();
+    const std::size_t chunks = (n + chunk - 1) / chunk;
+    std::vector<Product> out(n);
+    std::vector<char> scored(n, 0);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+            for (std::size_t i = c * chunk, end = std::min(n, (c + 1) * chunk); i < end; ++i) {
+                if (m_vectors[i].size() != query.size())
+                    continue;
+                out[i] = Product{m_ids[i], product(m_vectors[i], query)};
+                scored[i] = 1;
+            }
+        }
+    };
+    const int helpers =
+        int(std::min<std::size_t>(chunks, std::size_t(std::max(1, pool.maxThreadCount())))) - 1;
+    QSemaphore done;
+    for (int h = 0; h < helpers; ++h)
+        pool.start([&] {
+            work();
+            done.release();
+        });
+    work();
+    done.acquire(std::max(helpers, 0));
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (scored[i])
+            out[kept++] = out[i];
+    }
+    out.resize(kept);
+    return out;
 }

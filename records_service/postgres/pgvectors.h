@@ -4,6 +4,10 @@
 #include <QByteArrayView>
 #include <shared_mutex>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class QThreadPool;
 
 // The stored vectors of one service instance, as little-endian float32 bytes by
 // résumé id: the semantic ranking is computed here, not by the database server.
@@ -16,11 +20,26 @@ public:
     void replace(std::unordered_map<qint64, QByteArray> vectors);
     std::size_t size() const;
 
-    // The dot products with `query` of every vector of its length, as two PostgreSQL
-    // array texts ("{ids}", "{products}"), the products written to read back exactly.
-    std::pair<QByteArray, QByteArray> dotProducts(QByteArrayView query) const;
+    // The dot products with `query` of every vector of its length (`only`: of those
+    // ids alone), as two PostgreSQL array texts ("{ids}", "{products}"), the products
+    // written to read back exactly.
+    std::pair<QByteArray, QByteArray> dotProducts(QByteArrayView query,
+                                                  const std::unordered_set<qint64>* only = nullptr) const;
+
+    struct Product
+    {
+        qint64 id;
+        double product;
+    };
+    // The same products, computed on every thread of `pool` (small chunks handed out
+    // as the threads come free), in no order.
+    std::vector<Product> products(QByteArrayView query, QThreadPool& pool) const;
 
 private:
     mutable std::shared_mutex m_mutex;
-    std::unordered_map<qint64, QByteArray> m_vectors;
+    // Side by side, so that a ranking walks them in order; a dropped vector's place is
+    // taken by the last one.
+    std::vector<qint64> m_ids;
+    std::vector<QByteArray> m_vectors;
+    std::unordered_map<qint64, std::size_t> m_places;
 };

@@ -80,6 +80,7 @@ QString conditions(const QString& gender, const QStringList& tech, const QString
 }
 
 const QString columns = "select name,profession,email,summarizedText,invitationMail,jsonCVData,";
+const std::vector<float> sharedVector = {0.6f, 0.0f, 0.8f, 0.0f, 0.0f, 0.0f};
 
 } // namespace
 
@@ -184,7 +185,10 @@ void TestPostgres::initTestCase()
     for (qsizetype k = 0; k < lite->size(); ++k) {
         if (k % 5 == 4)
             continue; // no vector
-        const QByteArray v = vectorblob::pack(randomVector(random, k % 11 == 10 ? 4 : 6));
+        QByteArray v = vectorblob::pack(randomVector(random, k % 11 == 10 ? 4 : 6));
+        // Some résumés share one vector: their products tie.
+        if (k % 7 == 2)
+            v = vectorblob::pack(sharedVector);
         QVERIFY(m_sqlite->storeVector((*lite)[k].id, "m", v));
         QVERIFY(m_pg->storeVector((*post)[k].id, "m", v));
     }
@@ -214,6 +218,29 @@ void TestPostgres::bothBackendsAnswerAlike_data()
                    vectorText(randomVector(random, 6)) + "')) + 1) * 50)) AS score from curriculums" +
                    condition + " ORDER BY score DESC LIMIT 5";
     }
+    // Ranked from memory first: ties in the product and in a clamped score come in
+    // insertion order; conditions that few or no rows meet.
+    const QString shared = "JSON_ARRAY_PACK('" + vectorText(sharedVector) + "')";
+    QTest::newRow("products tie")
+        << columns + "GREATEST(0, LEAST(100, (dot_product(vector, " + shared +
+               ") + 1) * 50)) AS score from curriculums ORDER BY score DESC LIMIT 5";
+    QTest::newRow("clamped scores tie")
+        << columns + "GREATEST(0, LEAST(60, (dot_product(vector, " + shared +
+               ") + 1) * 50)) AS score from curriculums ORDER BY score DESC LIMIT 5";
+    QTest::newRow("ranked, few meet the conditions")
+        << columns + "GREATEST(0, LEAST(100, (dot_product(vector, " + shared +
+               ") + 1) * 50)) AS score from curriculums where name like 'candidata 1%' or name = 'Rara' "
+               "ORDER BY score DESC LIMIT 5";
+    QTest::newRow("ranked, none meets the conditions")
+        << columns + "dot_product(vector, " + shared +
+               ") AS score from curriculums where name = 'Nadie' ORDER BY score DESC LIMIT 5";
+    QTest::newRow("ranked, some that meet them have no vector")
+        << "select email, dot_product(vector, " + shared +
+               ") AS d from curriculums where vector is null or email = 'c1@example.com' ORDER BY d DESC "
+               "LIMIT 5";
+    QTest::newRow("ranked, more than have a vector")
+        << "select email, dot_product(vector, " + shared +
+               ") AS score from curriculums ORDER BY score DESC LIMIT 70";
     const QString probe = "JSON_ARRAY_PACK('" + vectorText(randomVector(random, 6)) + "')";
     // NULLs sort first going up and last going down, as SQLite sorts them.
     QTest::newRow("nulls descending")
