@@ -202,6 +202,7 @@ tl::expected<void, QString> notify(PgConnection& c, char what, qint64 id)
 
 bool PgRecordStore::applyNotification(PgConnection& c, const QByteArray& payload)
 {
+    changed();
     if (payload.size() < 2)
         return true;
     bool ok = false;
@@ -212,6 +213,9 @@ bool PgRecordStore::applyNotification(PgConnection& c, const QByteArray& payload
         m_vectors.drop(id);
         return true;
     }
+    // A new résumé without a vector: only the count of those changed.
+    if (payload[0] == 'n')
+        return true;
     PgResult r = c.execParams("SELECT vector FROM quenda_records.vectors WHERE curriculum_id = $1",
                               {QByteArray::number(id)});
     if (!r.ok())
@@ -235,6 +239,7 @@ void PgRecordStore::listen(std::unique_ptr<PgConnection> c)
             c = std::move(*opened);
             PgResult listening = c->exec(QByteArray(QByteArray("LISTEN ") + channel).constData());
             // Whatever changed while no one listened is read whole.
+            changed();
             if (!listening.ok() || !loadVectors(*c)) {
                 c.reset();
                 continue;
@@ -473,6 +478,8 @@ tl::expected<bool, QString> PgRecordStore::putOnce(PgConnection& c, const DBReco
         if (auto told = notify(c, 'v', added); !told)
             return tl::unexpected(told.error());
         keptVector = vector;
+    } else if (auto told = notify(c, 'n', added); !told) {
+        return tl::unexpected(told.error());
     }
     if (record.file) {
         PgResult f = c.execParams("INSERT INTO quenda_records.files VALUES ($1, $2)",
@@ -500,6 +507,7 @@ tl::expected<void, QString> PgRecordStore::put(const DBRecord& record)
             stored = *once;
             return {};
         });
+        changed();
         if (!done)
             return tl::unexpected(done.error());
         if (!stored)
@@ -531,6 +539,7 @@ tl::expected<bool, QString> PgRecordStore::remove(const QString& email)
         }
         return {};
     });
+    changed();
     if (!done)
         return tl::unexpected(done.error());
     for (int i = 0; i < gone.rows(); ++i)
@@ -621,6 +630,7 @@ tl::expected<bool, QString> PgRecordStore::storeVector(qint64 id, const QString&
             return notify(**c, 'v', id);
         return {};
     });
+    changed();
     // Deleted between the look and the insert.
     if (!done && r.sqlState() == "23503") {
         giveBack(std::move(*c));
@@ -649,6 +659,13 @@ tl::expected<QByteArray, QString> PgRecordStore::flushedPosition()
 
 tl::expected<qint64, QString> PgRecordStore::pendingEmbeddingCount(const QString& model)
 {
+    std::uint64_t seen = 0;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        if (m_pending && m_pending->first == model)
+            return m_pending->second;
+        seen = m_changes;
+    }
     auto c = take();
     if (!c)
         return tl::unexpected(c.error());
@@ -659,7 +676,20 @@ tl::expected<qint64, QString> PgRecordStore::pendingEmbeddingCount(const QString
     if (!r.ok())
         return tl::unexpected(r.errorMessage());
     giveBack(std::move(*c));
-    return r.integer(0, 0);
+    const qint64 count = r.integer(0, 0);
+    std::lock_guard lock(m_pendingMutex);
+    // Kept only if nothing changed meanwhile: a change told during the count may not
+    // be in it.
+    if (m_changes == seen)
+        m_pending = std::pair{model, count};
+    return count;
+}
+
+void PgRecordStore::changed()
+{
+    std::lock_guard lock(m_pendingMutex);
+    ++m_changes;
+    m_pending.reset();
 }
 
 tl::expected<QList<qint64>, QString> PgRecordStore::storeVectors(const QString& model,

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <QByteArray>
+#include <QString>
 #include <thread>
 #include <vector>
 
@@ -71,6 +73,9 @@ private:
     // `c`: the connection already listening since before the vectors were read.
     void listen(std::unique_ptr<PgConnection> c);
     bool applyNotification(PgConnection& c, const QByteArray& payload);
+    // Some résumé or vector changed, here or on another instance (told by a
+    // notification, or possibly missed while the listener was away).
+    void changed();
 
     QByteArray m_address;
     QByteArray m_instance; // a uuid of this run, the owner of its claims
@@ -80,4 +85,9 @@ private:
     QByteArray m_searchRole;
     PgVectors m_vectors;
     PgConnectionPool m_pool;
+    // The count of résumés without a vector, read once between two changes and
+    // served from memory meanwhile (every search reply carries it).
+    std::mutex m_pendingMutex;
+    std::uint64_t m_changes = 0;
+    std::optional<std::pair<QString, qint64>> m_pending;
 };

@@ -413,7 +413,13 @@ void TestPostgres::twoInstancesStayInStep()
     record.summarizedText = "S";
     record.invitationMail = "M";
     record.jsonCVData = "{}";
+    // The count of résumés still without a vector, served from memory between changes,
+    // follows the writes of both.
+    QCOMPARE((*one)->pendingEmbeddingCount("m").value(), 0);
+    QCOMPARE((*two)->pendingEmbeddingCount("m").value(), 0);
     QVERIFY((*one)->put(record));
+    QCOMPARE((*one)->pendingEmbeddingCount("m").value(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT((*two)->pendingEmbeddingCount("m").value(), 1, 1000);
     const auto pending = (*one)->pendingEmbeddings("m", 0, 10);
     QVERIFY(pending && pending->size() == 1);
     const std::vector<float> v = {0.6f, 0.8f};
@@ -421,6 +427,8 @@ void TestPostgres::twoInstancesStayInStep()
 
     // A vector stored by one instance ranks on the other within a second.
     QTRY_COMPARE_WITH_TIMEOUT((*two)->vectors().size(), std::size_t(1), 1000);
+    QCOMPARE((*one)->pendingEmbeddingCount("m").value(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT((*two)->pendingEmbeddingCount("m").value(), 0, 1000);
     const QString semantic =
         columns + "GREATEST(0, LEAST(100, (dot_product(vector, JSON_ARRAY_PACK('[0.6,0.8]')) + 1) * 50)) "
                   "AS score from curriculums ORDER BY score DESC LIMIT 5";
