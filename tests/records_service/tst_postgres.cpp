@@ -3,6 +3,7 @@
 // search role's sandbox holds.
 #include "pgcluster.h"
 #include "postgres/pgrecordstore.h"
+#include "postgres/pgschema.h"
 #include "postgres/pgsearch.h"
 #include "search/searchengine.h"
 #include "storage/recorddatabase.h"
@@ -97,6 +98,7 @@ private Q_SLOTS:
     void searchRoleSandbox();
     void storageKeepsInsertionOrderAndReplacements();
     void schemaIsMarkedAsOurs();
+    void olderSchemaIsUpgraded();
     void twoInstancesStayInStep();
     void serverLostAndBack();
     void embeddingBacklogIsShared();
@@ -396,6 +398,74 @@ void TestPostgres::schemaIsMarkedAsOurs()
                                        "(application_id integer, schema_version integer); "
                                        "INSERT INTO quenda_records.meta VALUES (1, 1)"));
     QVERIFY(!PgRecordStore::open(foreign.toUtf8()));
+
+    // Ours, but made by a newer quenda-records: refused, and left as it is.
+    const QString newer = m_cluster->address("newer");
+    QVERIFY(m_cluster->psql("newer", QString("CREATE SCHEMA quenda_records; CREATE TABLE quenda_records.meta "
+                                             "(application_id integer, schema_version integer); "
+                                             "INSERT INTO quenda_records.meta VALUES (%1, %2)")
+                                         .arg(PgRecordStore::applicationId)
+                                         .arg(PgRecordStore::schemaVersion + 1)));
+    auto tooNew = PgRecordStore::open(newer.toUtf8());
+    QVERIFY(!tooNew);
+    QVERIFY2(tooNew.error().contains("newer"), qPrintable(tooNew.error()));
+    QString tables;
+    QVERIFY(m_cluster->psql("newer", "SELECT count(*) FROM pg_tables WHERE schemaname = 'quenda_records'",
+                            &tables));
+    QCOMPARE(tables.trimmed(), QString("1"));
+}
+
+void TestPostgres::olderSchemaIsUpgraded()
+{
+    // A database as the version before this one left it: its steps, its mark, a résumé
+    // with a vector and a PDF.
+    const QString address = m_cluster->address("upgrade");
+    const int older = PgRecordStore::schemaVersion - 1;
+    QString made;
+    for (int v = 0; v < older; ++v)
+        made += QString::fromUtf8(pgschema::migrations[v]);
+    made += QString("INSERT INTO quenda_records.meta VALUES (%1, %2);")
+                .arg(PgRecordStore::applicationId)
+                .arg(older);
+    made += "INSERT INTO quenda_records.curriculums (email, name, profession, jsoncvdata, summarizedtext, "
+            "invitationmail, createdat, updatedat) VALUES ('old@example.com', 'Antigua', 'P', "
+            "'{\"techSkills\":[\"Qt\",\"SQL\"],\"languages\":[\"Español\"]}', 'S', 'M', "
+            "'2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z');"
+            "INSERT INTO quenda_records.vectors SELECT id, 'm', decode('0000803f00000000', 'hex') "
+            "FROM quenda_records.curriculums;"
+            "INSERT INTO quenda_records.files SELECT id, decode('255044462d312e34', 'hex') "
+            "FROM quenda_records.curriculums;";
+    QVERIFY(m_cluster->psql("upgrade", made));
+
+    // Upgraded on start, the résumé, its vector and its PDF kept.
+    auto store = PgRecordStore::open(address.toUtf8());
+    QVERIFY2(store, qPrintable(store ? QString() : store.error()));
+    QString version;
+    QVERIFY(m_cluster->psql("upgrade", "SELECT schema_version FROM quenda_records.meta", &version));
+    QCOMPARE(version.trimmed().toInt(), PgRecordStore::schemaVersion);
+    QCOMPARE((*store)->vectors().size(), std::size_t(1));
+    const auto pdf = (*store)->file("old@example.com");
+    QVERIFY(pdf && *pdf && **pdf);
+    QCOMPARE(***pdf, QByteArray("%PDF-1.4"));
+    auto search = PgSearch::open(**store, SearchLimits{});
+    QVERIFY(search);
+    for (const QString& sql : QStringList{
+             columns + "100.0 as score from curriculums where "
+                       "JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'Qt')",
+             columns +
+                 "GREATEST(0, LEAST(100, (dot_product(vector, JSON_ARRAY_PACK('[1,0]')) + 1) * 50)) AS score "
+                 "from curriculums ORDER BY score DESC LIMIT 5"}) {
+        const auto found = (*search)->start(sql, SearchConnection::Clock::now());
+        QVERIFY2(found, qPrintable(found ? QString() : found.error().message));
+        const QJsonArray rows = QJsonDocument::fromJson(found->rows).array();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0]["email"].toString(), QString("old@example.com"));
+    }
+    // And opened again, it is left as it is.
+    store->reset();
+    auto again = PgRecordStore::open(address.toUtf8());
+    QVERIFY2(again, qPrintable(again ? QString() : again.error()));
+    QCOMPARE((*again)->vectors().size(), std::size_t(1));
 }
 
 void TestPostgres::twoInstancesStayInStep()
