@@ -126,6 +126,8 @@ const char* const migrations[] = {
         USING gin (quenda_search.cv_member(jsoncvdata COLLATE "C", 'softSkills') jsonb_path_ops);
     CREATE INDEX curriculums_languages ON quenda_records.curriculums
         USING gin (quenda_search.cv_member(jsoncvdata COLLATE "C", 'languages') jsonb_path_ops);
+    -- PDFs are compressed already: stored as they come, without a try at compressing them.
+    ALTER TABLE quenda_records.files ALTER COLUMN pdf SET STORAGE EXTERNAL;
     -- The résumés in no order, for the best rows of a ranking, which the query orders
     -- itself: through it the server reads only the rows it is given.
     CREATE VIEW quenda_search.curriculums_unordered AS
