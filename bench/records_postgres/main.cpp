@@ -22,6 +22,7 @@
 //   cmake --build build-release --target bench_records_postgres quenda-records
 //   build-release/bin/bench_records_postgres [--sizes 100000,1000000] [--rounds 5] [--dir DIR]
 //                                            [--parts startup,semantic,structured,index,inserts]
+//                                            [--apart-from 1000000]
 //
 // A million résumés take about 6 GB in each database and 3 GB of vectors in each
 // service; the two databases of one size are all that is kept at once.
@@ -38,6 +39,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -227,6 +229,98 @@ const QList<Shape>& structuredShapes()
     return shapes;
 }
 
+// One of the two services with its database.
+struct Backend
+{
+    Backend(const char* name, QString db, int index)
+        : name(name)
+        , db(std::move(db))
+        , index(index)
+    {}
+    const char* name;
+    QString db;
+    std::function<bool()> fill;
+    std::function<double()> size;
+    std::function<bool()> embedded; // until its worker has embedded every résumé
+    std::function<void()> drop;
+    bool waitsForVectors = false;
+    int index; // 0 SQLite, 1 PostgreSQL
+    std::unique_ptr<Service> service;
+};
+
+// Every figure of both services, printed side by side once both are measured; the
+// answers of each round, which must be the same on both.
+struct Figures
+{
+    struct Figure
+    {
+        std::vector<double> values[2];
+        const char* unit = "";
+        bool noted = false;
+    };
+    QStringList order;
+    QHash<QString, Figure> figures;
+    QHash<QString, QList<QByteArray>> answers[2];
+    QStringList indexOrder;
+    QHash<QString, std::vector<double>> indexValues[2];
+    QHash<QString, QString> indexRows;
+
+    Figure& at(const QString& name)
+    {
+        if (!figures.contains(name))
+            order.append(name);
+        return figures[name];
+    }
+    void add(const QString& name, int side, double value, const char* unit)
+    {
+        Figure& f = at(name);
+        f.values[side].push_back(value);
+        f.unit = unit;
+    }
+    void note(const QString& name, int side, double value, const char* unit)
+    {
+        add(name, side, value, unit);
+        at(name).noted = true;
+    }
+    // Each service's answer to round `round`, in the order they are given.
+    void answer(const QString& name, int round, const QByteArray& text)
+    {
+        const int side = answers[0].value(name).size() > round ? 1 : 0;
+        answers[side][name].append(text);
+    }
+    void addIndex(const QString& name, int side, double ms)
+    {
+        if (!indexValues[0].contains(name) && side == 0)
+            indexOrder.append(name);
+        indexValues[side][name].push_back(ms);
+    }
+    void print() const
+    {
+        std::printf("  %-44s %12s %12s %8s\n", "", "SQLite", "PostgreSQL", "ratio");
+        for (const QString& name : order) {
+            const Figure& f = figures[name];
+            const double lite = median(f.values[0]), pg = median(f.values[1]);
+            QString note;
+            if (answers[0].contains(name))
+                note = answers[0][name] == answers[1][name] ? QStringLiteral("answers equal")
+                                                            : QStringLiteral("answers DIFFER");
+            std::printf("  %-44s %9.1f %-2s %9.1f %-2s %7.2fx %s\n", qPrintable(name), lite, f.unit, pg,
+                        f.unit, pg / lite, qPrintable(note));
+        }
+        if (indexOrder.isEmpty())
+            return;
+        std::printf("  %-44s %12s %12s %8s\n", "skill condition on the server", "per row", "GIN index",
+                    "ratio");
+        for (const QString& name : indexOrder) {
+            const double slow = median(indexValues[0][name]), fast = median(indexValues[1][name]);
+            std::printf("  %-44s %9.1f ms %9.1f ms %7.2fx %s\n", qPrintable(name), slow, fast, fast / slow,
+                        qPrintable(indexRows[name]));
+        }
+    }
+};
+
+constexpr int oneAtATimeFrom = 1000000;
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -241,6 +335,9 @@ int main(int argc, char* argv[])
           QStringLiteral("5")},
          {QStringLiteral("dir"), QStringLiteral("Folder of the databases (made and emptied)."),
           QStringLiteral("DIR")},
+         {QStringLiteral("apart-from"),
+          QStringLiteral("Size from which the two databases are made and measured one after the other."),
+          QStringLiteral("N"), QString::number(oneAtATimeFrom)},
          {QStringLiteral("parts"), QStringLiteral("Figures to measure."), QStringLiteral("LIST"),
           QStringLiteral("startup,semantic,structured,index,inserts")}});
     parser.process(app);
@@ -273,124 +370,127 @@ int main(int argc, char* argv[])
         const int count = sizeText.toInt();
         if (count <= 0)
             continue;
+        // Up to a million, both databases at once and every round alternating between the
+        // two services; from a million on, one database at a time (the disk holds one of
+        // that size), each service measured whole, the other's figures after it.
+        const bool together = count < parser.value(QStringLiteral("apart-from")).toInt();
         const QString path = dir.filePath(QStringLiteral("records-%1.sqlite3").arg(count));
         const QString database = QStringLiteral("records_%1").arg(count);
-        const QByteArray address = cluster.address(database).toUtf8();
-        auto filling = Clock::now();
-        if (!fill(path, count, nullptr))
-            return 1;
-        const double sqliteFill = msSince(filling);
-        filling = Clock::now();
-        if (!fillPostgres(address, count))
-            return 1;
-        const double pgFill = msSince(filling);
-        QString pgSize;
-        cluster.psql(database, QStringLiteral("SELECT pg_database_size(current_database())"), &pgSize);
-        std::printf(
-            "\n%d résumés: written to SQLite in %.0f s (%.0f MB), to PostgreSQL by binary COPY in %.0f "
-            "s (%.0f MB)\n",
-            count, sqliteFill / 1000, double(QFileInfo(path).size()) / 1e6, pgFill / 1000,
-            pgSize.trimmed().toDouble() / 1e6);
-        std::printf("  %-44s %12s %12s %8s\n", "", "SQLite", "PostgreSQL", "ratio");
-        const auto row = [](const QString& what, double lite, double pg, const char* unit,
-                            const QString& note = {}) {
-            std::printf("  %-44s %9.1f %-2s %9.1f %-2s %7.2fx %s\n", qPrintable(what), lite, unit, pg, unit,
-                        pg / lite, qPrintable(note));
+        const QByteArray address = QStringLiteral("postgresql://postgres@127.0.0.1:%1/%2")
+                                       .arg(cluster.port())
+                                       .arg(database)
+                                       .toUtf8();
+        std::unique_ptr<PgConnection> owner;
+        Backend lite("SQLite", path, 0);
+        lite.fill = [&] { return fill(path, count, nullptr); };
+        lite.size = [&] { return double(QFileInfo(path).size()); };
+        lite.embedded = [&] { return waitForEmbeddings(path); };
+        lite.drop = [&] { removeDatabase(path); };
+        lite.waitsForVectors = count >= 100000;
+        Backend pg("PostgreSQL", QString::fromUtf8(address), 1);
+        pg.fill = [&] {
+            cluster.address(database);
+            if (!fillPostgres(address, count))
+                return false;
+            auto c = PgConnection::open(address);
+            if (!c)
+                return false;
+            owner = std::move(*c);
+            return true;
         };
-
-        if (parts.contains(QLatin1String("startup"))) {
-            std::vector<double> lite, pg;
-            for (int r = 0; r < rounds; ++r) {
-                {
-                    const auto start = Clock::now();
-                    Service s;
-                    if (!s.start(path, ollama) || (count >= 100000 && !s.waitForVectors()))
-                        return 1;
-                    lite.push_back(msSince(start));
-                }
-                {
-                    // It reads the vectors before it listens.
-                    const auto start = Clock::now();
-                    Service s;
-                    if (!s.start(QString::fromUtf8(address), ollama))
-                        return 1;
-                    pg.push_back(msSince(start));
+        pg.size = [&] {
+            QString bytes;
+            cluster.psql(database, QStringLiteral("SELECT pg_database_size(current_database())"), &bytes);
+            return bytes.trimmed().toDouble();
+        };
+        pg.embedded = [&] { return waitForPostgresEmbeddings(*owner); };
+        pg.drop = [&] {
+            owner.reset();
+            cluster.psql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE %1").arg(database));
+        };
+        std::printf("\n%d résumés (%s)\n", count,
+                    together ? "both services at once, rounds alternating"
+                             : "one database at a time: each service measured whole, one after the other");
+        Figures figures;
+        const QList<Backend*> both = {&lite, &pg};
+        const auto measure = [&](const QList<Backend*>& on) {
+            for (Backend* b : on) {
+                const auto start = Clock::now();
+                if (!b->fill())
+                    return false;
+                figures.note(QStringLiteral("written in"), b->index, msSince(start) / 1000, "s");
+                figures.note(QStringLiteral("database size"), b->index, b->size() / 1e6, "MB");
+            }
+            if (parts.contains(QLatin1String("startup"))) {
+                for (int r = 0; r < rounds; ++r) {
+                    for (Backend* b : on) {
+                        const auto start = Clock::now();
+                        Service s;
+                        // PostgreSQL's service reads the vectors before it listens.
+                        if (!s.start(b->db, ollama) || (b->waitsForVectors && !s.waitForVectors()))
+                            return false;
+                        figures.add(QStringLiteral("start-up to every vector in memory"), b->index,
+                                    msSince(start), "ms");
+                    }
                 }
             }
-            row(QStringLiteral("start-up to every vector in memory"), median(lite), median(pg), "ms");
-        }
-
-        {
-            Service lite;
-            Service pg;
-            if (!lite.start(path, ollama) || (count >= 100000 && !lite.waitForVectors()) ||
-                !pg.start(QString::fromUtf8(address), ollama))
-                return 1;
+            for (Backend* b : on) {
+                b->service = std::make_unique<Service>();
+                if (!b->service->start(b->db, ollama) ||
+                    (b->waitsForVectors && !b->service->waitForVectors()))
+                    return false;
+            }
             QNetworkAccessManager network;
-            std::mt19937 rng(11u + unsigned(count));
-
             if (parts.contains(QLatin1String("semantic"))) {
-                QList<Conditions> cases = QList<Conditions>{{"no conditions", QString()}} + conditionCases();
-                for (const Conditions& c : cases) {
-                    std::vector<double> liteMs, pgMs;
-                    int differ = 0;
+                for (const Conditions& c :
+                     QList<Conditions>{{"no conditions", QString()}} + conditionCases()) {
+                    std::mt19937 rng(11u + unsigned(count));
+                    const QString figure = QStringLiteral("semantic top 5, %1").arg(QLatin1String(c.share));
                     for (int r = 0; r < rounds * 2; ++r) {
                         const QByteArray body =
                             QJsonDocument(QJsonObject{{QStringLiteral("sql"),
                                                        semanticQuery(randomUnitVector(rng), c.text)}})
                                 .toJson(QJsonDocument::Compact);
-                        auto start = Clock::now();
-                        const Call a =
-                            call(network, lite.url() + QStringLiteral("/curriculums/search"), "POST", body);
-                        liteMs.push_back(msSince(start));
-                        start = Clock::now();
-                        const Call b =
-                            call(network, pg.url() + QStringLiteral("/curriculums/search"), "POST", body);
-                        pgMs.push_back(msSince(start));
-                        if (a.status != 200 || b.status != 200 ||
-                            QJsonDocument::fromJson(a.body).object().value(u"result") !=
-                                QJsonDocument::fromJson(b.body).object().value(u"result"))
-                            ++differ;
+                        for (Backend* b : on) {
+                            const auto start = Clock::now();
+                            const Call answer =
+                                call(network, b->service->url() + QStringLiteral("/curriculums/search"),
+                                     "POST", body);
+                            figures.add(figure, b->index, msSince(start), "ms");
+                            figures.answer(figure, r,
+                                           answer.status == 200
+                                               ? QJsonDocument(QJsonDocument::fromJson(answer.body)
+                                                                   .object()
+                                                                   .value(u"result")
+                                                                   .toArray())
+                                                     .toJson(QJsonDocument::Compact)
+                                               : QByteArray::number(answer.status));
+                        }
                     }
-                    row(QStringLiteral("semantic top 5, %1").arg(QLatin1String(c.share)), median(liteMs),
-                        median(pgMs), "ms",
-                        differ ? QStringLiteral("answers DIFFER %1 times").arg(differ)
-                               : QStringLiteral("answers equal"));
                 }
             }
-
             if (parts.contains(QLatin1String("structured"))) {
                 for (const Shape& shape : structuredShapes()) {
-                    std::vector<double> liteMs, pgMs;
-                    Reply a, b;
+                    const QString figure = QStringLiteral("structured, %1").arg(QLatin1String(shape.name));
                     for (int r = 0; r < rounds; ++r) {
-                        a = timedSearch(lite, shape.sql);
-                        b = timedSearch(pg, shape.sql);
-                        liteMs.push_back(a.ms);
-                        pgMs.push_back(b.ms);
+                        for (Backend* b : on) {
+                            const Reply reply = timedSearch(*b->service, shape.sql);
+                            figures.add(figure, b->index, reply.ms, "ms");
+                            figures.answer(figure, r,
+                                           QByteArray::number(reply.status) + " " +
+                                               QByteArray::number(reply.bytes));
+                        }
                     }
-                    row(QStringLiteral("structured, %1").arg(QLatin1String(shape.name)), median(liteMs),
-                        median(pgMs), "ms",
-                        a.status == 200 && b.status == 200 && a.bytes == b.bytes
-                            ? QStringLiteral("%1 kB alike").arg(double(a.bytes) / 1000, 0, 'f', 0)
-                            : QStringLiteral("replies DIFFER: %1 %2 B, %3 %4 B")
-                                  .arg(a.status)
-                                  .arg(a.bytes)
-                                  .arg(b.status)
-                                  .arg(b.bytes));
                 }
             }
-
-            // The skill conditions on the server alone: as the service sends them (containment,
-            // answered by the GIN index) and as a function called on every row.
-            if (parts.contains(QLatin1String("index"))) {
+            // The skill conditions on the server alone: as the service sends them
+            // (containment, answered by the GIN index) and as a function called on every row.
+            if (parts.contains(QLatin1String("index")) && on.contains(&pg)) {
                 auto c = PgConnection::open(address, "postgres_search");
                 if (!c) {
                     std::fprintf(stderr, "%s\n", qPrintable(c.error()));
-                    return 1;
+                    return false;
                 }
-                std::printf("  %-44s %12s %12s %8s\n", "skill condition on the server", "per row",
-                            "GIN index", "ratio");
                 for (const char* skill : {"Qt", "Haskell", "COBOL"}) {
                     const QString sql =
                         structured(QStringLiteral("JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'%1')")
@@ -406,47 +506,51 @@ int main(int argc, char* argv[])
                             "text, '%1')")
                             .arg(QLatin1String(skill))
                             .toUtf8();
-                    std::vector<double> slow, fast;
-                    qint64 slowRows = 0, fastRows = 0;
+                    const QString figure = QStringLiteral("techSkills has '%1'").arg(QLatin1String(skill));
                     for (int r = 0; r < rounds; ++r) {
-                        slow.push_back(serverMs(**c, perRow, &slowRows));
-                        fast.push_back(serverMs(**c, indexed, &fastRows));
+                        qint64 slowRows = 0, fastRows = 0;
+                        figures.addIndex(figure, 0, serverMs(**c, perRow, &slowRows));
+                        figures.addIndex(figure, 1, serverMs(**c, indexed, &fastRows));
+                        figures.indexRows[figure] =
+                            slowRows == fastRows
+                                ? QStringLiteral("%1 rows both").arg(fastRows)
+                                : QStringLiteral("rows DIFFER: %1 and %2").arg(slowRows).arg(fastRows);
                     }
-                    row(QStringLiteral("techSkills has '%1'").arg(QLatin1String(skill)), median(slow),
-                        median(fast), "ms",
-                        slowRows == fastRows
-                            ? QStringLiteral("%1 rows both").arg(fastRows)
-                            : QStringLiteral("rows DIFFER: %1 and %2").arg(slowRows).arg(fastRows));
                 }
             }
-
             if (parts.contains(QLatin1String("inserts"))) {
-                auto c = PgConnection::open(address);
-                if (!c)
-                    return 1;
-                std::vector<double> liteOne, liteEight, pgOne, pgEight;
                 for (int r = 0; r < rounds; ++r) {
-                    liteOne.push_back(insertRate(lite.url(), 1, 200, QStringLiteral("liteone%1").arg(r)));
-                    if (!waitForEmbeddings(path))
-                        return 1;
-                    pgOne.push_back(insertRate(pg.url(), 1, 200, QStringLiteral("pgone%1").arg(r)));
-                    if (!waitForPostgresEmbeddings(**c))
-                        return 1;
-                    liteEight.push_back(insertRate(lite.url(), 8, 800, QStringLiteral("liteeight%1").arg(r)));
-                    if (!waitForEmbeddings(path))
-                        return 1;
-                    pgEight.push_back(insertRate(pg.url(), 8, 800, QStringLiteral("pgeight%1").arg(r)));
-                    if (!waitForPostgresEmbeddings(**c))
-                        return 1;
+                    for (const int clients : {1, 8}) {
+                        for (Backend* b : on) {
+                            figures.add(
+                                clients == 1 ? QStringLiteral("inserts with PDFs, one client")
+                                             : QStringLiteral("inserts with PDFs, eight clients"),
+                                b->index,
+                                insertRate(b->service->url(), clients, 200 * clients,
+                                           QStringLiteral("%1%2-%3").arg(b->index).arg(clients).arg(r)),
+                                "/s");
+                            if (!b->embedded())
+                                return false;
+                        }
+                    }
                 }
-                row(QStringLiteral("inserts with PDFs, one client"), median(liteOne), median(pgOne), "/s");
-                row(QStringLiteral("inserts with PDFs, eight clients"), median(liteEight), median(pgEight),
-                    "/s");
+            }
+            for (Backend* b : on) {
+                b->service.reset();
+                b->drop();
+            }
+            return true;
+        };
+        if (together) {
+            if (!measure(both))
+                return 1;
+        } else {
+            for (Backend* b : both) {
+                if (!measure({b}))
+                    return 1;
             }
         }
-        // The next size starts from nothing: one size's databases are kept at a time.
-        removeDatabase(path);
-        cluster.psql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE %1").arg(database));
+        figures.print();
     }
     return 0;
 }
