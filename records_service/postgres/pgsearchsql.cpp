@@ -175,9 +175,10 @@ bool isIndexedMember(QStringView literal)
 // index of the member answers: for an array, containment of ["text"] is exactly
 // "one of its string elements is text" (case and escapes as written, duplicates
 // alike); anything else contains nothing, and a missing member is NULL on both
-// sides. The index reads the member through quenda_search.cv_member, which gives NULL
-// where the text is not JSON instead of failing the insert; the member read as the
-// search reads it is checked beside it.
+// sides. The member is read as the index reads it, through quenda_search.cv_member,
+// which gives NULL where PostgreSQL cannot read the text as JSON (the insert is not
+// refused for it); alone, so that the server estimates how many rows meet it and
+// reads a common skill's rows in order rather than sorting them.
 std::optional<QString> skillContainment(const Tokens& t, const std::vector<std::vector<qsizetype>>& args)
 {
     if (args.size() != 2 || args[1].size() != 1 || t.list[args[1][0]].kind != SqlToken::Kind::string)
@@ -208,8 +209,7 @@ std::optional<QString> skillContainment(const Tokens& t, const std::vector<std::
     QString array = QString::fromUtf8(QJsonDocument(QJsonArray{needle}).toJson(QJsonDocument::Compact));
     array.replace(QLatin1String("'"), QLatin1String("''"));
     const QString contained = QStringLiteral(" @> '") + array + QStringLiteral("'::jsonb");
-    return QStringLiteral("(quenda_search.cv_member(jsoncvdata, %1)%2 AND ((jsoncvdata)::jsonb->%1)%2)")
-        .arg(member, contained);
+    return QStringLiteral("(quenda_search.cv_member(jsoncvdata, %1)%2)").arg(member, contained);
 }
 
 struct OrderBy

@@ -377,6 +377,18 @@ void TestPostgres::storageKeepsInsertionOrderAndReplacements()
     QVERIFY(nobody && !*nobody);
     QCOMPARE(m_pg->remove("pdf@example.com").value(), true);
     QCOMPARE(m_pg->remove("pdf@example.com").value(), false);
+
+    // CV data that PostgreSQL cannot read as JSON is stored all the same, and a skill
+    // search passes over it.
+    record.email = "nul@example.com";
+    record.jsonCVData = R"({"techSkills":["C\u0000"]})";
+    QVERIFY(m_pg->put(record));
+    const auto searched = m_pgSearch->start(
+        columns +
+            "100.0 as score from curriculums where JSON_ARRAY_CONTAINS_STRING(jsonCVData::techSkills,'SQL')",
+        SearchConnection::Clock::now());
+    QVERIFY2(searched, qPrintable(searched ? QString() : searched.error().message));
+    QCOMPARE(m_pg->remove("nul@example.com").value(), true);
 }
 
 void TestPostgres::schemaIsMarkedAsOurs()
