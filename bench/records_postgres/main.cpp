@@ -301,9 +301,19 @@ struct Figures
             const Figure& f = figures[name];
             const double lite = median(f.values[0]), pg = median(f.values[1]);
             QString note;
-            if (answers[0].contains(name))
-                note = answers[0][name] == answers[1][name] ? QStringLiteral("answers equal")
-                                                            : QStringLiteral("answers DIFFER");
+            if (answers[0].contains(name)) {
+                const QByteArray first = answers[0][name].value(0);
+                // A structured answer is kept as its status and length.
+                const bool brief = first.size() < 40 && first.contains(' ');
+                if (answers[0][name] == answers[1][name])
+                    note = brief ? QStringLiteral("alike: status, bytes ") + QString::fromUtf8(first)
+                                 : QStringLiteral("answers equal");
+                else
+                    note = brief ? QStringLiteral("DIFFER: status, bytes %1 and %2")
+                                       .arg(QString::fromUtf8(first),
+                                            QString::fromUtf8(answers[1][name].value(0)))
+                                 : QStringLiteral("answers DIFFER");
+            }
             std::printf("  %-44s %9.1f %-2s %9.1f %-2s %7.2fx %s\n", qPrintable(name), lite, f.unit, pg,
                         f.unit, pg / lite, qPrintable(note));
         }
