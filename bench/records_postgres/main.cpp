@@ -10,7 +10,8 @@
 //   structured   structured searches as the desktop writes them (skills, gender,
 //                languages, a name), each reply read to its last byte
 //   skill index  on the server alone, as the search role: a skill condition answered
-//                by the containment the service sends (its GIN index) beside the same
+//                by the containment the service sends (its GIN index, where the server
+//                finds it quicker than reading the rows in order) beside the same
 //                condition as a function called on every row
 //   inserts      POST /curriculums with the fixture PDFs, one client and eight, the
 //                embedding worker running against a fake Ollama server
@@ -319,7 +320,7 @@ struct Figures
         }
         if (indexOrder.isEmpty())
             return;
-        std::printf("  %-44s %12s %12s %8s\n", "skill condition on the server", "per row", "GIN index",
+        std::printf("  %-44s %12s %12s %8s\n", "skill condition on the server", "per row", "containment",
                     "ratio");
         for (const QString& name : indexOrder) {
             const double slow = median(indexValues[0][name]), fast = median(indexValues[1][name]);
