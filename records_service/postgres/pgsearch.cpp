@@ -205,7 +205,6 @@ PgSearch::runOn(std::unique_ptr<PgConnection> c, PgConnectionPool& pool, const Q
     if (ranked.ranking) {
         const TopKPlan* plan = &*ranked.plan;
         const VectorRanking* ranking = &*ranked.ranking;
-        const QByteArray& query = pg.packedQueries.first();
         const std::vector<PgVectors::Product>& products = ranked.products;
         // Rank first: the best rows by their products, enough for the answer when many
         // rows meet the conditions; with conditions, a second try with more of them.

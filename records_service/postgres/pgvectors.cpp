@@ -75,15 +75,14 @@ std::size_t PgVectors::size() const
     return m_ids.size();
 }
 
-std::pair<QByteArray, QByteArray> PgVectors::dotProducts(QByteArrayView query,
-                                                         const std::unordered_set<qint64>* only) const
+std::pair<QByteArray, QByteArray> PgVectors::dotProducts(QByteArrayView query) const
 {
     QByteArray ids = "{";
     QByteArray products = "{";
     std::shared_lock lock(m_mutex);
     for (std::size_t i = 0; i < m_ids.size(); ++i) {
         // Vectors of another length were made by another model; they have no score.
-        if (m_vectors[i].size() != query.size() || (only && !only->contains(m_ids[i])))
+        if (m_vectors[i].size() != query.size())
             continue;
         if (ids.size() > 1) {
             ids += ',';

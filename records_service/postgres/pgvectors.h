@@ -4,7 +4,6 @@
 #include <QByteArrayView>
 #include <shared_mutex>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 class QThreadPool;
@@ -20,11 +19,9 @@ public:
     void replace(std::unordered_map<qint64, QByteArray> vectors);
     std::size_t size() const;
 
-    // The dot products with `query` of every vector of its length (`only`: of those
-    // ids alone), as two PostgreSQL array texts ("{ids}", "{products}"), the products
-    // written to read back exactly.
-    std::pair<QByteArray, QByteArray> dotProducts(QByteArrayView query,
-                                                  const std::unordered_set<qint64>* only = nullptr) const;
+    // The dot products with `query` of every vector of its length, as two PostgreSQL
+    // array texts ("{ids}", "{products}"), the products written to read back exactly.
+    std::pair<QByteArray, QByteArray> dotProducts(QByteArrayView query) const;
 
     struct Product
     {
