@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <libpq-fe.h>
 #include <limits>
+#include <queue>
 #include <sqlite3.h>
 #include <thread>
 #include <unordered_map>
@@ -326,18 +327,25 @@ PgSearch::Rows PgSearch::runRows(PgConnection& conn, const QByteArray& text,
 }
 
 std::optional<std::pair<QByteArray, QByteArray>>
-PgSearch::rankedCandidates(std::vector<PgVectors::Product> products, std::size_t want, const TopKPlan& plan,
-                           const VectorRanking& ranking)
+PgSearch::rankedCandidates(const std::vector<PgVectors::Product>& products, std::size_t want,
+                           const TopKPlan& plan, const VectorRanking& ranking)
 {
     // Rows outside the candidates must all rank below them: then the server's best n
     // among the candidates are the best n of all. Their keys are compared as the search
     // computes them (clamped, rounded), from the products, on the compiling database.
     if (want >= products.size())
         return std::nullopt;
-    const auto better = [](const PgVectors::Product& a, const PgVectors::Product& b) {
-        return a.product > b.product;
-    };
-    std::nth_element(products.begin(), products.begin() + std::ptrdiff_t(want - 1), products.end(), better);
+    // The `want`-th best product, in one pass: most rows fall below the least of the
+    // best so far at the first comparison.
+    std::priority_queue<double, std::vector<double>, std::greater<>> best;
+    for (const PgVectors::Product& p : products) {
+        if (best.size() < want)
+            best.push(p.product);
+        else if (p.product > best.top()) {
+            best.pop();
+            best.push(p.product);
+        }
+    }
     const qsizetype at = plan.key.indexOf(ranking.product);
     if (at < 0)
         return std::nullopt;
@@ -361,7 +369,7 @@ PgSearch::rankedCandidates(std::vector<PgVectors::Product> products, std::size_t
     };
     // The candidates: every row at least as good as the `want`-th, then on past rows
     // whose key ties with the last one taken.
-    double cut = products[want - 1].product;
+    double cut = best.top();
     for (int widened = 0; widened < 4; ++widened) {
         double below = -std::numeric_limits<double>::infinity();
         bool anyBelow = false;

@@ -79,7 +79,7 @@ private:
     // of every row whose key may tie with theirs; none when that cannot be told apart
     // from the rest or takes every row.
     std::optional<std::pair<QByteArray, QByteArray>>
-    rankedCandidates(std::vector<PgVectors::Product> products, std::size_t want, const TopKPlan& plan,
+    rankedCandidates(const std::vector<PgVectors::Product>& products, std::size_t want, const TopKPlan& plan,
                      const VectorRanking& ranking);
     // The ids of the rows that meet `condition` (the search's own WHERE), read in the
     // search's transaction; false when it cannot be asked alone.
