@@ -77,7 +77,9 @@ class TestSearchPane : public QObject
     {
         QSignalSpy landed(m_pane->controller(), &SearchController::resultsChanged);
         QTest::mouseClick(m_pane->searchButton(), Qt::LeftButton);
-        QVERIFY(landed.wait(5000));
+        // Generous: 20,000 rows under the sanitizers on a busy machine take seconds; a
+        // reply that never lands still fails here.
+        QVERIFY(landed.wait(30000));
     }
 
     SearchResultDetailUIView* row(int index) { return m_pane->resultList()->rowView(index); }
