@@ -148,7 +148,13 @@ tl::expected<RecordSearch::Answer, SearchError> PgSearch::start(const QString& s
         ranked.ranking = vectorRanking(ranked.plan->key);
     if (ranked.ranking && vectorblob::pack(ranked.ranking->query) != pg->packedQueries.first())
         ranked.ranking.reset();
-    if (ranked.ranking)
+    // Without conditions the best rows are all it needs: those the float pass cannot
+    // rule out. With them, every row's product, for the rows that meet them.
+    if (ranked.ranking && ranked.plan->condition.isEmpty())
+        ranked.products = m_store.vectors()
+                              .best(ranked.ranking->query, std::size_t(ranked.plan->limit), m_vectorPool)
+                              .products;
+    else if (ranked.ranking)
         ranked.products = m_store.vectors().products(pg->packedQueries.first(), m_vectorPool);
 
     const auto connecting = SearchConnection::Clock::now();

@@ -51,7 +51,8 @@ private:
     void giveBack(std::unique_ptr<PgConnection> connection);
     // A connection to the standby when it holds every write acknowledged so far.
     std::unique_ptr<PgConnection> upToDateStandby();
-    // A semantic top n's plan, ranking and every product, when the search is one.
+    // A semantic top n's plan, ranking and the products it needs, when the search is one:
+    // without conditions, those of the rows that may rank best and every row above them.
     struct Ranked
     {
         std::optional<TopKPlan> plan;

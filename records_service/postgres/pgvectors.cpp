@@ -1,9 +1,12 @@
 #include "pgvectors.h"
 
+#include "search/floatranking.h"
 #include "storage/vectorblob.h"
+#include "storage/vectorkernel.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -17,11 +20,26 @@ double product(const QByteArray& vector, QByteArrayView query)
                                   std::size_t(query.size()) / 4);
 }
 
+// A little above the vector's norm, so that rounding never puts it below.
+float normOf(const QByteArray& vector)
+{
+    double squares = 0;
+    for (const float v : vectorblob::unpack(vector))
+        squares += double(v) * double(v);
+    return float(std::sqrt(squares) * (1 + 1e-6));
+}
+
 } // namespace
+
+void PgVectors::noteNorm(const QByteArray& vector)
+{
+    m_maxNorm = std::max(m_maxNorm, normOf(vector));
+}
 
 void PgVectors::set(qint64 id, QByteArray vector)
 {
     std::unique_lock lock(m_mutex);
+    noteNorm(vector);
     const auto [place, added] = m_places.try_emplace(id, m_ids.size());
     if (!added) {
         m_vectors[place->second] = std::move(vector);
@@ -56,7 +74,9 @@ void PgVectors::replace(std::unordered_map<qint64, QByteArray> vectors)
     ids.reserve(vectors.size());
     blobs.reserve(vectors.size());
     places.reserve(vectors.size());
+    float maxNorm = 0;
     for (auto& [id, vector] : vectors) {
+        maxNorm = std::max(maxNorm, normOf(vector));
         places.emplace(id, ids.size());
         ids.push_back(id);
         blobs.push_back(std::move(vector));
@@ -65,6 +85,7 @@ void PgVectors::replace(std::unordered_map<qint64, QByteArray> vectors)
     m_ids.swap(ids);
     m_vectors.swap(blobs);
     m_places.swap(places);
+    m_maxNorm = maxNorm;
     // The old set is freed outside the lock, when the locals go.
     lock.unlock();
 }
@@ -131,5 +152,40 @@ std::vector<PgVectors::Product> PgVectors::products(QByteArrayView query, QThrea
             out[kept++] = out[i];
     }
     out.resize(kept);
+    return out;
+}
+
+PgVectors::Best PgVectors::best(const std::vector<float>& query, std::size_t want, QThreadPool& pool) const
+{
+    constexpr std::size_t chunk = 2048;
+    const auto length = qsizetype(query.size() * sizeof(float));
+    const QByteArray packed = vectorblob::pack(query);
+    Best out;
+    std::shared_lock lock(m_mutex);
+    const std::size_t n = m_ids.size();
+    // The float pass reads the stored bytes as floats in place.
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+    const floatranking::Ranked ranked = floatranking::best(
+        pool, (n + chunk - 1) / chunk, std::max<std::size_t>(64, want * 4), [&](std::size_t c, auto& visit) {
+            for (std::size_t i = c * chunk, end = std::min(n, (c + 1) * chunk); i < end; ++i) {
+                if (m_vectors[i].size() != length)
+                    continue;
+                visit(qint64(i), vectorkernel::dot(reinterpret_cast<const float*>(m_vectors[i].constData()),
+                                                   query.data(), query.size()));
+            }
+        });
+    // A row left out has a float product at most `unseen`; both its float product and
+    // its product as the search computes it lie within the margin of the true one.
+    out.complete = std::isinf(ranked.unseen) && ranked.unseen < 0;
+    const double level = ranked.unseen + 2 * floatranking::margin(query, m_maxNorm);
+    // Vectors too large for a float: none is sure, the caller ranks every row instead.
+    if (!out.complete && !std::isfinite(level))
+        return out;
+    for (const floatranking::Approx& candidate : ranked.candidates) {
+        const auto i = std::size_t(candidate.rowid);
+        const double exact = product(m_vectors[i], packed);
+        if (out.complete || exact > level)
+            out.products.push_back(Product{m_ids[i], exact});
+    }
     return out;
 }

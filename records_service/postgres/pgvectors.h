@@ -32,8 +32,24 @@ public:
     // as the threads come free), in no order.
     std::vector<Product> products(QByteArrayView query, QThreadPool& pool) const;
 
+    // The products, as above, of the rows that may rank best for `query` (packed, it is
+    // the query whose products are asked for): every row whose product lies above some
+    // level, and no row left out lies above it. Found by a quick float pass over every
+    // vector (its error bounded by their norms), then the products of the best few.
+    // `complete` when no row was left out.
+    struct Best
+    {
+        std::vector<Product> products;
+        bool complete = false;
+    };
+    Best best(const std::vector<float>& query, std::size_t want, QThreadPool& pool) const;
+
 private:
+    void noteNorm(const QByteArray& vector);
+
     mutable std::shared_mutex m_mutex;
+    // At least the norm of every vector held (not lowered when one goes).
+    float m_maxNorm = 0;
     // Side by side, so that a ranking walks them in order; a dropped vector's place is
     // taken by the last one.
     std::vector<qint64> m_ids;

@@ -1,5 +1,6 @@
 #include "vectortopkrun.h"
 
+#include "floatranking.h"
 #include "sqltokenizer.h"
 #include "storage/recorddatabase.h"
 #include "storage/vectorblob.h"
@@ -33,11 +34,8 @@ constexpr double checkCostInRows = 25;
 constexpr qint64 sampleBlocks = 16;
 constexpr qint64 sampleBlockRows = 128;
 
-struct Approx
-{
-    float product;
-    qint64 rowid;
-};
+using floatranking::Approx;
+using floatranking::Ranked;
 
 // The rows that a filtered ranking looks at, by rowid.
 class RowSet
@@ -76,12 +74,6 @@ private:
     std::unordered_set<qint64> m_set;
 };
 
-struct Ranked
-{
-    std::vector<Approx> candidates; // best first
-    double unseen = none;           // no row left out has a float product above this
-};
-
 // The `keep` best rows of each thread by their float products, over the view's slots
 // (those of `rows` alone when given).
 Ranked rankVectors(QThreadPool& pool, const VectorStore& store, const VectorStore::View& view,
@@ -89,53 +81,14 @@ Ranked rankVectors(QThreadPool& pool, const VectorStore& store, const VectorStor
 {
     const std::size_t dimensions = view.dimensions;
     const std::size_t chunks = (view.length + chunkSlots - 1) / chunkSlots;
-    const auto workers =
-        std::size_t(std::clamp<qint64>(qint64(chunks), 1, std::max(pool.maxThreadCount(), 1)));
-    std::atomic<std::size_t> next{0};
-    std::vector<std::vector<Approx>> best(workers);
-    std::vector<float> cut(workers, -std::numeric_limits<float>::infinity());
-    auto work = [&](std::size_t w) {
-        std::vector<Approx>& heap = best[w];
-        const auto worse = [](const Approx& a, const Approx& b) { return a.product > b.product; };
-        bool full = false;
-        auto visit = [&](qint64 rowid, const float* v) {
-            if (rows && !rows->contains(rowid))
-                return;
-            const float p = vectorkernel::dot(v, query, dimensions);
-            if (full && p <= heap.front().product)
-                return;
-            heap.push_back({p, rowid});
-            std::push_heap(heap.begin(), heap.end(), worse);
-            if (heap.size() > keep) {
-                std::pop_heap(heap.begin(), heap.end(), worse);
-                heap.pop_back();
-                full = true;
-            }
-        };
-        for (;;) {
-            const std::size_t chunk = next.fetch_add(1, std::memory_order_relaxed);
-            if (chunk >= chunks)
-                break;
-            store.forEach(view, chunk * chunkSlots, std::min(view.length, (chunk + 1) * chunkSlots), visit);
-        }
-        if (full)
-            cut[w] = heap.front().product;
-    };
-    QList<QFuture<void>> running;
-    for (std::size_t w = 1; w < workers; ++w)
-        running.append(QtConcurrent::run(&pool, work, w));
-    work(0);
-    for (QFuture<void>& f : running)
-        f.waitForFinished();
-
-    Ranked out;
-    for (const auto& part : best)
-        out.candidates.insert(out.candidates.end(), part.begin(), part.end());
-    std::sort(out.candidates.begin(), out.candidates.end(), [](const Approx& a, const Approx& b) {
-        return a.product != b.product ? a.product > b.product : a.rowid < b.rowid;
+    return floatranking::best(pool, chunks, keep, [&](std::size_t chunk, auto& visit) {
+        store.forEach(view, chunk * chunkSlots, std::min(view.length, (chunk + 1) * chunkSlots),
+                      [&](qint64 rowid, const float* v) {
+                          if (rows && !rows->contains(rowid))
+                              return;
+                          visit(rowid, vectorkernel::dot(v, query, dimensions));
+                      });
     });
-    out.unseen = double(*std::max_element(cut.begin(), cut.end()));
-    return out;
 }
 
 // Whether the rows checked so far settle the best n: n of them meet the conditions,
@@ -279,12 +232,7 @@ TopKRun::Answer VectorTopKRun::run(SearchConnection& c0, int columns, const TopK
         return std::nullopt;
 
     // Each row's true product lies within `margin` of the one computed here in float.
-    double squares = 0;
-    for (const float v : ranking.query)
-        squares += double(v) * double(v);
-    const double margin =
-        double(dimensions) * std::ldexp(1.0, -23) * std::sqrt(squares) * double(store.maxNorm()) * 1.01 +
-        1e-12;
+    const double margin = floatranking::margin(ranking.query, store.maxNorm());
 
     // Checks one row against the snapshot: its exact product, key and condition. The
     // query vector is bound packed, as JSON_ARRAY_PACK packs it: its text would be

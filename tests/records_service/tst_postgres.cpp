@@ -9,6 +9,7 @@
 #include "storage/recorddatabase.h"
 #include "storage/vectorblob.h"
 
+#include <cmath>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,8 +81,37 @@ QString conditions(const QString& gender, const QStringList& tech, const QString
     return list.isEmpty() ? QString() : " " + list.join(" AND ");
 }
 
+DBRecord makeRecord(const QString& name, const QString& profession, const QString& email,
+                    const QString& summary, const QString& cv)
+{
+    DBRecord record;
+    record.name = name;
+    record.profession = profession;
+    record.email = email;
+    record.summarizedText = summary;
+    record.invitationMail = "Hola";
+    record.jsonCVData = cv;
+    return record;
+}
+
 const QString columns = "select name,profession,email,summarizedText,invitationMail,jsonCVData,";
 const std::vector<float> sharedVector = {0.6f, 0.0f, 0.8f, 0.0f, 0.0f, 0.0f};
+
+// A fixed vector of 48 dimensions, and copies of it a few units in the last place away:
+// their products with it are closer together than a float pass can tell apart.
+std::vector<float> nearVector(QRandomGenerator* random)
+{
+    std::vector<float> v(48);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = float(std::sin(double(i) * 0.7 + 0.3)) * 0.3f;
+    if (random) {
+        for (float& x : v) {
+            for (int steps = int(random->bounded(5)) - 2; steps != 0; steps += steps > 0 ? -1 : 1)
+                x = std::nextafter(x, steps > 0 ? 1.0f : -1.0f);
+        }
+    }
+    return v;
+}
 
 } // namespace
 
@@ -94,6 +124,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void bothBackendsAnswerAlike_data();
     void bothBackendsAnswerAlike();
+    void manyRowsRankAlike_data();
+    void manyRowsRankAlike();
     void searchRoleSandbox_data();
     void searchRoleSandbox();
     void storageKeepsInsertionOrderAndReplacements();
@@ -104,31 +136,50 @@ private Q_SLOTS:
     void embeddingBacklogIsShared();
 
 private:
+    // A SQLite file and a PostgreSQL database, each with its search.
+    void openBoth(const QString& file, const QString& database, std::unique_ptr<RecordDatabase>& sqlite,
+                  std::unique_ptr<SearchEngine>& engine, std::unique_ptr<PgRecordStore>& pg,
+                  std::unique_ptr<PgSearch>& search);
+
     std::unique_ptr<PgCluster> m_cluster;
     QTemporaryDir m_folder;
     std::unique_ptr<RecordDatabase> m_sqlite;
     std::unique_ptr<SearchEngine> m_engine;
     std::unique_ptr<PgRecordStore> m_pg;
     std::unique_ptr<PgSearch> m_pgSearch;
+    // More rows than the ranking's first pass keeps, many of them nearly tied.
+    std::unique_ptr<RecordDatabase> m_manySqlite;
+    std::unique_ptr<SearchEngine> m_manyEngine;
+    std::unique_ptr<PgRecordStore> m_manyPg;
+    std::unique_ptr<PgSearch> m_manyPgSearch;
 };
+
+void TestPostgres::openBoth(const QString& file, const QString& database,
+                            std::unique_ptr<RecordDatabase>& sqlite, std::unique_ptr<SearchEngine>& engine,
+                            std::unique_ptr<PgRecordStore>& pg, std::unique_ptr<PgSearch>& search)
+{
+    const QString path = m_folder.filePath(file);
+    auto opened = RecordDatabase::open(path);
+    QVERIFY2(opened, qPrintable(opened ? QString() : opened.error()));
+    sqlite = std::move(*opened);
+    const SearchLimits limits;
+    engine = std::make_unique<SearchEngine>(path, sqlite.get(), limits);
+    auto store = PgRecordStore::open(m_cluster->address(database).toUtf8());
+    QVERIFY2(store, qPrintable(store ? QString() : store.error()));
+    pg = std::move(*store);
+    auto made = PgSearch::open(*pg, limits);
+    QVERIFY2(made, qPrintable(made ? QString() : made.error()));
+    search = std::move(*made);
+}
 
 void TestPostgres::initTestCase()
 {
     m_cluster = std::make_unique<PgCluster>();
     if (!m_cluster->failure().isEmpty())
         QSKIP(qPrintable(m_cluster->failure()));
-    const QString path = m_folder.filePath("records.sqlite3");
-    auto sqlite = RecordDatabase::open(path);
-    QVERIFY2(sqlite, qPrintable(sqlite ? QString() : sqlite.error()));
-    m_sqlite = std::move(*sqlite);
-    SearchLimits limits;
-    m_engine = std::make_unique<SearchEngine>(path, m_sqlite.get(), limits);
-    auto pg = PgRecordStore::open(m_cluster->address("differential").toUtf8());
-    QVERIFY2(pg, qPrintable(pg ? QString() : pg.error()));
-    m_pg = std::move(*pg);
-    auto search = PgSearch::open(*m_pg, limits);
-    QVERIFY2(search, qPrintable(search ? QString() : search.error()));
-    m_pgSearch = std::move(*search);
+    openBoth("records.sqlite3", "differential", m_sqlite, m_engine, m_pg, m_pgSearch);
+    if (QTest::currentTestFailed())
+        return;
 
     // The same rows on both, in the same order: quotes, backslashes, case, duplicates,
     // résumés without a vector and some with a vector of another length.
@@ -142,13 +193,10 @@ void TestPostgres::initTestCase()
              QJsonDocument::fromJson(stringArray(pick(random, languagePool, 3)).toUtf8()).array()}};
         if (!gender.isEmpty())
             cv.insert("gender", gender);
-        DBRecord record;
-        record.name = QString("Candidata %1").arg(i);
-        record.profession = i % 3 ? "Desarrolladora" : "Fotógrafa";
-        record.email = QString("c%1@example.com").arg(i);
-        record.summarizedText = QString("Resumen %1 con \\ y '").arg(i);
-        record.invitationMail = "Hola";
-        record.jsonCVData = QString::fromUtf8(QJsonDocument(cv).toJson(QJsonDocument::Compact));
+        const DBRecord record =
+            makeRecord(QString("Candidata %1").arg(i), i % 3 ? "Desarrolladora" : "Fotógrafa",
+                       QString("c%1@example.com").arg(i), QString("Resumen %1 con \\ y '").arg(i),
+                       QString::fromUtf8(QJsonDocument(cv).toJson(QJsonDocument::Compact)));
         QVERIFY(m_sqlite->put(record));
         QVERIFY(m_pg->put(record));
     }
@@ -158,25 +206,17 @@ void TestPostgres::initTestCase()
           R"({"techSkills":["x",["SQL"],{"SQL":true}],"softSkills":["SQL","SQL"]})",
           R"({"techSkills":["Fotograf\u00eda","O'Neil","\"quoted\"","C:\\Dev"],)"
           R"("languages":["Ingl\u00e9s"]})"}) {
-        DBRecord record;
-        record.name = "Rara";
-        record.profession = "Otra";
-        record.email = QString("rara%1@example.com").arg(qHash(QByteArray(cv)));
-        record.summarizedText = "Rara";
-        record.invitationMail = "Hola";
-        record.jsonCVData = QString::fromUtf8(cv);
+        const DBRecord record =
+            makeRecord("Rara", "Otra", QString("rara%1@example.com").arg(qHash(QByteArray(cv))), "Rara",
+                       QString::fromUtf8(cv));
         QVERIFY(m_sqlite->put(record));
         QVERIFY(m_pg->put(record));
     }
     // Replacements move to the end on both.
     for (const int i : {3, 17}) {
-        DBRecord record;
-        record.name = QString("Reemplazo %1").arg(i);
-        record.profession = "Otra";
-        record.email = QString("c%1@example.com").arg(i);
-        record.summarizedText = "Nuevo";
-        record.invitationMail = "Hola";
-        record.jsonCVData = R"({"gender":"Masculino","techSkills":["SQL"],"softSkills":[],"languages":[]})";
+        const DBRecord record =
+            makeRecord(QString("Reemplazo %1").arg(i), "Otra", QString("c%1@example.com").arg(i), "Nuevo",
+                       R"({"gender":"Masculino","techSkills":["SQL"],"softSkills":[],"languages":[]})");
         QVERIFY(m_sqlite->put(record));
         QVERIFY(m_pg->put(record));
     }
@@ -194,10 +234,46 @@ void TestPostgres::initTestCase()
         QVERIFY(m_sqlite->storeVector((*lite)[k].id, "m", v));
         QVERIFY(m_pg->storeVector((*post)[k].id, "m", v));
     }
+
+    openBoth("many.sqlite3", "many", m_manySqlite, m_manyEngine, m_manyPg, m_manyPgSearch);
+    if (QTest::currentTestFailed())
+        return;
+    for (int i = 0; i < 400; ++i) {
+        const DBRecord record = makeRecord(QString("Candidata %1").arg(i), "Desarrolladora",
+                                           QString("m%1@example.com").arg(i), "Resumen", "{}");
+        QVERIFY(m_manySqlite->put(record));
+        QVERIFY(m_manyPg->put(record));
+    }
+    lite = m_manySqlite->pendingEmbeddings("m", 0, 1000);
+    post = m_manyPg->pendingEmbeddings("m", 0, 1000);
+    QVERIFY(lite && post);
+    QCOMPARE(lite->size(), post->size());
+    QByteArray repeated;
+    for (qsizetype k = 0; k < lite->size(); ++k) {
+        if (k % 10 == 9)
+            continue; // no vector
+        QByteArray v;
+        if (k % 13 == 5)
+            v = vectorblob::pack(randomVector(random, 4)); // another model's
+        else if (k % 3 == 0)
+            v = vectorblob::pack(randomVector(random, 48));
+        else if (k % 11 == 1 && !repeated.isEmpty())
+            v = repeated; // the same product as an earlier one
+        else
+            v = vectorblob::pack(nearVector(&random));
+        if (k % 11 == 1)
+            repeated = v;
+        QVERIFY(m_manySqlite->storeVector((*lite)[k].id, "m", v));
+        QVERIFY(m_manyPg->storeVector((*post)[k].id, "m", v));
+    }
 }
 
 void TestPostgres::cleanupTestCase()
 {
+    m_manyPgSearch.reset();
+    m_manyPg.reset();
+    m_manyEngine.reset();
+    m_manySqlite.reset();
     m_pgSearch.reset();
     m_pg.reset();
     m_engine.reset();
@@ -302,6 +378,41 @@ void TestPostgres::bothBackendsAnswerAlike()
             QCOMPARE(post.error().message, lite.error().message);
         return;
     }
+    QVERIFY2(!post->stream, "a PostgreSQL answer is made whole");
+    QCOMPARE(QString::fromUtf8(post->rows), QString::fromUtf8(*lite));
+}
+
+void TestPostgres::manyRowsRankAlike_data()
+{
+    QTest::addColumn<QString>("sql");
+    QRandomGenerator random(83);
+    const QString near = "JSON_ARRAY_PACK('" + vectorText(nearVector(nullptr)) + "')";
+    const QString spread = "JSON_ARRAY_PACK('" + vectorText(randomVector(random, 48)) + "')";
+    const auto top = [](const QString& score, int n) -> QString {
+        return "select email, " + score + " AS score from curriculums ORDER BY score DESC LIMIT " +
+               QString::number(n);
+    };
+    QTest::newRow("near ties, best 5") << top("dot_product(vector, " + near + ")", 5);
+    QTest::newRow("near ties, best 40") << top("dot_product(vector, " + near + ")", 40);
+    QTest::newRow("near ties, scored")
+        << columns + "GREATEST(0, LEAST(100, (dot_product(vector, " + near +
+               ") + 1) * 50)) AS score from curriculums ORDER BY score DESC LIMIT 5";
+    QTest::newRow("near ties, clamped")
+        << top("GREATEST(0, LEAST(60, (dot_product(vector, " + near + ") + 1) * 50))", 5);
+    QTest::newRow("spread, best 5") << top("dot_product(vector, " + spread + ")", 5);
+    QTest::newRow("spread, best 1") << top("dot_product(vector, " + spread + ")", 1);
+    QTest::newRow("spread, scored")
+        << columns + "GREATEST(0, LEAST(100, (dot_product(vector, " + spread +
+               ") + 1) * 50)) AS score from curriculums ORDER BY score DESC LIMIT 5";
+}
+
+void TestPostgres::manyRowsRankAlike()
+{
+    QFETCH(QString, sql);
+    const auto lite = m_manyEngine->runToJson(sql);
+    QVERIFY2(lite, qPrintable(lite ? QString() : lite.error().message));
+    const auto post = m_manyPgSearch->start(sql, SearchConnection::Clock::now());
+    QVERIFY2(post, qPrintable(post ? QString() : post.error().message));
     QVERIFY2(!post->stream, "a PostgreSQL answer is made whole");
     QCOMPARE(QString::fromUtf8(post->rows), QString::fromUtf8(*lite));
 }
