@@ -88,6 +88,7 @@ struct Reading
     QString text;
     int words = 0;
     double confidence = 0; // summed over the words, each from 0 to 100
+    QList<QRect> wordBoxes;
     QList<AddressLine> addressLines;
 };
 
@@ -237,6 +238,9 @@ tl::expected<Reading, PageOcrFailure> readOnce(tesseract::TessBaseAPI* api, cons
                 continue;
             ++reading.words;
             reading.confidence += std::max(0.0f, words->Confidence(tesseract::RIL_WORD));
+            if (int left, top, right, bottom;
+                words->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                reading.wordBoxes.append(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
         } while (words->Next(tesseract::RIL_WORD));
     }
     const std::unique_ptr<char[]> text(api->GetUTF8Text());
@@ -342,36 +346,20 @@ QString withAddressesReread(tesseract::TessBaseAPI* api, const QImage& grey, int
     return text;
 }
 
-// The marks of the page, as many as its letters give and a few more.
-int marksOn(const QImage& grey)
-{
-    PIX* pix = pixCreate(grey.width(), grey.height(), 1);
-    if (!pix)
-        return 0;
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* line = grey.constScanLine(y);
-        l_uint32* out = pixGetData(pix) + qsizetype(y) * pixGetWpl(pix);
-        for (int x = 0; x < grey.width(); ++x)
-            if (line[x] < 128)
-                SET_DATA_BIT(out, x);
-    }
-    l_int32 count = 0;
-    pixCountConnComp(pix, 8, &count);
-    pixDestroy(&pix);
-    return count;
-}
-
 // A reading is poor when the engine doubts most of its words (a page read well averages
 // over 90; damaged pages read well still average 85 to 90, and a second reading of those
-// found no more of their words while it doubled their time), or found far fewer words
-// than the page's marks make (a word is some six marks; a block the layout analysis took
-// for a picture gives none).
-bool isPoor(const Reading& reading, int marks)
+// found no more of their words while it doubled their time), or left a block of letters
+// unread (a block the layout analysis took for a picture gives none): some ten words'
+// letters outside every word it found. Counting all the page's marks instead sent pages
+// read whole to a second reading for their icons, charts and specks.
+bool isPoor(const Reading& reading, const QImage& grey)
 {
     constexpr double doubtfulConfidence = 60;
+    constexpr int unreadBlock = 60;
     if (reading.words == 0)
-        return marks > 0;
-    return reading.confidence / reading.words < doubtfulConfidence || reading.words * 20 < marks;
+        return unreadMarks(grey, {}) > 0;
+    return reading.confidence / reading.words < doubtfulConfidence ||
+           unreadMarks(grey, reading.wordBoxes) >= unreadBlock;
 }
 
 tl::expected<QString, PageOcrFailure> recognise(const QImage& page, int dotsPerInch,
@@ -394,7 +382,7 @@ tl::expected<QString, PageOcrFailure> recognise(const QImage& page, int dotsPerI
         return tl::unexpected(first.error());
     if (!secondReading)
         return first->text;
-    if (!isPoor(*first, marksOn(grey)))
+    if (!isPoor(*first, grey))
         return withAddressesReread(api, grey, dotsPerInch, *first, limits);
     // Sparse text: every line found wherever it stands, without the layout analysis that
     // may have taken a shaded column or a table for a picture.
@@ -454,6 +442,42 @@ bool leadingMarkStandsApart(const QList<int>& gaps, int height)
     const int usual = others.at(others.size() / 2);
     return 5 * gaps.front() >= height && gaps.front() >= 2 * std::max(1, usual) &&
            gaps.front() > others.back();
+}
+
+int unreadMarks(const QImage& grey, const QList<QRect>& words)
+{
+    PIX* pix = pixCreate(grey.width(), grey.height(), 1);
+    if (!pix)
+        return 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        l_uint32* out = pixGetData(pix) + qsizetype(y) * pixGetWpl(pix);
+        for (int x = 0; x < grey.width(); ++x)
+            if (line[x] < 128)
+                SET_DATA_BIT(out, x);
+    }
+    // A word's accents and the dots of its i's stand above its box.
+    for (const QRect& word : words) {
+        const int pad = std::max(2, word.height() / 4);
+        BOX* box = boxCreate(word.left() - 1, word.top() - pad, word.width() + 2, word.height() + 2 * pad);
+        if (box)
+            pixClearInRect(pix, box);
+        boxDestroy(&box);
+    }
+    BOXA* boxes = pixConnCompBB(pix, 8);
+    pixDestroy(&pix);
+    if (!boxes)
+        return 0;
+    // As tall as the letters of type the engine is given (x-height 14 to 40 pixels,
+    // capitals and ascenders more); specks, dots and rules are not.
+    int count = 0;
+    for (int i = 0; i < boxaGetCount(boxes); ++i) {
+        l_int32 x, y, w, h;
+        if (boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h) == 0 && h >= 8 && h <= 100 && w >= 2 && w <= 3 * h)
+            ++count;
+    }
+    boxaDestroy(&boxes);
+    return count;
 }
 
 QString withRereadLine(const QString& pageText, const QString& line, const QString& reread)

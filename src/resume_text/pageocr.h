@@ -4,6 +4,7 @@
 #include <functional>
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <tl/expected.hpp>
 
@@ -26,8 +27,8 @@ struct PageOcrLimits
 };
 
 // Reads the text of one rendered page (greyscale, at `dotsPerInch`) with Tesseract, in
-// Spanish and English, segmented as a page of text. A poor reading (few words for the
-// marks the page holds, or words the engine is unsure of) is followed by a second one
+// Spanish and English, segmented as a page of text. A poor reading (a block of letters
+// left outside every word it found, or words the engine is unsure of) is followed by a second one
 // that looks for text anywhere on the page, and the better of the two is kept. An
 // address that an icon stands before loses the letters read for the icon, and a line
 // that shows an address's signs but gives none is read again on its own, larger. Each
@@ -66,6 +67,11 @@ QString withoutLeadingIcon(const QString& word, bool leadingMarkApart);
 // a space's (a fifth of the height at least), twice the usual gap between its letters
 // and wider than any other.
 bool leadingMarkStandsApart(const QList<int>& gaps, int height);
+
+// The marks of a page (darker than mid-grey) as tall as letters, 8 to 100 pixels, that
+// lie outside every given word box: ink a reading did not take for text. A box takes in
+// the accents and dots just above and below its word; specks and rules are not counted.
+int unreadMarks(const QImage& grey, const QList<QRect>& words);
 
 // The page's text with a line that may hold an address replaced by its reading at a
 // larger size, when that reading gives an address (once the "@" is put back) that the

@@ -1,5 +1,7 @@
 #include "resume_text/pageocr.h"
 
+#include <algorithm>
+#include <QImage>
 #include <QTest>
 
 Q_DECLARE_METATYPE(PageOcrFailure)
@@ -16,6 +18,8 @@ private Q_SLOTS:
     void leadingMarkApartBySpace();
     void rereadLineReplacesOnlyAMissingAddress_data();
     void rereadLineReplacesOnlyAMissingAddress();
+    void unreadMarksAreLettersOutsideTheWords_data();
+    void unreadMarksAreLettersOutsideTheWords();
 };
 
 using Second = tl::expected<PageReading, PageOcrFailure>;
@@ -127,6 +131,45 @@ void TestPageOcr::rereadLineReplacesOnlyAMissingAddress()
     QFETCH(QString, page);
     const QString text = QStringLiteral("Pancho Villa\n") + line + QStringLiteral("\nExperiencia\n");
     QCOMPARE(withRereadLine(text, line, reread), page);
+}
+
+void TestPageOcr::unreadMarksAreLettersOutsideTheWords_data()
+{
+    QTest::addColumn<QList<QRect>>("marks");
+    QTest::addColumn<QList<QRect>>("words");
+    QTest::addColumn<int>("unread");
+    // Letters of 20-pixel type, five to a word, side by side from the left.
+    const auto letters = [](int left, int top, int count) {
+        QList<QRect> marks;
+        for (int i = 0; i < count; ++i)
+            marks.append(QRect(left + i * 16, top, 12, 20));
+        return marks;
+    };
+    const QRect word(40, 100, 5 * 16 - 4, 20);
+    QTest::newRow("a word read") << letters(40, 100, 5) << QList<QRect>{word} << 0;
+    QTest::newRow("a word not read") << letters(40, 100, 5) << QList<QRect>{} << 5;
+    QTest::newRow("a word read, another not")
+        << letters(40, 100, 5) + letters(40, 300, 4) << QList<QRect>{word} << 4;
+    // A tilde or a dot the engine left out of the word's box stands just above it.
+    QTest::newRow("accent above the box")
+        << letters(40, 100, 5) + QList<QRect>{QRect(56, 90, 10, 9)} << QList<QRect>{word} << 0;
+    QTest::newRow("specks, dots, rules, a frame")
+        << QList<QRect>{QRect(300, 40, 3, 3), QRect(320, 60, 5, 5), QRect(10, 500, 480, 3),
+                        QRect(400, 80, 2, 400), QRect(200, 450, 300, 2)}
+        << QList<QRect>{} << 0;
+}
+
+void TestPageOcr::unreadMarksAreLettersOutsideTheWords()
+{
+    QFETCH(QList<QRect>, marks);
+    QFETCH(QList<QRect>, words);
+    QFETCH(int, unread);
+    QImage page(520, 620, QImage::Format_Grayscale8);
+    page.fill(255);
+    for (const QRect& mark : marks)
+        for (int y = mark.top(); y <= mark.bottom(); ++y)
+            std::fill_n(page.scanLine(y) + mark.left(), mark.width(), uchar(30));
+    QCOMPARE(unreadMarks(page, words), unread);
 }
 
 QTEST_GUILESS_MAIN(TestPageOcr)
