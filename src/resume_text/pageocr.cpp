@@ -173,16 +173,6 @@ QString withoutIcons(tesseract::TessBaseAPI* api, const QImage& grey, int dotsPe
     return text;
 }
 
-// A line that gives no address but shows signs of one whose "@" was lost: an "@" or a
-// sign read for it, or a domain standing as a word of its own ("ana gmail.com"), not the
-// host of a web link ("www.ana.com", "github.com/ana").
-bool mayHoldLostAddress(const QString& line)
-{
-    static const QRegularExpression shape(
-        QStringLiteral("[@©®]|(?<![\\w.:/@\\-])[A-Za-z0-9-]+\\.[a-z]{2,6}\\b(?![./\\w])"));
-    return shape.match(line).hasMatch() && firstEmailAddress(repairEmailAddresses(line)).isEmpty();
-}
-
 // The lines of the page's last reading that may hold an address it lost, at most a few:
 // a page prints its candidate's address once, and the referees' near the end.
 QList<AddressLine> addressLinesOf(tesseract::TessBaseAPI* api)
@@ -478,6 +468,24 @@ int unreadMarks(const QImage& grey, const QList<QRect>& words)
     }
     boxaDestroy(&boxes);
     return count;
+}
+
+bool mayHoldLostAddress(const QString& line)
+{
+    if (!firstEmailAddress(repairEmailAddresses(line)).isEmpty())
+        return false;
+    // The sign stuck to the name before it, or starting a word that goes on to a dot; set
+    // apart, it is an icon (a pin before a place, a bullet), and before a word without a
+    // dot, a handle.
+    static const QRegularExpression sign(QStringLiteral("\\w[@©®]|[@©®][\\w-]+\\."));
+    if (sign.match(line).hasMatch())
+        return true;
+    static const QRegularExpression domain(
+        QStringLiteral("(?<![\\w.:/@\\-])[A-Za-z0-9-]+\\.[a-z]{2,6}\\b(?![./\\w])"));
+    for (QRegularExpressionMatchIterator it = domain.globalMatch(line); it.hasNext();)
+        if (!firstEmailAddress(QStringLiteral("a@") + it.next().captured()).isEmpty())
+            return true;
+    return false;
 }
 
 QString withRereadLine(const QString& pageText, const QString& line, const QString& reread)

@@ -73,6 +73,13 @@ bool leadingMarkStandsApart(const QList<int>& gaps, int height);
 // the accents and dots just above and below its word; specks and rules are not counted.
 int unreadMarks(const QImage& grey, const QList<QRect>& words);
 
+// Whether a line of a reading that gives no address shows signs of one whose "@" was
+// lost, and is worth reading again: an "@" (or a sign read for it) stuck to the name
+// before it or starting a word with a dot, or a domain with an address's ending standing
+// as a word of its own ("ana gmail.com"), not the host of a web link ("www.ana.com",
+// "github.com/ana") nor a file or a library ("Node.js").
+bool mayHoldLostAddress(const QString& line);
+
 // The page's text with a line that may hold an address replaced by its reading at a
 // larger size, when that reading gives an address (once the "@" is put back) that the
 // line does not give; otherwise the text as it was.

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void leadingMarkApartBySpace();
     void rereadLineReplacesOnlyAMissingAddress_data();
     void rereadLineReplacesOnlyAMissingAddress();
+    void lineMayHoldALostAddress_data();
+    void lineMayHoldALostAddress();
     void unreadMarksAreLettersOutsideTheWords_data();
     void unreadMarksAreLettersOutsideTheWords();
 };
@@ -131,6 +133,33 @@ void TestPageOcr::rereadLineReplacesOnlyAMissingAddress()
     QFETCH(QString, page);
     const QString text = QStringLiteral("Pancho Villa\n") + line + QStringLiteral("\nExperiencia\n");
     QCOMPARE(withRereadLine(text, line, reread), page);
+}
+
+void TestPageOcr::lineMayHoldALostAddress_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("reread");
+    const auto row = [](const char* name, const char* line, bool reread) {
+        QTest::newRow(name) << QString::fromUtf8(line) << reread;
+    };
+    row("the at sign lost, the domain left", "+52 55 5623 1715 e panchovilla gmail.com", true);
+    row("the dot of the domain lost", "Correo: ana.ortiz@gmailcom", true);
+    row("a copyright sign for the at", "posquit0.bj©gmailcom | www.posquit0.com", true);
+    row("the address read whole", "Correo: ana.ortiz@gmail.com", false);
+    row("a mended at sign gives it", "ana.ortiz Q gmail.com", false);
+    row("a pin before a place", "( Month 20XX - Ongoing @ Location", false);
+    row("a bullet", "© Raised $18M Series A led by Sequoia Capital", false);
+    row("a lone icon", "©", false);
+    row("a handle", "@ www.homepage.com X @x-handle E your_id", false);
+    row("a library's name", "¢ Implemented several API microservices in Node.js Koa", false);
+    row("web links", "www.ana.com | github.com/ana", false);
+}
+
+void TestPageOcr::lineMayHoldALostAddress()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, reread);
+    QCOMPARE(mayHoldLostAddress(line), reread);
 }
 
 void TestPageOcr::unreadMarksAreLettersOutsideTheWords_data()
