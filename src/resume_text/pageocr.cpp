@@ -242,6 +242,28 @@ tl::expected<Reading, PageOcrFailure> readOnce(tesseract::TessBaseAPI* api, cons
     return reading;
 }
 
+// The area of the page, twice as large, recognised on its own in the given segmentation
+// mode; false when it is empty, was cancelled or ran out of its time. The enlarged image
+// stays in `larger`, since the engine's results point into it; the caller clears the engine.
+bool recognizeEnlarged(tesseract::TessBaseAPI* api, const QImage& grey, const QRect& area, int dotsPerInch,
+                       tesseract::PageSegMode mode, const PageOcrLimits& limits, QImage& larger)
+{
+    constexpr double scale = 2;
+    const QRect inside = area.intersected(grey.rect());
+    if (inside.isEmpty())
+        return false;
+    const QImage crop = grey.copy(inside);
+    larger = crop.scaled(crop.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    api->SetPageSegMode(mode);
+    api->SetImage(larger.constBits(), larger.width(), larger.height(), 1, int(larger.bytesPerLine()));
+    api->SetSourceResolution(int(std::lround(dotsPerInch * scale)));
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &cancelRequested;
+    monitor.cancel_this = const_cast<PageOcrLimits*>(&limits);
+    monitor.set_deadline_msecs(2'000);
+    return api->Recognize(&monitor) == 0 && !monitor.deadline_exceeded();
+}
+
 // The line read again on its own, twice as large, as a block of text (its box
 // may take in the foot of the line above, which a reading as one line would mix into
 // it). Each word loses the icon an address may have before it (see
@@ -250,22 +272,11 @@ tl::expected<Reading, PageOcrFailure> readOnce(tesseract::TessBaseAPI* api, cons
 QString rereadLine(tesseract::TessBaseAPI* api, const QImage& grey, const QRect& line, int dotsPerInch,
                    const PageOcrLimits& limits)
 {
-    constexpr double scale = 2;
     const int pad = std::max(4, line.height() / 2);
-    const QRect area = line.adjusted(-pad, -pad, pad, pad).intersected(grey.rect());
-    if (area.isEmpty())
-        return {};
-    const QImage crop = grey.copy(area);
-    const QImage larger = crop.scaled(crop.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-    api->SetImage(larger.constBits(), larger.width(), larger.height(), 1, int(larger.bytesPerLine()));
-    api->SetSourceResolution(int(std::lround(dotsPerInch * scale)));
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = &cancelRequested;
-    monitor.cancel_this = const_cast<PageOcrLimits*>(&limits);
-    monitor.set_deadline_msecs(2'000);
+    QImage larger;
     QStringList lines;
-    if (api->Recognize(&monitor) == 0 && !monitor.deadline_exceeded()) {
+    if (recognizeEnlarged(api, grey, line.adjusted(-pad, -pad, pad, pad), dotsPerInch,
+                          tesseract::PSM_SINGLE_BLOCK, limits, larger)) {
         const std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
         QStringList words;
         if (it && !it->Empty(tesseract::RIL_WORD)) {
@@ -299,21 +310,9 @@ QString rereadLine(tesseract::TessBaseAPI* api, const QImage& grey, const QRect&
 QString readArea(tesseract::TessBaseAPI* api, const QImage& grey, const QRect& area, int dotsPerInch,
                  tesseract::PageSegMode mode, const PageOcrLimits& limits)
 {
-    constexpr double scale = 2;
-    const QRect inside = area.intersected(grey.rect());
-    if (inside.isEmpty())
-        return {};
-    const QImage crop = grey.copy(inside);
-    const QImage larger = crop.scaled(crop.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    api->SetPageSegMode(mode);
-    api->SetImage(larger.constBits(), larger.width(), larger.height(), 1, int(larger.bytesPerLine()));
-    api->SetSourceResolution(int(std::lround(dotsPerInch * scale)));
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = &cancelRequested;
-    monitor.cancel_this = const_cast<PageOcrLimits*>(&limits);
-    monitor.set_deadline_msecs(2'000);
+    QImage larger;
     QString text;
-    if (api->Recognize(&monitor) == 0 && !monitor.deadline_exceeded()) {
+    if (recognizeEnlarged(api, grey, area, dotsPerInch, mode, limits, larger)) {
         const std::unique_ptr<char[]> read(api->GetUTF8Text());
         text = read ? QString::fromUtf8(read.get()) : QString();
     }
