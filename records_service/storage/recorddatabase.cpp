@@ -878,7 +878,7 @@ int RecordDatabase::onWalCommit(void* self, sqlite3* db, const char* name, int f
     auto* records = static_cast<RecordDatabase*>(self);
     // What SQLite's own automatic checkpoint does, which this hook replaces.
     if (frames >= 1000)
-        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     if (records->m_walLimitFrames > 0 && frames >= records->m_walLimitFrames && records->m_walLimitHandler)
         records->m_walLimitHandler();
     return SQLITE_OK;

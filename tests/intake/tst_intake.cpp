@@ -208,9 +208,11 @@ void TestIntake::cleanup()
     network.reset();
 }
 
+// Generous: a scan read by the real engine in the worker takes seconds under the sanitizers
+// on a busy machine; an alert that never comes still fails.
 QMessageBox* TestIntake::waitForAlert()
 {
-    if (!QTest::qWaitFor([this] { return intake->errorAlert() && intake->errorAlert()->isVisible(); }))
+    if (!QTest::qWaitFor([this] { return intake->errorAlert() && intake->errorAlert()->isVisible(); }, 30000))
         return nullptr;
     return intake->errorAlert();
 }

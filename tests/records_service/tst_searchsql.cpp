@@ -659,13 +659,21 @@ private Q_SLOTS:
         SearchEngine engine(db.path(), &db, limits);
         QThreadPool checkpoints;
         std::atomic_bool checkpointing{false};
+        int failedRestarts = 0;
         db.setWalLimit(64, [&] {
             if (!checkpointing.exchange(true))
                 checkpoints.start([&] {
-                    if (holdingSearchesBack)
+                    // As the service does: beside the searches, and held back only after
+                    // readers outlasted the restart again and again.
+                    const auto restarted = holdingSearchesBack
+                                               ? tl::expected<bool, QString>(false)
+                                               : db.restartLog(std::chrono::milliseconds(300));
+                    if (restarted && *restarted) {
+                        failedRestarts = 0;
+                    } else if (holdingSearchesBack || ++failedRestarts >= 4) {
                         engine.runWithoutSearches([&] { db.checkpoint(); });
-                    else
-                        db.restartLog(std::chrono::milliseconds(300));
+                        failedRestarts = 0;
+                    }
                     checkpointing = false;
                 });
         });
@@ -707,7 +715,40 @@ private Q_SLOTS:
         // Emptied again and again, where it only grew; how far it gets in between depends on
         // how fast the machine writes.
         QVERIFY2(emptied >= 2, qPrintable(QString::number(emptied)));
-        QVERIFY2(largest < 32 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(largest)));
+        // Beside the searches it may grow for the few failed tries before they are held back.
+        const qint64 bound = qint64(holdingSearchesBack ? 32 : 160) * 1024 * 1024;
+        QVERIFY2(largest < bound, qPrintable(QStringLiteral("%1 bytes").arg(largest)));
+    }
+
+    // A reader that keeps an old state open (a long answer still being sent) must not hold
+    // the writes up: only the restart beside the searches waits for such readers, and
+    // briefly. A blocking checkpoint after each commit waited out the writer's whole busy
+    // timeout (5 s) for every upload while the reader lasted.
+    void writesDoNotWaitForALongReader()
+    {
+        RecordDatabase& db = freshDatabase(plainRecords(40));
+        sqlite3* reader = nullptr;
+        QCOMPARE(sqlite3_open_v2(db.path().toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM curriculums;", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        DBRecord record = sampleRecord(QStringLiteral("w0@x.com"), QStringLiteral("Femenino"), {}, {});
+        record.summarizedText = QString(20000, u's');
+        const QString wal = db.path() + QStringLiteral("-wal");
+        qint64 slowest = 0;
+        // Past a thousand pages of log (16 MB), where the checkpoint after each commit begins.
+        for (int i = 0; QFileInfo(wal).size() < 20 * 1024 * 1024 && i < 5000; ++i) {
+            record.email = QStringLiteral("w%1@x.com").arg(i % 40);
+            QElapsedTimer put;
+            put.start();
+            QVERIFY(db.put(record));
+            slowest = std::max(slowest, put.elapsed());
+        }
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+        QVERIFY2(QFileInfo(wal).size() >= 4 * 1024 * 1024,
+                 "the log never grew past the checkpoint's threshold");
+        QVERIFY2(slowest < 2500, qPrintable(QStringLiteral("a write waited %1 ms").arg(slowest)));
     }
 
     void limitCountsFromArrival()
