@@ -936,7 +936,9 @@ private Q_SLOTS:
         clock.start();
         const QByteArray got = answer(*holder);
         QVERIFY2(got.startsWith("HTTP/1.1 200 "), got.constData());
-        QVERIFY2(clock.elapsed() < 3'000, qPrintable(QString::number(clock.elapsed())));
+        // In its turn, well before the client's own wait (5 s) would give up; a busy parallel
+        // test run has delayed it past 3 s.
+        QVERIFY2(clock.elapsed() < 4'500, qPrintable(QString::number(clock.elapsed())));
         flood.clear();
 
         // A few heads wait their turns; the address's next ones are told when to come back.
