@@ -422,9 +422,10 @@ private Q_SLOTS:
         for (int press = 1; press <= 2; ++press) {
             console.clear();
             QTest::mouseClick(row(2)->pdfButton(), Qt::LeftButton);
-            // Every press asks again while no document is held.
-            QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsTo("GET", path).size(), press, 5000);
-            QTRY_VERIFY_WITH_TIMEOUT(!row(2)->state()->isLoadingPDF(), 5000);
+            // Every press asks again while no document is held. The bytes go through the PDF
+            // worker, a process of its own: seconds on a busy parallel run.
+            QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsTo("GET", path).size(), press, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!row(2)->state()->isLoadingPDF(), 30000);
             if (!line.isEmpty())
                 QVERIFY2(console.lines().contains(line), qPrintable(console.lines().join('\n')));
             else
