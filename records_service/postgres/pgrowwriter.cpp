@@ -3,7 +3,6 @@
 #include "common/jsonbytewriter.h"
 
 #include <libpq-fe.h>
-#include <QJsonObject>
 
 namespace {
 
@@ -20,22 +19,10 @@ constexpr Oid numericOid = 1700;
 } // namespace
 
 PgRowWriter::PgRowWriter(const QStringList& names, const SearchLimits& limits)
-    : m_limits(limits)
-{
-    QJsonObject order;
-    for (int i = 0; i < names.size(); ++i) {
-        order.insert(names[i], i);
-        if (names[i].compare(u"score", Qt::CaseInsensitive) == 0)
-            m_scoreColumn = i;
-    }
-    for (auto it = order.constBegin(); it != order.constEnd(); ++it) {
-        QByteArray key;
-        JsonByteWriter::appendString(key, it.key());
-        key += ':';
-        m_columns.push_back(
-            {it.value().toInt(), key, it.key().compare(u"jsonCVData", Qt::CaseInsensitive) == 0});
-    }
-}
+    : m_columns(rowMembers(names))
+    , m_scoreColumn(scoreColumn(names))
+    , m_limits(limits)
+{}
 
 std::optional<SearchError> PgRowWriter::append(const PgResult& row, QByteArray& out)
 {
@@ -45,7 +32,7 @@ std::optional<SearchError> PgRowWriter::append(const PgResult& row, QByteArray& 
         return SearchError::tooManyRowsFor(m_limits.maxRows);
     out += m_rows++ ? ",{" : "{";
     bool first = true;
-    for (const Column& column : m_columns) {
+    for (const RowMember& column : m_columns) {
         if (!first)
             out += ',';
         first = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pgresult.h"
+#include "search/rowmembers.h"
 #include "search/searcherror.h"
 #include "search/searchlimits.h"
 
@@ -26,14 +27,8 @@ public:
     int rows() const { return m_rows; }
 
 private:
-    struct Column
-    {
-        int index;
-        QByteArray key; // "name":
-        bool isCVData;
-    };
-    std::vector<Column> m_columns;
-    int m_scoreColumn = -1;
+    std::vector<RowMember> m_columns;
+    int m_scoreColumn;
     int m_rows = 0;
     qint64 m_gone = 0;
     SearchLimits m_limits;

@@ -4,7 +4,6 @@
 #include "searchconnection.h"
 
 #include <algorithm>
-#include <QJsonObject>
 #include <sqlite3.h>
 
 namespace {
@@ -21,26 +20,11 @@ RowWriter::RowWriter(sqlite3_stmt* stmt, SearchConnection& connection, int maxRo
     , m_maxRows(maxRows)
     , m_maxBytes(maxBytes)
 {
-    const int n = sqlite3_column_count(stmt);
     QStringList names;
-    for (int i = 0; i < n; ++i) {
-        const QString name = QString::fromUtf8(sqlite3_column_name(stmt, i));
-        names.append(name);
-        if (name.compare(u"score", Qt::CaseInsensitive) == 0)
-            m_scoreColumn = i;
-    }
-    // QJsonObject itself decides the order of the members and which of equal names
-    // stays: inserting the column numbers as the rows would be built.
-    QJsonObject order;
-    for (int i = 0; i < n; ++i)
-        order.insert(names[i], i);
-    for (auto it = order.constBegin(); it != order.constEnd(); ++it) {
-        QByteArray key;
-        JsonByteWriter::appendString(key, it.key());
-        key += ':';
-        m_columns.push_back(
-            {it.value().toInt(), key, it.key().compare(u"jsonCVData", Qt::CaseInsensitive) == 0});
-    }
+    for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i)
+        names.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+    m_columns = rowMembers(names);
+    m_scoreColumn = scoreColumn(names);
     m_out += '[';
 }
 
@@ -54,7 +38,7 @@ RowWriter::Outcome RowWriter::append(sqlite3_stmt* stmt)
         return Outcome::stopped;
     m_out += m_rows++ ? ",{" : "{";
     bool first = true;
-    for (const Column& column : m_columns) {
+    for (const RowMember& column : m_columns) {
         if (!first)
             m_out += ',';
         first = false;
@@ -107,7 +91,7 @@ void RowWriter::drop()
     m_out.truncate(0);
 }
 
-RowWriter::Outcome RowWriter::value(sqlite3_stmt* stmt, const Column& column)
+RowWriter::Outcome RowWriter::value(sqlite3_stmt* stmt, const RowMember& column)
 {
     const int i = column.index;
     switch (sqlite3_column_type(stmt, i)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rowmembers.h"
 #include "searcherror.h"
 
 #include <QByteArray>
@@ -45,21 +46,14 @@ public:
                              const std::shared_ptr<std::atomic_bool>& expired);
 
 private:
-    struct Column
-    {
-        int index;
-        QByteArray key; // "name":
-        bool isCVData;
-    };
-
     bool fits(qint64 more) const { return m_gone + m_out.size() + more <= m_maxBytes; }
     void drop();
-    Outcome value(sqlite3_stmt* stmt, const Column& column);
+    Outcome value(sqlite3_stmt* stmt, const RowMember& column);
 
     SearchConnection& m_connection;
     int m_maxRows;
     qint64 m_maxBytes;
-    std::vector<Column> m_columns;
+    std::vector<RowMember> m_columns;
     int m_scoreColumn = -1;
     int m_rows = 0;
     QByteArray m_out;

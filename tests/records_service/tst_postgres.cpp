@@ -470,13 +470,7 @@ void TestPostgres::storageKeepsInsertionOrderAndReplacements()
     QCOMPARE(post, lite);
     QCOMPARE(post.last(), QString("c17@example.com"));
 
-    DBRecord record;
-    record.name = "Con PDF";
-    record.profession = "P";
-    record.email = "pdf@example.com";
-    record.summarizedText = "S";
-    record.invitationMail = "M";
-    record.jsonCVData = "{}";
+    DBRecord record = makeRecord("Con PDF", "P", "pdf@example.com", "S", "{}");
     record.file = QByteArray("%PDF-1.4\0\x01\xff", 11);
     QVERIFY(m_pg->put(record));
     const auto pdf = m_pg->file("pdf@example.com");
@@ -599,13 +593,7 @@ void TestPostgres::twoInstancesStayInStep()
     QVERIFY(one && two);
     auto search = PgSearch::open(**two, SearchLimits{});
     QVERIFY(search);
-    DBRecord record;
-    record.name = "Ana";
-    record.profession = "P";
-    record.email = "ana@example.com";
-    record.summarizedText = "S";
-    record.invitationMail = "M";
-    record.jsonCVData = "{}";
+    DBRecord record = makeRecord("Ana", "P", "ana@example.com", "S", "{}");
     // The count of résumés still without a vector, served from memory between changes,
     // follows the writes of both.
     QCOMPARE((*one)->pendingEmbeddingCount("m").value(), 0);
@@ -654,13 +642,7 @@ void TestPostgres::serverLostAndBack()
     QVERIFY(store);
     auto search = PgSearch::open(**store, SearchLimits{});
     QVERIFY(search);
-    DBRecord record;
-    record.name = "Ana";
-    record.profession = "P";
-    record.email = "ana@example.com";
-    record.summarizedText = "S";
-    record.invitationMail = "M";
-    record.jsonCVData = "{}";
+    DBRecord record = makeRecord("Ana", "P", "ana@example.com", "S", "{}");
     QVERIFY((*store)->put(record));
     const QString all = "select email from curriculums";
     QVERIFY((*search)->start(all, SearchConnection::Clock::now()));
@@ -689,13 +671,7 @@ void TestPostgres::embeddingBacklogIsShared()
     auto two = PgRecordStore::open(address);
     QVERIFY(one && two);
     for (int i = 0; i < 10; ++i) {
-        DBRecord record;
-        record.name = "N";
-        record.profession = "P";
-        record.email = QString("b%1@example.com").arg(i);
-        record.summarizedText = "S";
-        record.invitationMail = "M";
-        record.jsonCVData = "{}";
+        DBRecord record = makeRecord("N", "P", QString("b%1@example.com").arg(i), "S", "{}");
         QVERIFY((*one)->put(record));
     }
     const auto ids = [](const tl::expected<QList<PendingEmbedding>, QString>& rows) {
